@@ -1,0 +1,81 @@
+#include "commands.h"
+#include "usage.h"
+
+#include <array>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace orvistan::cli;
+
+struct Command {
+    std::string_view name;
+    int (*run)(Arguments);
+};
+
+constexpr std::array commands = {
+    Command{"write", runWrite},
+    Command{"scan", runScan},
+};
+
+constexpr std::string_view help = R"(Usage: orvistan-cli COMMAND [ARGUMENTS]
+
+Gives a Windows program (.exe) a new icon: its 16-colour 32x32 and 16x16 icon images
+are found by their header and overwritten in place, byte for byte, with the images
+from .ico files. The result keeps the program's length and layout.
+
+Commands:
+  write ORIGINAL RESULT [--icon32 FILE.ico] [--icon16 FILE.ico] --last-operation LABEL
+      Write RESULT: ORIGINAL with its 32x32 and/or 16x16 image replaced by the first
+      image of that kind in the given .ico file(s). At least one icon is needed.
+      RESULT may name ORIGINAL itself; the file is replaced safely.
+  scan PROGRAM
+      List where 16-colour 32x32 and 16x16 images start in PROGRAM, and which one
+      each last operation would replace.
+
+Last operations (the packer or compiler that produced the program, any case):
+  ASPack, Assembly, C++, NeoLite   replace the first matching image in the file
+  Delphi, Visual Basic             replace the last matching image in the file
+
+Options:
+  -h, --help     show this help and exit
+  -V, --version  show the version and exit
+
+Exit status: 0 on success, 1 when a message was shown, 2 for a usage error.
+Messages go to standard error.
+)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::cerr << help;
+        return exitUsage;
+    }
+    const auto first = args.front();
+    if (first == "-h" || first == "--help" || first == "help") {
+        std::cout << help;
+        return exitSuccess;
+    }
+    if (first == "-V" || first == "--version") {
+        std::cout << "orvistan-cli " ORVISTAN_VERSION "\n";
+        return exitSuccess;
+    }
+    for (const auto& command : commands) {
+        if (command.name != first)
+            continue;
+        try {
+            return command.run(Arguments(args).subspan(1));
+        } catch (const UsageError& error) {
+            complain(error.what());
+            std::cerr << "Try 'orvistan-cli --help' for more information.\n";
+            return exitUsage;
+        }
+    }
+    complain("unknown command '" + std::string(first) + "'");
+    std::cerr << "Try 'orvistan-cli --help' for more information.\n";
+    return exitUsage;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace orvistan {
+
+// Picture kinds as the desktop numbers them; the transplant's slot test wants Icon (3).
+enum class PictureType { None = 0, Bitmap = 1, Metafile = 2, Icon = 3 };
+
+struct Picture {
+    PictureType type = PictureType::None;
+    QImage image; // null for the empty picture
+};
+
+// An extracted icon; it is released when the last holder lets go of it.
+using IconHandle = std::shared_ptr<const QImage>;
+
+enum class FileDialogMode { Open, Save };
+
+// Everything the windows need from the desktop. The windows hold a reference to one of these; the
+// real one works over Qt, tests script a fake.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Modal; returns when dismissed. Styles: 16 (error icon, OK), 4160 (information icon, OK,
+    // above every window of the program).
+    virtual void messageBox(QWidget* owner, const QString& text, int style,
+                            const QString& title) = 0;
+
+    // filter is "Description|pattern" pairs joined by '|', e.g. "WIN32 Executables (*.exe)|*.exe";
+    // patterns match without regard to case. fileName is the initial selection. Returns the chosen
+    // path, or nullopt when the user cancelled or the dialog failed.
+    virtual std::optional<QString> fileDialog(QWidget* owner, FileDialogMode mode,
+                                              const QString& filter, const QString& fileName) = 0;
+
+    // An empty path gives the empty picture; an .ico file a picture of type Icon; anything that is
+    // not a valid icon gives nullopt, and the caller keeps its old picture.
+    virtual std::optional<Picture> loadPicture(const QString& path) = 0;
+
+    // ExtractIconA: index -1 counts the icons of the file, index n >= 0 extracts icon n.
+    virtual int extractIconCount(const QString& path) = 0;
+    virtual IconHandle extractIcon(const QString& path, int index) = 0; // null when none
+
+    // ShellExecuteA; the result is not examined. showCommand 3 is "maximised".
+    virtual void shellExecute(QWidget* owner, const QString& verb, const QString& file,
+                              const QString& parameters, const QString& directory,
+                              int showCommand) = 0;
+
+    // Handles the window events already waiting.
+    virtual void yield() = 0;
+    // Closes every window and ends the process.
+    virtual void end() = 0;
+};
+
+// The real desktop, over Qt.
+[[nodiscard]] std::unique_ptr<Platform> makeQtPlatform();
+
+} // namespace orvistan

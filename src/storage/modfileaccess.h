@@ -1,0 +1,21 @@
+#pragma once
+
+#include "bytestring.h"
+#include "fileerror.h"
+
+#include <filesystem>
+
+// Every file content the transplant handles passes through these two routines. Neither keeps a
+// file open when it returns; failures are thrown as FileError.
+namespace orvistan::modFileAccess {
+
+// The whole file as bytes. A path where no file exists reads as empty and creates nothing.
+[[nodiscard]] ByteString ReadWholeFile(const std::filesystem::path& path);
+
+// Replaces the file at path so that it holds exactly bytes. The new content goes to a temporary
+// file beside the target, is flushed to disk and then renamed over the target, so a failure at any
+// point leaves the old file as it was. An existing target keeps its permission bits; one that may
+// not be written is refused.
+void WriteWholeFile(const std::filesystem::path& path, const ByteString& bytes);
+
+} // namespace orvistan::modFileAccess

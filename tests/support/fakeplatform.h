@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace orvistan::test {
+
+// Records every call and answers from a script, so window tests never block on a real dialog.
+class FakePlatform : public Platform {
+public:
+    struct MessageCall {
+        QString text;
+        int style;
+        QString title;
+    };
+    struct DialogCall {
+        FileDialogMode mode;
+        QString filter;
+        QString fileName;
+    };
+    struct ShellCall {
+        QWidget* owner;
+        QString verb;
+        QString file;
+        QString parameters;
+        QString directory;
+        int showCommand;
+    };
+
+    // Answers for the next file dialogs, in order; nullopt is a cancel. No answer left: cancel.
+    std::deque<std::optional<QString>> dialogAnswers;
+    // Icons per file: path -> images. A path not listed counts 0 icons.
+    QMap<QString, QList<QImage>> icons;
+    // When set, loadPicture answers from here instead of decoding the file.
+    std::optional<std::function<std::optional<Picture>(const QString&)>> pictureLoader;
+
+    QList<MessageCall> messages;
+    QList<DialogCall> dialogs;
+    QList<ShellCall> shellCalls;
+    QList<std::pair<QString, int>> extractCalls;
+    int yields = 0;
+    int ends = 0;
+
+    void messageBox(QWidget*, const QString& text, int style, const QString& title) override {
+        messages.append({text, style, title});
+    }
+    std::optional<QString> fileDialog(QWidget*, FileDialogMode mode, const QString& filter,
+                                      const QString& fileName) override {
+        dialogs.append({mode, filter, fileName});
+        if (dialogAnswers.empty())
+            return std::nullopt;
+        auto answer = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        return answer;
+    }
+    std::optional<Picture> loadPicture(const QString& path) override {
+        if (pictureLoader)
+            return (*pictureLoader)(path);
+        if (path.isEmpty())
+            return Picture{};
+        QImage image(path, "ICO");
+        if (image.isNull())
+            return std::nullopt;
+        return Picture{PictureType::Icon, image};
+    }
+    int extractIconCount(const QString& path) override {
+        extractCalls.append({path, -1});
+        return static_cast<int>(icons.value(path).size());
+    }
+    IconHandle extractIcon(const QString& path, int index) override {
+        extractCalls.append({path, index});
+        const auto list = icons.value(path);
+        if (index < 0 || index >= list.size())
+            return nullptr;
+        return std::make_shared<const QImage>(list.at(index));
+    }
+    void shellExecute(QWidget* owner, const QString& verb, const QString& file,
+                      const QString& parameters, const QString& directory,
+                      int showCommand) override {
+        shellCalls.append({owner, verb, file, parameters, directory, showCommand});
+    }
+    void yield() override { ++yields; }
+    void end() override { ++ends; }
+};
+
+} // namespace orvistan::test
