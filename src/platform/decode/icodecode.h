@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <span>
+
+namespace orvistan {
+
+// Pixels of the first image of an .ico file held in memory, decoded by Qt's ICO reader; a null
+// image when the bytes are not a decodable icon.
+[[nodiscard]] QImage decodeIcoFile(std::span<const std::uint8_t> bytes);
+
+} // namespace orvistan
