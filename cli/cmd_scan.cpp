@@ -68,7 +68,8 @@ int runScan(Arguments args) {
     std::cout << path << ": " << program.size() << " bytes\n";
     for (const auto& kind : kinds) {
         const auto positions = allPositions(program, kind.signature);
-        std::cout << "\n" << kind.name << " 16-colour images (" << kind.length
+        std::cout << "\n"
+                  << kind.name << " 16-colour images (" << kind.length
                   << " bytes): " << positions.size() << " found\n";
         for (const auto p : positions) {
             std::cout << "  at " << offsetText(p);

@@ -53,7 +53,9 @@ std::optional<std::string> Options::value(std::string_view name) const {
     return it->second;
 }
 
-bool Options::flag(std::string_view name) const { return m_flags.contains(name); }
+bool Options::flag(std::string_view name) const {
+    return m_flags.contains(name);
+}
 
 void Options::expectPositionals(std::initializer_list<std::string_view> names) const {
     if (m_positionals.size() == names.size())

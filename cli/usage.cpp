@@ -4,6 +4,8 @@
 
 namespace orvistan::cli {
 
-void complain(const std::string& line) { std::cerr << "orvistan-cli: " << line << '\n'; }
+void complain(const std::string& line) {
+    std::cerr << "orvistan-cli: " << line << '\n';
+}
 
 } // namespace orvistan::cli

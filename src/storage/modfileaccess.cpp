@@ -1,5 +1,6 @@
 #include "modfileaccess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
@@ -9,7 +10,9 @@
 namespace orvistan::modFileAccess {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 [[noreturn]] void fail(FileError::Operation operation, const std::filesystem::path& path,
                        std::error_code reason) {
@@ -139,13 +142,20 @@ void WriteWholeFile(const std::filesystem::path& path, const ByteString& bytes) 
         if (::fchown(file.get(), old.st_uid, old.st_gid) != 0) {
         }
     }
+    // Written in slices, each handed to the disk at once, so the final flush has little left to
+    // do and a large program is on disk about as soon as it is copied.
+    constexpr std::size_t slice = std::size_t{16} << 20;
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const auto n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        const std::size_t want = std::min(slice, bytes.size() - written);
+        const auto n = ::write(file.get(), bytes.data() + written, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             abandon(lastError());
+#ifdef SYNC_FILE_RANGE_WRITE
+        (void)::sync_file_range(file.get(), static_cast<off_t>(written), n, SYNC_FILE_RANGE_WRITE);
+#endif
         written += static_cast<std::size_t>(n);
     }
     if (::fsync(file.get()) != 0)
@@ -161,7 +171,8 @@ void WriteWholeFile(const std::filesystem::path& path, const ByteString& bytes) 
         fail(Write, path, reason);
     }
     // The rename itself lives in the folder; flush that too so it survives a crash.
-    const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    const auto folder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         (void)::fsync(dir.get());

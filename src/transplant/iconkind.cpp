@@ -27,7 +27,11 @@ ByteString decode(std::string_view text) {
 
 } // namespace
 
-ByteString icoHead32() { return decode(head32Text); }
-ByteString icoHead16() { return decode(head16Text); }
+ByteString icoHead32() {
+    return decode(head32Text);
+}
+ByteString icoHead16() {
+    return decode(head16Text);
+}
 
 } // namespace orvistan

@@ -44,7 +44,8 @@ std::size_t findLast(std::span<const std::uint8_t> haystack, std::span<const std
         std::search(text, textEnd, std::boyer_moore_horspool_searcher(pattern, patternEnd));
     if (hit == textEnd)
         return 0;
-    // hit points at the needle's last byte seen from the end; its start lies needle.size()-1 before.
+    // hit points at the needle's last byte seen from the end; its start lies needle.size()-1
+    // before.
     const auto lastByte = static_cast<std::size_t>(std::distance(hit, textEnd)) - 1;
     return lastByte - (needle.size() - 1) + 1;
 }

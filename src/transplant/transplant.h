@@ -26,8 +26,8 @@ enum class BlockChoice { None, First, Last };
                                     const ByteString& icoHeader);
 
 enum class TransplantOutcome {
-    Written,  // the result file holds the new image
-    Refused,  // one of the five input messages was shown
+    Written,   // the result file holds the new image
+    Refused,   // one of the five input messages was shown
     FileFailed // a file could not be read or written; its message was shown
 };
 

@@ -15,8 +15,8 @@ WriteOutcome WriteFile(const WindowState& window, MessageSink& messages) {
     if (outcome.ran16) {
         const bool chained = outcome.ran32 && outcome.image32 == TransplantOutcome::Written;
         const std::string program = chained ? window.txtEndFile() : window.txtFilePath();
-        outcome.image16 = SaveIcon(window, messages, window.txtIcon16Path(), program, icoHead16(),
-                                   icoLength16);
+        outcome.image16 =
+            SaveIcon(window, messages, window.txtIcon16Path(), program, icoHead16(), icoLength16);
     }
     return outcome;
 }

@@ -42,7 +42,8 @@ TEST_F(CliWrite, BothIconsReplaceExactlyTheirBlocks) {
 }
 
 TEST_F(CliWrite, SixteenOnlyNeedsNoThirtyTwoIcon) {
-    const auto run = runCli({"write", original, result, "--icon16", icon16, "--last-operation", "C++"});
+    const auto run =
+        runCli({"write", original, result, "--icon16", icon16, "--last-operation", "C++"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(result), concat({head, block32(0xA1), middle, block16(0x16), tail}));
 }
@@ -80,7 +81,8 @@ TEST_F(CliWrite, CutShortIconIsPaddedWithZeros) {
 
 TEST_F(CliWrite, UnwritableResultNamesTheFileAndReason) {
     const std::string bad = (dir / "nowhere" / "x.exe").string();
-    const auto run = runCli({"write", original, bad, "--icon32", icon32, "--last-operation", "C++"});
+    const auto run =
+        runCli({"write", original, bad, "--icon32", icon32, "--last-operation", "C++"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(bad), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
@@ -91,7 +93,9 @@ struct UsageCase {
     std::vector<std::string> args;
     const char* mentions;
 };
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliUsage : public testing::TestWithParam<UsageCase> {};
 
@@ -110,13 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"unknown_label",
                   {"write", "a.exe", "b.exe", "--icon32", "i.ico", "--last-operation", "UPX"},
                   "ASPack, Assembly, C++, Delphi, NeoLite, Visual Basic"},
-        UsageCase{"missing_label", {"write", "a.exe", "b.exe", "--icon32", "i.ico"},
-                  "--last-operation"},
+        UsageCase{
+            "missing_label", {"write", "a.exe", "b.exe", "--icon32", "i.ico"}, "--last-operation"},
         UsageCase{"no_icon", {"write", "a.exe", "b.exe", "--last-operation", "C++"}, "--icon32"},
-        UsageCase{"missing_result", {"write", "a.exe", "--icon32", "i.ico", "--last-operation", "C++"},
+        UsageCase{"missing_result",
+                  {"write", "a.exe", "--icon32", "i.ico", "--last-operation", "C++"},
                   "RESULT"},
         UsageCase{"unknown_option", {"write", "a.exe", "b.exe", "--icon64", "x"}, "--icon64"},
-        UsageCase{"option_without_value", {"write", "a.exe", "b.exe", "--icon32"}, "needs a value"}),
+        UsageCase{
+            "option_without_value", {"write", "a.exe", "b.exe", "--icon32"}, "needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliInfo, HelpAndVersion) {

@@ -37,7 +37,8 @@ inline CliRun runCli(const std::vector<std::string>& args) {
     std::string command = quoted(ORVISTAN_CLI);
     for (const auto& arg : args)
         command += " " + quoted(arg);
-    command += " >" + quoted((capture / "out").string()) + " 2>" + quoted((capture / "err").string());
+    command +=
+        " >" + quoted((capture / "out").string()) + " 2>" + quoted((capture / "err").string());
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(capture / "out"), slurp(capture / "err")};
 }

@@ -15,8 +15,12 @@ inline ByteString imageBlock(const ByteString& signature, std::int32_t length, s
     block.resize(static_cast<std::size_t>(length), fill);
     return block;
 }
-inline ByteString block32(std::uint8_t fill) { return imageBlock(icoHead32(), icoLength32, fill); }
-inline ByteString block16(std::uint8_t fill) { return imageBlock(icoHead16(), icoLength16, fill); }
+inline ByteString block32(std::uint8_t fill) {
+    return imageBlock(icoHead32(), icoLength32, fill);
+}
+inline ByteString block16(std::uint8_t fill) {
+    return imageBlock(icoHead16(), icoLength16, fill);
+}
 
 inline void put16le(ByteString& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
@@ -34,11 +38,17 @@ inline ByteString concat(std::initializer_list<ByteString> parts) {
     return out;
 }
 
-inline ByteString filler(std::size_t count, std::uint8_t value) { return ByteString(count, value); }
+inline ByteString filler(std::size_t count, std::uint8_t value) {
+    return ByteString(count, value);
+}
 
 // An .ico file: icon directory with one entry per image, the images after it in order.
 inline ByteString icoFile(std::initializer_list<ByteString> images) {
     ByteString out;
+    std::size_t total = 6 + 16 * images.size();
+    for (const auto& image : images)
+        total += image.size();
+    out.reserve(total);
     put16le(out, 0);
     put16le(out, 1);
     put16le(out, static_cast<std::uint32_t>(images.size()));

@@ -41,7 +41,8 @@ private:
 
 inline void writeFile(const std::filesystem::path& path, const ByteString& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline ByteString readFile(const std::filesystem::path& path) {

@@ -13,8 +13,9 @@ struct LabelCase {
     const char* label;
     std::size_t expected; // in a program with the signature at 11 and at 51
 };
-void PrintTo(const LabelCase& c, std::ostream* os) { *os << '"' << c.label << '"'; }
-
+void PrintTo(const LabelCase& c, std::ostream* os) {
+    *os << '"' << c.label << '"';
+}
 
 class GetOffSetLabels : public testing::TestWithParam<LabelCase> {};
 

@@ -102,8 +102,8 @@ TEST_F(SaveIconTest, ResultMayBeTheProgramItself) {
 TEST_F(SaveIconTest, SixteenPixelKindUsesItsOwnLength) {
     writeFile(program, concat({block32(0xA1), block16(0xB1), filler(4, 9)}));
     writeFile(dir / "new16.ico", icoFile({block32(0x01), block16(0x5C)}));
-    EXPECT_EQ(SaveIcon(window, messages, (dir / "new16.ico").string(), window.filePath,
-                       icoHead16(), icoLength16),
+    EXPECT_EQ(SaveIcon(window, messages, (dir / "new16.ico").string(), window.filePath, icoHead16(),
+                       icoLength16),
               TransplantOutcome::Written);
     EXPECT_EQ(readFile(result), concat({block32(0xA1), block16(0x5C), filler(4, 9)}));
 }
@@ -114,8 +114,9 @@ struct RefusalCase {
     void (*arrange)(SaveIconTest&);
     const char* message;
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
-
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
 
 class SaveIconRefusal : public SaveIconTest, public testing::WithParamInterface<RefusalCase> {};
 
@@ -141,9 +142,9 @@ void breakEverything(SaveIconTest& t) {
 INSTANTIATE_TEST_SUITE_P(
     Order, SaveIconRefusal,
     testing::Values(
-        RefusalCase{"slot32_before_all", breakEverything, "Invalid icon file. 32x32x16 icons only."},
-        RefusalCase{"slot32_box_not_32_pixels",
-                    [](SaveIconTest& t) { t.window.twipsX = 12; },
+        RefusalCase{"slot32_before_all", breakEverything,
+                    "Invalid icon file. 32x32x16 icons only."},
+        RefusalCase{"slot32_box_not_32_pixels", [](SaveIconTest& t) { t.window.twipsX = 12; },
                     "Invalid icon file. 32x32x16 icons only."},
         RefusalCase{"slot16_next",
                     [](SaveIconTest& t) {
@@ -151,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                         t.window.slot32.kind = PictureKind::Icon;
                     },
                     "Invalid icon file. 16x16x16 icons only."},
-        RefusalCase{"slot16_box_height",
-                    [](SaveIconTest& t) { t.window.slot16.heightTwips = 480; },
+        RefusalCase{"slot16_box_height", [](SaveIconTest& t) { t.window.slot16.heightTwips = 480; },
                     "Invalid icon file. 16x16x16 icons only."},
         RefusalCase{"paths_program_empty",
                     [](SaveIconTest& t) {

@@ -17,10 +17,13 @@ struct SearchCase {
     std::size_t first;
     std::size_t last;
 };
-void PrintTo(const SearchCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
 
-
-ByteString sig() { return icoHead32(); }
+ByteString sig() {
+    return icoHead32();
+}
 ByteString cut(ByteString bytes, std::size_t n) {
     bytes.resize(bytes.size() - n);
     return bytes;
@@ -36,17 +39,17 @@ TEST_P(Search, FindsFirstAndLastFromOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Search,
-    testing::Values(
-        SearchCase{"empty", {}, 0, 0},
-        SearchCase{"exactly_the_needle", sig(), 1, 1},
-        SearchCase{"one_byte_short", cut(sig(), 1), 0, 0},
-        SearchCase{"at_the_start", concat({sig(), filler(100, 0)}), 1, 1},
-        SearchCase{"ends_at_the_last_byte", concat({filler(50, 0), sig()}), 51, 51},
-        SearchCase{"cut_by_the_end", concat({filler(50, 0), cut(sig(), 1)}), 0, 0},
-        SearchCase{"two_places", concat({filler(3, 0x28), sig(), filler(7, 0), sig(), filler(2, 0)}),
-                   4, 31},
-        SearchCase{"zeros_around_a_near_miss",
-                   concat({filler(40, 0), cut(sig(), 1), ByteString{1}, filler(40, 0)}), 0, 0}),
+    testing::Values(SearchCase{"empty", {}, 0, 0}, SearchCase{"exactly_the_needle", sig(), 1, 1},
+                    SearchCase{"one_byte_short", cut(sig(), 1), 0, 0},
+                    SearchCase{"at_the_start", concat({sig(), filler(100, 0)}), 1, 1},
+                    SearchCase{"ends_at_the_last_byte", concat({filler(50, 0), sig()}), 51, 51},
+                    SearchCase{"cut_by_the_end", concat({filler(50, 0), cut(sig(), 1)}), 0, 0},
+                    SearchCase{"two_places",
+                               concat({filler(3, 0x28), sig(), filler(7, 0), sig(), filler(2, 0)}),
+                               4, 31},
+                    SearchCase{"zeros_around_a_near_miss",
+                               concat({filler(40, 0), cut(sig(), 1), ByteString{1}, filler(40, 0)}),
+                               0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Search, FromPositionSkipsEarlierMatches) {
