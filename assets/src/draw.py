@@ -280,6 +280,15 @@ def star(cx, cy, arm, waist):
     return pts
 
 
+def sparkle(cx, cy, r, e=3.2, steps=160):
+    pts = []
+    for i in range(steps):
+        t = 2 * math.pi * i / steps
+        c, s = math.cos(t), math.sin(t)
+        pts.append((cx + r * math.copysign(abs(c) ** e, c), cy + r * math.copysign(abs(s) ** e, s)))
+    return pts
+
+
 def logo_shapes(detail, flat=False):
     """detail: 0 for 32 px and below, 1 for 48 px, 2 for large sizes."""
     s = []
@@ -315,10 +324,10 @@ def logo_shapes(detail, flat=False):
         s.append(("rrect", (12 + st + 0.6, 12 + st + 0.6, 31 - st - 0.6, 21, 2.0),
                   (255, 255, 255, 45)))
     # sparkle
-    s.append(("poly", star(21.5, 21.5, 7.0, 1.9), spark))
-    s.append(("poly", star(21.5, 21.5, 4.0, 1.2), WHITE))
+    s.append(("poly", sparkle(21.5, 21.5, 8.0), spark))
+    s.append(("poly", sparkle(21.5, 21.5, 3.6 if flat else 5.2), WHITE))
     if detail >= 1:
-        s.append(("poly", star(27.2, 16.3, 2.2, 0.7), WHITE))
+        s.append(("poly", sparkle(27.2, 16.4, 2.5), WHITE))
     return s
 
 
@@ -659,18 +668,33 @@ def start_original32():
     return snap_to(img, [VGA[7], VGA[8], VGA[15]])
 
 
+def in_sparkle(dx, dy, r, e=4.0):
+    """Inside a four-pointed sparkle of radius r with concave sides
+    (|x/r|^(2/e) + |y/r|^(2/e) <= 1; e = 3 is the astroid)."""
+    q = 2.0 / e
+    return (abs(dx) / r) ** q + (abs(dy) / r) ** q <= 1.0
+
+
 def start_icon32():
-    """A dashed empty tile with a grey sparkle: no 32x32 icon chosen yet."""
-    s = []
-    for i in range(6):
-        a = 4 + i * 4.2
-        for (x0, y0, x1, y1) in ((a, 3, a + 2.4, 4.2), (a, 27.8, a + 2.4, 29),
-                                 (3, a, 4.2, a + 2.4), (27.8, a, 29, a + 2.4)):
-            s.append(("rect", (x0, y0, x1, y1), VGA[8]))
-    s.append(("poly", star(16, 16, 8.0, 2.2), VGA[7]))
-    s.append(("poly", star(16, 16, 4.0, 1.3), VGA[15]))
-    img = downsample(render(s, 32), 32)
-    return snap_to(img, [VGA[7], VGA[8], VGA[15]])
+    """A dashed empty slot with a grey sparkle: no 32x32 icon chosen yet."""
+    rows = []
+    for y in range(32):
+        row = ""
+        for x in range(32):
+            dx, dy = x - 15.5, y - 15.5
+            on_edge = (x in (2, 3, 28, 29) and 2 <= y <= 29) or (y in (2, 3, 28, 29) and 2 <= x <= 29)
+            along = y if x in (2, 3, 28, 29) else x
+            if on_edge and (along - 2) % 6 < 4:
+                ch = "d"
+            elif in_sparkle(dx, dy, 5.0, 3.0):
+                ch = "w"
+            elif in_sparkle(dx, dy, 10.5, 3.0):
+                ch = "d"
+            else:
+                ch = "."
+            row += ch
+        rows.append(row)
+    return from_map(rows, vga_colour)
 
 
 # ---------------------------------------------------------------- banners
