@@ -74,12 +74,15 @@ struct Expected {
 
 } // namespace
 
+bool consumerSeesAssets();
+
 Q_DECLARE_METATYPE(QList<Expected>)
 
 class TstAssets : public QObject {
     Q_OBJECT
 
 private slots:
+    void linkedThroughALibrary();
     void icons_data();
     void icons();
     void startingIconIsOneSlotBlock_data();
@@ -90,6 +93,10 @@ private slots:
     void pictures_data();
     void pictures();
 };
+
+void TstAssets::linkedThroughALibrary() {
+    QVERIFY(consumerSeesAssets());
+}
 
 void TstAssets::icons_data() {
     QTest::addColumn<QString>("path");
