@@ -293,7 +293,7 @@ def sparkle(cx, cy, r, e=3.2, steps=160):
 def logo_shapes(detail, flat=False):
     """detail: 0 for 32 px and below, 1 for 48 px, 2 for large sizes."""
     s = []
-    st = 1.0 if detail < 2 else 0.75          # frame width in units
+    st = (1.0, 1.34, 0.75)[detail]             # frame width in units
     title = TITLE_BOTTOM if flat else ("v", TITLE_TOP, TITLE_BOTTOM, 4, 9)
     body = WHITE if flat else ("v", BODY_TOP, BODY_BOTTOM, 9, 24)
     tile = VGA[9] if flat else ("v", TILE_TOP, TILE_BOTTOM, 13, 31)
@@ -308,13 +308,16 @@ def logo_shapes(detail, flat=False):
     if not flat:
         s.append(("rect", (1 + st, 3 + st, 25 - st, 3 + st + 0.8),
                   (255, 255, 255, 90)))
-    s.append(("rect", (1 + st, 9, 25 - st, 9 + st * 0.75), navy))
+    s.append(("rect", (1 + st, 9, 25 - st, 10 if detail < 2 else 9.6), navy))
     # caption buttons
     for cx in (18.5, 21.5):
         s.append(("rect", (cx - 1, 5, cx + 1, 7), WHITE if flat else (255, 255, 255, 230)))
     # text lines in the window body
-    for x0, y0, x1 in ((4, 12, 15), (4, 15, 11), (4, 18, 10), (4, 21, 9)):
-        s.append(("rect", (x0, y0, x1, y0 + 1.2 if detail >= 1 else y0 + 1), line))
+    # (at 48 px a unit is 1.5 px: steps of 10/3 units keep the lines 2 px thick, 5 px apart)
+    step, thick = ((3, 1), (10 / 3, 4 / 3), (3, 1.2))[detail]
+    for i, x1 in enumerate((15, 11, 10, 9)):
+        y0 = 12 + i * step
+        s.append(("rect", (4, y0, x1, y0 + thick), line))
     # shadow of the new icon on the window
     if not flat:
         s.append(("shadow", (12.6, 13.2, 31.6, 32.2, 3.5, 0.7), (10, 20, 50, 110)))
@@ -332,11 +335,20 @@ def logo_shapes(detail, flat=False):
     return s
 
 
-def render(shapes, size, units=32, ss=8, canvas=None):
+def snap_box(g, size, units):
+    """Moves box edges onto whole pixels of the final size, so small icons stay sharp."""
+    px = size / units
+    edges = [math.floor(c * px + 0.5) / px for c in g[:4]]
+    return tuple(edges) + tuple(g[4:])
+
+
+def render(shapes, size, units=32, ss=8, canvas=None, snap=True):
     big = size * ss
     k = big / units
     img = Image.new("RGBA", (big, big), (0, 0, 0, 0)) if canvas is None else canvas
     for kind, g, fill in shapes:
+        if snap and kind in ("rect", "rrect"):
+            g = snap_box(g, size, units)
         mask = Image.new("L", (big, big), 0)
         d = ImageDraw.Draw(mask)
         if kind == "rect":
@@ -443,23 +455,23 @@ def svg(shapes):
 
 # ---------------------------------------------------------------- toolbar
 
-TB_ORIGINAL = [  # open a program: a folder with a program window rising out of it
+TB_ORIGINAL = [  # open a program: a folder with a program window in it
     "................",
     "......nnnnnnnnn.",
     "......nbbbbbbbn.",
-    "......nwwwwwwwn.",
-    ".ooo..nwsssswwn.",
+    ".ooo..nbbbbbbbn.",
     "oyyyo.nwwwwwwwn.",
-    "oyyyyooowssswwn.",
-    "oyyyyyyowwwwwwn.",
-    "oyyyyyoooooooooo",
-    "oyyyyoyyyyyyyyyo",
-    "oyyyoyyyyyyyyyo.",
+    "oyyyyoowsssswwno",
+    "oyyyyynwwwwwwwno",
+    "oyyyyynwssswwwno",
+    "oyyyyynwwwwwwwno",
+    "oyyyoooooooooooo",
+    "oyyoyyyyyyyyyyyo",
     "oyyoyyyyyyyyyyo.",
+    "oyoyyyyyyyyyyyo.",
     "oyoyyyyyyyyyyo..",
     "ooyyyyyyyyyyyo..",
-    "ooooooooooooo...",
-    "................",
+    "oooooooooooooo..",
 ]
 
 DIGITS = {
