@@ -272,15 +272,6 @@ def logo16_rich():
 # for a vertical gradient.
 
 
-def star(cx, cy, arm, waist):
-    pts = []
-    for i in range(8):
-        ang = math.pi / 2 * (i // 2) + (math.pi / 4 if i % 2 else 0) - math.pi / 2
-        r = arm if i % 2 == 0 else waist
-        pts.append((cx + r * math.cos(ang), cy + r * math.sin(ang)))
-    return pts
-
-
 def sparkle(cx, cy, r, e=3.2, steps=160):
     pts = []
     for i in range(steps):
@@ -342,10 +333,10 @@ def snap_box(g, size, units):
     return tuple(edges) + tuple(g[4:])
 
 
-def render(shapes, size, units=32, ss=8, canvas=None, snap=True):
+def render(shapes, size, units=32, ss=8, snap=True):
     big = size * ss
     k = big / units
-    img = Image.new("RGBA", (big, big), (0, 0, 0, 0)) if canvas is None else canvas
+    img = Image.new("RGBA", (big, big), (0, 0, 0, 0))
     for kind, g, fill in shapes:
         if snap and kind in ("rect", "rrect"):
             g = snap_box(g, size, units)
@@ -358,8 +349,6 @@ def render(shapes, size, units=32, ss=8, canvas=None, snap=True):
                                 radius=g[4] * k, fill=255)
         elif kind == "poly":
             d.polygon([(x * k, y * k) for x, y in g], fill=255)
-        elif kind == "ellipse":
-            d.ellipse([g[0] * k, g[1] * k, g[2] * k - 1, g[3] * k - 1], fill=255)
         elif kind == "shadow":
             d.rounded_rectangle([g[0] * k, g[1] * k, g[2] * k - 1, g[3] * k - 1],
                                 radius=g[4] * k, fill=255)
@@ -391,7 +380,6 @@ def snap_to(img, palette):
         for x in range(img.size[0]):
             r, g, b, a = src[x, y]
             if a >= 128:
-                # undo the blend with transparency before choosing
                 c = palette[_nearest((r, g, b), palette)]
                 dst[x, y] = c + (255,)
     return out
@@ -634,10 +622,6 @@ def start16_map():
 START16 = start16_map()
 
 
-def fix_width(rows, w=16):
-    return [(r + "." * w)[:w] for r in rows]
-
-
 def toolbar_write_image():
     """The 8 bpp Write File picture on the image list's silver mask colour."""
     def colour(ch, x, y):
@@ -834,7 +818,7 @@ def main():
     save_png("app-256.png", logo(256))
     write("orvistan.svg", svg(logo_shapes(2)).encode())
 
-    vga16 = lambda rows: from_map(fix_width(rows), vga_colour)
+    vga16 = lambda rows: from_map(rows, vga_colour)
     write("toolbar/1.ico", ico_file([(vga16(TB_ORIGINAL), 4)]))
     write("toolbar/2.ico", ico_file([(vga16(TB_ICON32), 4)]))
     write("toolbar/3.ico", ico_file([(vga16(TB_RESULT), 4)]))
