@@ -37,6 +37,7 @@ void AboutWindowTest::loadStartsAtTheBottom() {
     frmAbout about(platform);
     QCOMPARE(about.windowTitle(), QStringLiteral("About..."));
     QCOMPARE(about.size(), QSize(201, 66));
+    QVERIFY(!about.windowIcon().isNull());
     QCOMPARE(about.vScroll()->maximum(), 1005);
     QCOMPARE(about.vScroll()->minimum(), -1005);
     QCOMPARE(about.vScroll()->value(), 1005);

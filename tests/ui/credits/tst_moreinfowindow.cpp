@@ -44,7 +44,10 @@ void MoreInfoWindowTest::layout() {
     // Each banner is its picture plus a one-pixel border line, one pixel inside its frame.
     QCOMPARE(window.picExclusive(0)->geometry(), QRect(1, 1, 472, 72));
     QCOMPARE(window.picExclusive(1)->geometry(), QRect(1, 1, 386, 114));
+    QCOMPARE(window.picExclusive(0)->pixmap().size(), QSize(470, 70));
+    QCOMPARE(window.picExclusive(1)->pixmap().size(), QSize(384, 112));
     QCOMPARE(window.picExclusive(0)->cursor().shape(), Qt::UpArrowCursor);
+    QCOMPARE(window.picExclusive(1)->cursor().shape(), Qt::UpArrowCursor);
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
