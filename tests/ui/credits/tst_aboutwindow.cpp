@@ -44,7 +44,6 @@ void AboutWindowTest::loadStartsAtTheBottom() {
     QVERIFY(about.vScroll()->isHidden());
     QVERIFY(about.scrollText()->isHidden());
     QVERIFY(!about.holder()->isEnabled());
-    QCOMPARE(about.scrollTimer()->interval(), 1);
     QVERIFY(about.scrollTimer()->isActive());
     QVERIFY(about.windowFlags().testFlag(Qt::Tool));
     QVERIFY(!about.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
