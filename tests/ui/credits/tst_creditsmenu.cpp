@@ -139,10 +139,14 @@ void CreditsMenuTest::everyAboutChoiceLoadsAnew() {
     credits.menuClick(QStringLiteral("About"));
     frmAbout* second = credits.aboutWindow();
     QVERIFY(second);
+    QVERIFY(second != first);
+    second->scrollTimer()->stop();
+    QCOMPARE(second->vScroll()->value(), 1005);
+    QVERIFY(second->scrollText()->isHidden());
+    second->ScrollTimer_Timer();
+    QCOMPARE(second->scrollTextTop(), 985);
     QTRY_VERIFY(first.isNull());
     QCOMPARE(openWindows<frmAbout>(), 1);
-    QCOMPARE(second->vScroll()->value(), 1005);
-    QVERIFY(second->scrollText()->isHidden() || second->scrollTextTop() < 1005);
 }
 
 void CreditsMenuTest::moreInfoTwiceLeavesOneWindow() {
