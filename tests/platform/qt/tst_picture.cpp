@@ -1,4 +1,4 @@
-#include "icobuilder.h"
+#include "pebuilder.h"
 #include "picturebox.h"
 #include "picturefile.h"
 #include "tempdir.h"
@@ -9,19 +9,27 @@
 
 using namespace orvistan;
 using test::icoFile;
-using test::image4bpp;
-using test::paletteColour;
+
+using Bytes = test::Bytes;
 
 namespace {
 
-ByteString imageFileBytes(const char* format) {
+test::IconImage image4bpp(std::uint32_t side, QRgb colour) {
+    return test::dibImage(side, side, 4, test::Pixels(side * side, colour | 0xFF000000u));
+}
+
+Bytes oneIconFile(std::uint32_t side, QRgb colour) {
+    return icoFile({image4bpp(side, colour)});
+}
+
+Bytes imageFileBytes(const char* format) {
     QImage image(32, 32, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
-    return ByteString(data.begin(), data.end());
+    return Bytes(data.begin(), data.end());
 }
 
 QImage solid(int width, int height, QColor colour) {
@@ -35,8 +43,6 @@ Picture iconPicture(int size, QColor colour) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(orvistan::ByteString)
 
 class TestPicture : public QObject {
     Q_OBJECT
@@ -64,22 +70,24 @@ void TestPicture::emptyPathGivesEmptyPicture() {
 }
 
 void TestPicture::loadsIcons_data() {
-    QTest::addColumn<ByteString>("bytes");
+    QTest::addColumn<Bytes>("bytes");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QColor>("topLeft");
-    QTest::newRow("32x32 16 colours") << icoFile(32, 9) << QSize(32, 32) << paletteColour(9);
-    QTest::newRow("16x16 16 colours") << icoFile(16, 12) << QSize(16, 16) << paletteColour(12);
+    QTest::newRow("32x32 16 colours")
+        << oneIconFile(32, 0xFF0000) << QSize(32, 32) << QColor(Qt::red);
+    QTest::newRow("16x16 16 colours")
+        << oneIconFile(16, 0x0000FF) << QSize(16, 16) << QColor(Qt::blue);
     QTest::newRow("two images: the first is the picture")
-        << icoFile({{16, image4bpp(16, 10)}, {32, image4bpp(32, 11)}}) << QSize(16, 16)
-        << paletteColour(10);
+        << icoFile({image4bpp(16, 0x00FF00), image4bpp(32, 0xFF0000)}) << QSize(16, 16)
+        << QColor(Qt::green);
 }
 
 void TestPicture::loadsIcons() {
-    QFETCH(ByteString, bytes);
+    QFETCH(Bytes, bytes);
     QFETCH(QSize, size);
     QFETCH(QColor, topLeft);
     test::TempDir dir;
-    test::writeFile(dir / "new.ico", bytes);
+    test::writeBytes(dir / "new.ico", bytes);
     const auto picture = loadPictureFile(QString::fromStdString((dir / "new.ico").string()));
     QVERIFY(picture.has_value());
     QCOMPARE(picture->type, PictureType::Icon);
@@ -88,24 +96,23 @@ void TestPicture::loadsIcons() {
 }
 
 void TestPicture::refusesWhatIsNoIcon_data() {
-    QTest::addColumn<ByteString>("bytes");
+    QTest::addColumn<Bytes>("bytes");
     QTest::addColumn<bool>("exists");
-    const ByteString icon = icoFile(32, 9);
+    const Bytes icon = oneIconFile(32, 0xFF0000);
     QTest::newRow("bitmap named .ico") << imageFileBytes("BMP") << true;
     QTest::newRow("PNG named .ico") << imageFileBytes("PNG") << true;
-    QTest::newRow("icon cut inside its image")
-        << ByteString(icon.begin(), icon.begin() + 200) << true;
-    QTest::newRow("directory only") << ByteString(icon.begin(), icon.begin() + 22) << true;
-    QTest::newRow("empty file") << ByteString{} << true;
-    QTest::newRow("no file there") << ByteString{} << false;
+    QTest::newRow("icon cut inside its image") << Bytes(icon.begin(), icon.begin() + 200) << true;
+    QTest::newRow("directory only") << Bytes(icon.begin(), icon.begin() + 22) << true;
+    QTest::newRow("empty file") << Bytes{} << true;
+    QTest::newRow("no file there") << Bytes{} << false;
 }
 
 void TestPicture::refusesWhatIsNoIcon() {
-    QFETCH(ByteString, bytes);
+    QFETCH(Bytes, bytes);
     QFETCH(bool, exists);
     test::TempDir dir;
     if (exists)
-        test::writeFile(dir / "bad.ico", bytes);
+        test::writeBytes(dir / "bad.ico", bytes);
     QVERIFY(!loadPictureFile(QString::fromStdString((dir / "bad.ico").string())).has_value());
 }
 
