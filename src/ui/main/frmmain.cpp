@@ -50,7 +50,7 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
       m_platform(platform), m_dlgIcon(platform, this) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Orvistan! - by the Orvistan! team"));
-    setWindowIcon(windowIcon());
+    setWindowIcon(applicationIcon());
     setFixedSize(clientSize);
     // The layout is measured for a small dialog font; the desktop's default would not fit the
     // 13-pixel labels and 19-pixel fields.
@@ -176,16 +176,22 @@ void frmMain::createControls() {
 }
 
 void frmMain::setTabOrder() {
-    // Frames, labels and picture boxes take no focus; they hold their place in the chain so the
-    // fields keep the order they have around them.
+    // Frames, labels, picture boxes and the toolbar take no focus and stay out of the chain:
+    // Qt would put a frame's last child, not the frame, before the next one.
     const QList<QWidget*> order = {
         m_tbrIcon,       m_frmFrame[0],  m_txtFilePath, m_cmdLeftright[1], m_cmdLeftright[0],
         m_picOriginal,   m_frmFrame[1],  m_picIcon32,   m_txtIcon32Path,   m_frmFrame[2],
         m_txtEndFile,    m_frmFrame[3],  m_cmbLanguage, m_txtTotal,        m_lblLabel[0],
         m_txtCurrent,    m_lblLabel[1],  m_txtHelp,     m_picIcon16,       m_txtIcon16Path,
         m_chkReplace[0], m_chkReplace[1]};
-    for (qsizetype i = 0; i + 1 < order.size(); ++i)
-        QWidget::setTabOrder(order.at(i), order.at(i + 1));
+    QWidget* previous = nullptr;
+    for (QWidget* widget : order) {
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 SlotState frmMain::picIcon32() const {
