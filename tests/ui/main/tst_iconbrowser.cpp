@@ -46,9 +46,7 @@ struct Browser {
     [[nodiscard]] QString numbers() const {
         return text(window, "txtCurrent") + "/" + text(window, "txtTotal");
     }
-    [[nodiscard]] std::pair<QString, int> lastFetch() const {
-        return platform.extractCalls.last();
-    }
+    [[nodiscard]] std::pair<QString, int> lastFetch() const { return platform.extractCalls.last(); }
 };
 
 } // namespace

@@ -53,11 +53,14 @@ void TestToolbarCommands::cancelledDialogChangesNothing_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<bool>("save");
-    QTest::newRow("Original File") << "Original File" << "WIN32 Executables (*.exe)|*.exe"
-                                   << false;
-    QTest::newRow("32x32 Icon File") << "32x32 Icon File" << "Icon Files (*.ico)|*.ico" << false;
-    QTest::newRow("16x16 Icon File") << "16x16 Icon File" << "Icon Files (*.ico)|*.ico" << false;
-    QTest::newRow("Result File") << "Result File" << "EXE Files (*.exe)|*.exe" << true;
+    QTest::newRow("Original File") << "Original File"
+                                   << "WIN32 Executables (*.exe)|*.exe" << false;
+    QTest::newRow("32x32 Icon File") << "32x32 Icon File"
+                                     << "Icon Files (*.ico)|*.ico" << false;
+    QTest::newRow("16x16 Icon File") << "16x16 Icon File"
+                                     << "Icon Files (*.ico)|*.ico" << false;
+    QTest::newRow("Result File") << "Result File"
+                                 << "EXE Files (*.exe)|*.exe" << true;
 }
 
 void TestToolbarCommands::cancelledDialogChangesNothing() {
@@ -102,8 +105,8 @@ void TestToolbarCommands::originalFileShowsTheFirstIcon() {
     QCOMPARE(text(window, "txtFilePath"), QString("/programs/tool.exe"));
     QCOMPARE(text(window, "txtCurrent"), QString("1"));
     QCOMPARE(text(window, "txtTotal"), QString("2"));
-    QCOMPARE(platform.extractCalls,
-             (QList<std::pair<QString, int>>{{"/programs/tool.exe", -1}, {"/programs/tool.exe", 0}}));
+    QCOMPARE(platform.extractCalls, (QList<std::pair<QString, int>>{{"/programs/tool.exe", -1},
+                                                                    {"/programs/tool.exe", 0}}));
     QCOMPARE(centre(box(window, "picOriginal")), green);
     QCOMPARE(box(window, "picOriginal")->size(), QSize(32, 32));
 }
@@ -113,8 +116,12 @@ void TestToolbarCommands::iconFileSetsPictureAndPath_data() {
     QTest::addColumn<QString>("slot");
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("side");
-    QTest::newRow("32x32") << "32x32 Icon File" << "picIcon32" << "txtIcon32Path" << 32;
-    QTest::newRow("16x16") << "16x16 Icon File" << "picIcon16" << "txtIcon16Path" << 16;
+    QTest::newRow("32x32") << "32x32 Icon File"
+                           << "picIcon32"
+                           << "txtIcon32Path" << 32;
+    QTest::newRow("16x16") << "16x16 Icon File"
+                           << "picIcon16"
+                           << "txtIcon16Path" << 16;
 }
 
 void TestToolbarCommands::iconFileSetsPictureAndPath() {
@@ -235,8 +242,8 @@ void TestToolbarCommands::writeFile_data() {
         << false << true << "Visual Basic" << join({a, old32, b, old16, c})
         << join({a, old32, b, new16, c}) << QStringList{};
     QTest::newRow("only 32x32, ASPack takes the first")
-        << true << false << "ASPack" << join({old32, b, old32b, c})
-        << join({new32, b, old32b, c}) << QStringList{};
+        << true << false << "ASPack" << join({old32, b, old32b, c}) << join({new32, b, old32b, c})
+        << QStringList{};
     QTest::newRow("no last operation chosen")
         << true << true << "" << join({a, old32, b, old16, c}) << Bytes{}
         << QStringList{"Invalid program file.", "Invalid program file."};
