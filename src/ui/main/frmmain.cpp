@@ -60,6 +60,10 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
 
     createToolbar();
     createControls();
+    // The frames' style sheet would otherwise give their controls the application's font.
+    const QList<QWidget*> children = findChildren<QWidget*>();
+    for (QWidget* child : children)
+        child->setFont(small);
     setTabOrder();
     m_credits = std::make_unique<CreditsWindows>(m_platform, this);
 }
@@ -67,8 +71,15 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
 frmMain::~frmMain() = default;
 
 void frmMain::createControls() {
-    const auto frame = [this](int index, const QString& title, QRect at) {
+    // A frame's caption sits on its top line, and its controls are placed from its outer top
+    // edge, as the twip positions assume; Qt's styles would put the caption above the line.
+    const QString frameStyle = QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 6px; padding: 0 2px; }");
+    const auto frame = [this, &frameStyle](int index, const QString& title, QRect at) {
         auto* box = new QGroupBox(title, this);
+        box->setStyleSheet(frameStyle);
         box->setObjectName(QStringLiteral("frmFrame(%1)").arg(index));
         box->setGeometry(at);
         m_frmFrame[static_cast<std::size_t>(index)] = box;
