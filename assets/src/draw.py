@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Draws every picture of Orvistan! and writes them into assets/.
 
-Run with Debian's python3-pil:  /usr/bin/python3 assets/src/draw.py
-The outputs are committed, so building the program never needs Python.
+Run with Debian's python3-pil:  /usr/bin/python3 assets/src/draw.py [OUTDIR]
+The outputs are committed, so building the program never needs Python; the
+tests redraw them into a scratch folder and compare, when this Pillow is there.
 
 The identity: a program window (navy frame, blue title bar) with a bright
 orange-red icon tile carrying a white sparkle placed over its corner -- the
@@ -804,6 +805,14 @@ def save_png(rel, img):
 
 
 def main():
+    global OUT
+    if len(sys.argv) > 1:
+        OUT = sys.argv[1]
+    else:
+        # the committed outputs depend on the Pillow that drew them; the
+        # up-to-date test only runs under the same version
+        import PIL
+        write("src/pillow-version.txt", (PIL.__version__ + "\n").encode())
     l16, l32 = logo16_rich(), logo(32)
     v16, v32 = logo16_vga(), logo32_vga()
     write("app.ico", ico_file([(l32, 32), (l16, 32), (v32, 4), (v16, 4)]))
