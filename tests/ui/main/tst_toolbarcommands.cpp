@@ -261,7 +261,10 @@ void TestToolbarCommands::writeFile() {
     QFETCH(Bytes, program);
     QFETCH(Bytes, expected);
     QFETCH(QStringList, messages);
-    TempDir dir;
+    TempDir temp;
+    // Paths travel from the fields to the file routines in the file system's encoding.
+    const std::filesystem::path dir = temp / "Programme für Ölmühlen";
+    std::filesystem::create_directory(dir);
     writeBytes(dir / "original.exe", program);
     writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
     writeBytes(dir / "new16.ico", icoFile({image16(green)}));
