@@ -25,6 +25,11 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+Bytes fileBytes(const std::filesystem::path& path) {
+    const auto bytes = readFile(path);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
 QRgb centre(const PictureBox* box) {
     return box->image().pixel(box->width() / 2, box->height() / 2);
 }
@@ -293,11 +298,11 @@ void TestToolbarCommands::writeFile() {
     if (expected.empty()) {
         QVERIFY(!std::filesystem::exists(dir / "result.exe"));
     } else {
-        const Bytes result = readFile(dir / "result.exe");
+        const Bytes result = fileBytes(dir / "result.exe");
         QCOMPARE(result.size(), program.size());
         QVERIFY(result == expected);
     }
-    QVERIFY(readFile(dir / "original.exe") == program);
+    QVERIFY(fileBytes(dir / "original.exe") == program);
 }
 
 void TestToolbarCommands::writeFileWithNothingChosen() {
