@@ -1,13 +1,23 @@
 #include "qtplatform.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <QtTest>
 
 using namespace orvistan;
 
 namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 class Counter : public QObject {
 public:
@@ -28,6 +38,7 @@ class TestQtPlatform : public QObject {
 private slots:
     void yieldHandlesWaitingEvents();
     void endClosesEveryWindowAndLeavesTheLoop();
+    void shellOpensTheAddressOnTheDesktop();
 };
 
 void TestQtPlatform::yieldHandlesWaitingEvents() {
@@ -65,6 +76,16 @@ void TestQtPlatform::endClosesEveryWindowAndLeavesTheLoop() {
     QVERIFY(!first.isVisible());
     QVERIFY(!second.isVisible());
     QVERIFY(!main.isVisible());
+}
+
+void TestQtPlatform::shellOpensTheAddressOnTheDesktop() {
+    QtPlatform platform;
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    QWidget owner;
+    platform.shellExecute(&owner, "Open", "https://www.example.net/update/orvistan.htm", "", "", 3);
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://www.example.net/update/orvistan.htm")});
 }
 
 QTEST_MAIN(TestQtPlatform)
