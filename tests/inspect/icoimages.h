@@ -12,10 +12,11 @@ namespace orvistan::test {
 // pixels and mask, rows padded to 4 bytes, every byte after the header set to fill. At 4 bits and
 // 32 or 16 pixels it is exactly a 744- or 296-byte block that starts with the signature.
 inline ByteString iconImage(std::uint32_t size, std::uint16_t bits, std::uint8_t fill) {
-    ByteString out;
     const std::uint32_t colourRow = (size * bits + 31) / 32 * 4;
     const std::uint32_t maskRow = (size + 31) / 32 * 4;
     const std::uint32_t palette = bits <= 8 ? (1u << bits) * 4 : 0;
+    ByteString out;
+    out.reserve(40 + palette + (colourRow + maskRow) * size);
     put32le(out, 40);
     put32le(out, size);
     put32le(out, 2 * size);
@@ -29,7 +30,11 @@ inline ByteString iconImage(std::uint32_t size, std::uint16_t bits, std::uint8_t
 
 // An .ico file whose directory describes each image from its own header.
 inline ByteString icoOf(const std::vector<ByteString>& images) {
+    std::size_t total = 6 + 16 * images.size();
+    for (const auto& image : images)
+        total += image.size();
     ByteString out;
+    out.reserve(total);
     put16le(out, 0);
     put16le(out, 1);
     put16le(out, static_cast<std::uint32_t>(images.size()));
