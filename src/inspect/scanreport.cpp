@@ -100,33 +100,33 @@ AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
     const auto& first = scan.hits.front().location;
     const auto& last = scan.hits.back().location;
     const auto at = [&](const HitLocation& location) {
-        return offsetText(location.offset) + " (" + describe(report.map, location, pixels) + ")";
+        return "(" + offsetText(location.offset) + ": " + describe(report.map, location, pixels) +
+               ")";
     };
-    if (scan.hits.size() == 1 && first.desktopIcon())
-        return {BlockChoice::First, "the only match, at " + at(first) + ", is the desktop's icon"};
+    if (scan.hits.size() == 1) {
+        if (first.desktopIcon())
+            return {BlockChoice::First, "the only match " + at(first) + " is the desktop's icon"};
+        return {BlockChoice::None, "the only match " + at(first) + " is not the desktop's icon"};
+    }
     if (first.desktopIcon() && last.desktopIcon()) {
         // Both belong to the desktop's group: the one it shows is the one worth replacing.
         if (last.shown && !first.shown)
-            return {BlockChoice::Last, "both matches are images of the desktop's icon group; "
-                                       "the last, at " +
-                                           at(last) + ", is the one shown"};
-        return {BlockChoice::First,
-                "both matches are images of the desktop's icon group; the first is at " +
-                    at(first)};
+            return {BlockChoice::Last, "both the first and the last match are images of the "
+                                       "desktop's icon group, and the last " +
+                                           at(last) + " is the one shown"};
+        return {BlockChoice::First, "both the first and the last match are images of the "
+                                    "desktop's icon group; the first is " +
+                                        at(first)};
     }
     if (first.desktopIcon())
-        return {BlockChoice::First, "the first match, at " + at(first) +
-                                        ", is the desktop's icon; the last, at " + at(last) +
-                                        ", is not"};
+        return {BlockChoice::First, "the first match " + at(first) +
+                                        " is the desktop's icon, the last " + at(last) + " is not"};
     if (last.desktopIcon())
-        return {BlockChoice::Last, "the last match, at " + at(last) +
-                                       ", is the desktop's icon; the first, at " + at(first) +
-                                       ", is not"};
-    if (scan.hits.size() == 1)
-        return {BlockChoice::None,
-                "the only match, at " + at(first) + ", is not the desktop's icon"};
-    return {BlockChoice::None, "neither the first match, at " + at(first) + ", nor the last, at " +
-                                   at(last) + ", is an image of the desktop's icon group"};
+        return {BlockChoice::Last, "the last match " + at(last) +
+                                       " is the desktop's icon, the first " + at(first) +
+                                       " is not"};
+    return {BlockChoice::None, "neither the first match " + at(first) + " nor the last " +
+                                   at(last) + " is an image of the desktop's icon group"};
 }
 
 } // namespace orvistan::inspect

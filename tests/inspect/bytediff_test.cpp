@@ -14,6 +14,10 @@ struct DiffCase {
     std::vector<std::size_t> changedInB;
     std::vector<ByteRange> expected;
 };
+void PrintTo(const DiffCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 
 class DifferingRanges : public testing::TestWithParam<DiffCase> {};
 

@@ -19,6 +19,10 @@ struct GroupCase {
     std::vector<GroupKey> groups;
     std::size_t expected;
 };
+void PrintTo(const GroupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 
 class DesktopGroup : public testing::TestWithParam<GroupCase> {};
 
@@ -55,6 +59,10 @@ struct ImageCase {
     std::uint32_t size;
     std::size_t expected;
 };
+void PrintTo(const ImageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 
 class DesktopImage : public testing::TestWithParam<ImageCase> {};
 

@@ -19,7 +19,6 @@ TEST(PeChecksumAgainstLinker, EqualsTheValueGnuLdStored) {
         GTEST_SKIP() << "mingw-w64 not installed";
     test::TempDir dir;
     test::writeFile(dir / "app.ico", test::icoOf({test::iconImage(32, 4, 0x35)}));
-    // An odd-sized appended tail is not something ld writes, so the program is built plain.
     const auto exe = test::buildMingwProgram(dir, "app", "1 ICON \"app.ico\"\n");
     ASSERT_FALSE(exe.empty());
     const auto bytes = test::readFile(exe);

@@ -13,6 +13,10 @@ struct ChecksumCase {
     std::size_t field;
     std::uint32_t expected;
 };
+void PrintTo(const ChecksumCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 
 class PeChecksum : public testing::TestWithParam<ChecksumCase> {};
 
