@@ -60,6 +60,23 @@ ByteString withBlock(ByteString original, std::size_t offset, const ByteString& 
     return original;
 }
 
+// Reads scan's JSON with a real JSON parser and prints the facts asked for, one per line.
+std::string jsonFacts(const std::string& json, const std::string& expressions) {
+    test::TempDir dir;
+    {
+        std::ofstream(dir / "scan.json") << json;
+        std::ofstream(dir / "facts.py") << "import json, sys\n"
+                                           "d = json.load(open(sys.argv[1]))\n"
+                                        << expressions;
+    }
+    const auto command = "python3 " + test::quoted((dir / "facts.py").string()) + " " +
+                         test::quoted((dir / "scan.json").string()) + " > " +
+                         test::quoted((dir / "facts.txt").string()) + " 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return "not JSON: " + test::slurp(dir / "facts.txt");
+    return test::slurp(dir / "facts.txt");
+}
+
 std::string lineWith(const std::string& text, const std::string& start) {
     const auto at = text.find("\n" + start);
     if (at == std::string::npos)
@@ -118,6 +135,16 @@ TEST_F(InspectCli, WholeIcoInRcdataIsAMatchOutsideTheIconResources) {
     EXPECT_NE(lineWith(scan.out, "  Visual Basic").find("(last) not the desktop's icon"),
               std::string::npos);
     EXPECT_EQ(lineWith(scan.out, "  32x32: "), "  32x32: ASPack, Assembly, C++, NeoLite");
+
+    const auto json = runCli({"scan", exe, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(jsonFacts(json.out, "print(d['desktopIcon']['group'])\n"
+                                  "print([h['region'] for h in d['kinds'][0]['hits']])\n"
+                                  "print(d['kinds'][0]['hits'][1]['resource']['type'])\n"
+                                  "print(d['replacingDesktopIcon']['32x32'])\n"
+                                  "print(d['lastOperations'][3]['32x32']['desktopIcon'])\n"),
+              "#1\n['icon-image', 'other-resource']\nRCDATA\n"
+              "['ASPack', 'Assembly', 'C++', 'NeoLite']\nFalse\n");
 
     const auto write = runCli({"write", exe, path("out.exe"), "--icon32", newIcon32(), "--icon16",
                                newIcon16(), "--last-operation", "AUTO"});
@@ -195,7 +222,6 @@ struct Damage {
 void PrintTo(const Damage& c, std::ostream* out) {
     *out << c.name;
 }
-
 
 class VerifyRefuses : public InspectCli, public testing::WithParamInterface<Damage> {};
 
