@@ -50,26 +50,42 @@ int runVerify(Arguments args) {
 
     std::cout << "Original: " << originalPath << " (" << report.originalSize << " bytes)\n"
               << "Result:   " << resultPath << " (" << report.resultSize << " bytes)\n";
+    std::size_t changedBytes = 0;
+    for (const auto& changed : report.ranges)
+        changedBytes += changed.range.length;
     if (report.ranges.empty())
         std::cout << "\nThe files are identical.\n";
     else
-        std::cout << "\nDiffering bytes: " << report.ranges.size()
+        std::cout << "\nDiffering bytes: " << changedBytes << " in " << report.ranges.size()
                   << (report.ranges.size() == 1 ? " range\n" : " ranges\n");
-    for (const auto& changed : report.ranges) {
-        std::cout << "  " << rangeText(changed.range) << "  ";
+    for (std::size_t i = 0; i < report.ranges.size(); ++i) {
+        const auto& changed = report.ranges[i];
         switch (changed.what) {
         case ChangedRange::Kind::ImageBlock: {
-            const auto& kind = imageKinds()[changed.kind];
-            std::cout << "inside the " << kind.name << " image block at "
-                      << hexText(changed.blockStart) << " ("
-                      << describe(originalMap, changed.where, kind.pixels) << ")\n";
+            // A new image differs from the old one in many short runs: one line per block.
+            std::size_t last = i, bytes = changed.range.length;
+            while (last + 1 < report.ranges.size() &&
+                   report.ranges[last + 1].what == ChangedRange::Kind::ImageBlock &&
+                   report.ranges[last + 1].blockStart == changed.blockStart) {
+                ++last;
+                bytes += report.ranges[last].range.length;
+            }
+            const ByteRange span{changed.range.offset,
+                                 report.ranges[last].range.end() - changed.range.offset};
+            std::cout << "  " << hexText(span.offset) << "-" << hexText(span.end() - 1) << " ("
+                      << bytes << " bytes in " << last - i + 1
+                      << (last == i ? " range)" : " ranges)") << "  inside the "
+                      << imageKinds()[changed.kind].name << " image block at "
+                      << hexText(changed.blockStart) << '\n';
+            i = last;
             break;
         }
         case ChangedRange::Kind::ChecksumField:
-            std::cout << "the CheckSum field, set to the result's checksum\n";
+            std::cout << "  " << rangeText(changed.range)
+                      << "  the CheckSum field, set to the result's checksum\n";
             break;
         case ChangedRange::Kind::Other:
-            std::cout << "NOT inside a replaced image block: "
+            std::cout << "  " << rangeText(changed.range) << "  NOT inside a replaced image block: "
                       << (changed.range.offset >= report.originalSize
                               ? std::string("past the end of the original")
                               : describe(originalMap, changed.where, 32))
