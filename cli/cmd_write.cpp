@@ -93,7 +93,8 @@ bool fixChecksum(const std::string& result) {
     try {
         auto bytes = modFileAccess::ReadWholeFile(result);
         const auto map = inspect::mapProgram(bytes);
-        if (!map.pe || !map.checksumOffset) {
+        if (!map.pe || !map.checksumOffset || *map.checksumOffset > bytes.size() ||
+            bytes.size() - *map.checksumOffset < 4) {
             complain("--fix-checksum: " + result + " is not a PE file; its checksum is unchanged");
             return false;
         }
