@@ -4,6 +4,7 @@
 #include "modfileaccess.h"
 #include "options.h"
 #include "pechecksum.h"
+#include "peheaders.h"
 #include "programfile.h"
 #include "scanreport.h"
 #include "usage.h"
@@ -76,16 +77,17 @@ std::optional<AutoLabels> chooseLabels(const std::string& original, bool want32,
     return labels;
 }
 
-// The original's stored CheckSum, read before the write because RESULT may be ORIGINAL.
+// The original's stored CheckSum, read before the write because RESULT may be ORIGINAL. Only
+// the headers are read: the program may be hundreds of megabytes.
 std::optional<std::uint32_t> storedChecksum(const std::string& original) {
-    try {
-        const auto map = inspect::mapProgram(modFileAccess::ReadWholeFile(original));
-        if (map.pe && map.checksumOffset)
-            return map.checksum;
-    } catch (const FileError&) {
-        // The write that follows reports the file.
-    }
-    return std::nullopt;
+    std::error_code ignored; // the write that follows reports a file it cannot read
+    const auto source = pe::FileSource::open(original, ignored);
+    if (!source)
+        return std::nullopt;
+    const auto headers = pe::readPeHeaders(*source);
+    if (!headers)
+        return std::nullopt;
+    return headers->checkSum;
 }
 
 // Recomputes RESULT's CheckSum in place; false after a message when that fails.
