@@ -72,6 +72,12 @@ std::optional<AutoLabels> chooseLabels(const std::string& original, bool want32,
         const auto label = std::string(inspect::labelFor(choice.choice));
         complain("--last-operation auto: " + std::string(kind.name) + " uses \"" + label +
                  "\" (the " + std::string(choiceName(choice.choice)) + " match): " + choice.reason);
+        const auto& hits = report.kinds[k].hits;
+        const auto& chosen =
+            choice.choice == BlockChoice::First ? hits.front().location : hits.back().location;
+        if (!chosen.shown)
+            complain("warning: the desktop shows another " + std::string(kind.name) +
+                     " image of its icon group, so the new one will not be seen there");
         (k == 0 ? labels.label32 : labels.label16) = label;
     }
     return labels;

@@ -173,8 +173,12 @@ TEST_F(InspectCli, DeeperImageInTheGroupHidesTheReplacedOne) {
     EXPECT_NE(scan.out.find("the desktop's icon, shown at 16x16"), std::string::npos);
 
     const auto write = runCli({"write", exe, path("out.exe"), "--icon32", newIcon32(), "--icon16",
-                               newIcon16(), "--last-operation", "C++"});
+                               newIcon16(), "--last-operation", "auto"});
     ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_NE(write.err.find("warning: the desktop shows another 32x32 image of its icon group"),
+              std::string::npos)
+        << write.err;
+    EXPECT_EQ(write.err.find("another 16x16"), std::string::npos) << write.err;
     const auto verify = runCli({"verify", exe, path("out.exe")});
     EXPECT_EQ(verify.status, 0) << verify.out;
     EXPECT_NE(verify.out.find("warning: the desktop does not show the replaced 16-colour 32x32 "
