@@ -1,5 +1,7 @@
 #include "hitlocation.h"
 
+#include <cstdio>
+
 namespace orvistan::inspect {
 namespace {
 
@@ -12,6 +14,12 @@ std::string quote(const std::string& text) {
 }
 
 } // namespace
+
+std::string hexOffset(std::size_t offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08zx", offset);
+    return text;
+}
 
 std::string entryText(const GroupEntry& entry) {
     const auto side = [](std::uint32_t v) { return std::to_string(v == 0 ? 256 : v); };

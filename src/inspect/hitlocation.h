@@ -44,6 +44,9 @@ struct HitLocation {
 // "outside-sections", "not-pe".
 [[nodiscard]] std::string_view regionKey(Region region);
 
+// "0x00001234"
+[[nodiscard]] std::string hexOffset(std::size_t offset);
+
 // "32x32, 4 bits"
 [[nodiscard]] std::string entryText(const GroupEntry& entry);
 

@@ -3,16 +3,6 @@
 #include <cstdio>
 
 namespace orvistan::inspect {
-namespace {
-
-std::string offsetText(std::size_t offset) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%08zx", offset);
-    return text;
-}
-
-} // namespace
-
 std::vector<std::string_view> ScanReport::labelsReplacingDesktopIcon(std::size_t kind) const {
     std::vector<std::string_view> result;
     for (const auto& label : labels) {
@@ -71,7 +61,7 @@ std::string desktopIconText(const ProgramMap& map) {
         const auto& image = group.images[*shown];
         text += "image " + std::to_string(*shown + 1) + " (" + entryText(image.entry);
         if (image.resource)
-            text += ", at " + offsetText(map.resources[*image.resource].offset);
+            text += ", at " + hexOffset(map.resources[*image.resource].offset);
         else
             text += ", missing";
         text += ")";
@@ -100,7 +90,7 @@ AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
     const auto& first = scan.hits.front().location;
     const auto& last = scan.hits.back().location;
     const auto at = [&](const HitLocation& location) {
-        return "(" + offsetText(location.offset) + ": " + describe(report.map, location, pixels) +
+        return "(" + hexOffset(location.offset) + ": " + describe(report.map, location, pixels) +
                ")";
     };
     if (scan.hits.size() == 1) {

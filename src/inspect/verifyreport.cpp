@@ -15,12 +15,6 @@ bool startsWith(std::span<const std::uint8_t> file, std::size_t at,
            std::memcmp(file.data() + at, signature.data(), signature.size()) == 0;
 }
 
-std::string offsetText(std::size_t offset) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%08zx", offset);
-    return text;
-}
-
 // The block of either kind that holds the whole range: one that starts with its signature at
 // the same offset in both files and fits in the original. The nearest start at or before the
 // range is looked for, as a range never lies inside a block that starts after it.
@@ -126,7 +120,7 @@ VerifyReport verifyResult(std::span<const std::uint8_t> original,
             continue;
         std::string where;
         for (const auto offset : replaced)
-            where += (where.empty() ? "" : ", ") + offsetText(offset);
+            where += (where.empty() ? "" : ", ") + hexOffset(offset);
         const std::string plural = replaced.size() == 1 ? " image" : " images";
         if (!report.result.pe) {
             report.warnings.push_back("the result is not a PE file, so whether the desktop shows "
