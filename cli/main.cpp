@@ -19,6 +19,7 @@ constexpr std::array commands = {
     Command{"write", runWrite},
     Command{"scan", runScan},
     Command{"verify", runVerify},
+    Command{"icons", runIcons},
 };
 
 constexpr std::string_view help = R"(Usage: orvistan-cli COMMAND [ARGUMENTS]
@@ -39,6 +40,9 @@ Commands:
   verify ORIGINAL RESULT
       Check that RESULT differs from ORIGINAL only inside replaced image blocks, tell
       which images the desktop shows, and whether the PE checksum is valid.
+  icons PROGRAM [--png N OUT.png]
+      List the icons of PROGRAM (or of an .ico file) as the icon browser shows them,
+      one line each; --png writes icon N (from 0) as a PNG image.
 
 Last operations (the packer or compiler that produced the program, any case):
   ASPack, Assembly, C++, NeoLite   replace the first matching image in the file

@@ -3,7 +3,6 @@
 #include "pechecksum.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace orvistan::inspect {
