@@ -33,6 +33,8 @@ std::string programText(const ProgramMap& map, std::size_t size) {
                (map.damage.empty() ? "not a PE file" : "not a readable PE file: " + map.damage);
     text += map.pe32Plus ? "PE32+ program" : "PE32 program";
     text += ", " + std::to_string(map.sections.size()) + " sections";
+    if (!map.damage.empty())
+        text += ", resources unreadable (" + map.damage + ")";
     if (map.sectionsEnd < size)
         text += ", " + std::to_string(size - map.sectionsEnd) + " bytes of appended data at " +
                 hexText(map.sectionsEnd);
@@ -97,7 +99,7 @@ void printJson(const std::string& path, std::size_t size, const ScanReport& repo
     const auto& map = report.map;
     JsonWriter json(std::cout);
     json.beginObject().field("file", path).field("size", std::uint64_t{size}).field("pe", map.pe);
-    if (!map.pe && !map.damage.empty())
+    if (!map.damage.empty())
         json.field("damage", map.damage);
     if (map.pe) {
         json.field("format", map.pe32Plus ? "PE32+" : "PE32");

@@ -170,6 +170,35 @@ TEST_P(EveryRegion, WriteAutoKeepsEverythingButTheDesktopsImagesAndFixesTheCheck
     EXPECT_EQ(verify.out.find("warning"), std::string::npos) << verify.out;
 }
 
+TEST(DamagedProgram, CutHeadersAreNoReadableProgram) {
+    auto bytes = PeBuilder(true).build();
+    bytes.resize(0x100); // inside the optional header
+    test::TempDir dir;
+    test::writeBytes(dir / "cut.exe", bytes);
+    const auto scan = test::runCli({"scan", (dir / "cut.exe").string()});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(scan.out.find("not a readable PE file: "), std::string::npos) << scan.out;
+}
+
+TEST(DamagedProgram, BrokenResourceTreeStillShowsSections) {
+    PeBuilder builder;
+    // A root directory claiming one numbered entry whose subdirectory lies past the section.
+    Bytes rsrc(0x400, 0);
+    test::put16le(rsrc, 14, 1);
+    test::put32le(rsrc, 16, 3);
+    test::put32le(rsrc, 20, 0x80000000u | 0x7000);
+    const auto block = dib(32, 4, 1).bytes;
+    std::copy(block.begin(), block.end(), rsrc.begin() + 0x40);
+    builder.rawResourceSection(rsrc);
+    const auto report = scanProgram(builder.build());
+    ASSERT_TRUE(report.map.pe);
+    EXPECT_FALSE(report.map.damage.empty());
+    ASSERT_EQ(report.kinds[0].hits.size(), 1u);
+    EXPECT_EQ(describe(report.map, report.kinds[0].hits[0].location, 32),
+              "inside section \".rsrc\", outside the resources");
+    EXPECT_EQ(chooseAutomatically(report, 0).choice, BlockChoice::None);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, EveryRegion, testing::Bool(), [](const auto& info) {
     return std::string(info.param ? "pe32plus" : "pe32");
 });
