@@ -1,6 +1,5 @@
 #include "scanreport.h"
 
-
 namespace orvistan::inspect {
 std::vector<std::string_view> ScanReport::labelsReplacingDesktopIcon(std::size_t kind) const {
     std::vector<std::string_view> result;

@@ -18,7 +18,6 @@ void PrintTo(const DiffCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-
 class DifferingRanges : public testing::TestWithParam<DiffCase> {};
 
 TEST_P(DifferingRanges, FindsEveryRun) {

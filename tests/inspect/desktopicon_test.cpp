@@ -23,7 +23,6 @@ void PrintTo(const GroupCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-
 class DesktopGroup : public testing::TestWithParam<GroupCase> {};
 
 TEST_P(DesktopGroup, TakesTheFirstInDesktopOrder) {
@@ -62,7 +61,6 @@ struct ImageCase {
 void PrintTo(const ImageCase& c, std::ostream* out) {
     *out << c.name;
 }
-
 
 class DesktopImage : public testing::TestWithParam<ImageCase> {};
 

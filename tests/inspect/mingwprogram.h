@@ -33,8 +33,9 @@ inline std::filesystem::path buildMingwProgram(const TempDir& dir, const std::st
     const auto in = [&](const std::string& file) { return quoted((dir / file).string()); };
     const std::string windres = quoted(ORVISTAN_MINGW_WINDRES) + " -I " + quoted(dir.path()) +
                                 " -O coff -o " + in(name + ".res") + " " + in(name + ".rc");
-    const std::string gcc = quoted(ORVISTAN_MINGW_GCC) + " -O1 -s -mwindows -o " + in(name + ".exe") +
-                            " " + in(name + ".c") + " " + in(name + ".res") + " " + linkFlags;
+    const std::string gcc = quoted(ORVISTAN_MINGW_GCC) + " -O1 -s -mwindows -o " +
+                            in(name + ".exe") + " " + in(name + ".c") + " " + in(name + ".res") +
+                            " " + linkFlags;
     if (std::system((windres + " 2>&1").c_str()) != 0 || std::system((gcc + " 2>&1").c_str()) != 0)
         return {};
     return dir / (name + ".exe");

@@ -17,7 +17,6 @@ void PrintTo(const ChecksumCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-
 class PeChecksum : public testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(PeChecksum, MatchesTheSumWorkedByHand) {
