@@ -15,6 +15,7 @@ using Arguments = std::span<const std::string_view>;
 
 int runWrite(Arguments args);
 int runScan(Arguments args);
+int runVerify(Arguments args);
 int runIcons(Arguments args);
 
 } // namespace orvistan::cli

@@ -18,6 +18,7 @@ struct Command {
 constexpr std::array commands = {
     Command{"write", runWrite},
     Command{"scan", runScan},
+    Command{"verify", runVerify},
     Command{"icons", runIcons},
 };
 
@@ -32,9 +33,13 @@ Commands:
       Write RESULT: ORIGINAL with its 32x32 and/or 16x16 image replaced by the first
       image of that kind in the given .ico file(s). At least one icon is needed.
       RESULT may name ORIGINAL itself; the file is replaced safely.
-  scan PROGRAM
-      List where 16-colour 32x32 and 16x16 images start in PROGRAM, and which one
-      each last operation would replace.
+  scan PROGRAM [--json]
+      List where 16-colour 32x32 and 16x16 images start in PROGRAM, where each lies
+      (which icon group, other resources, appended data), and which one each last
+      operation would replace.
+  verify ORIGINAL RESULT
+      Check that RESULT differs from ORIGINAL only inside replaced image blocks, tell
+      which images the desktop shows, and whether the PE checksum is valid.
   icons PROGRAM [--png N OUT.png]
       List the icons of PROGRAM (or of an .ico file) as the icon browser shows them,
       one line each; --png writes icon N (from 0) as a PNG image.
@@ -42,6 +47,7 @@ Commands:
 Last operations (the packer or compiler that produced the program, any case):
   ASPack, Assembly, C++, NeoLite   replace the first matching image in the file
   Delphi, Visual Basic             replace the last matching image in the file
+  auto                             the first or the last, whichever is the desktop's icon
 
 Options:
   -h, --help     show this help and exit

@@ -1,0 +1,158 @@
+#include "commands.h"
+#include "options.h"
+#include "programfile.h"
+#include "verifyreport.h"
+
+#include <iostream>
+
+namespace orvistan::cli {
+namespace {
+
+using namespace inspect;
+
+constexpr std::string_view verifyHelp = R"(Usage: orvistan-cli verify ORIGINAL RESULT
+
+Compares RESULT with ORIGINAL: lists the byte ranges that differ and checks that each lies
+inside one replaced image block (a 744- or 296-byte block that starts with a 16-colour image
+header at the same place in both files) and that nothing else changed: no section, no
+appended data, not the length. A CheckSum field that now holds the result's correct
+checksum counts as allowed. Then tells which image of the result's own icon group the
+desktop shows at 32x32 and 16x16 on a true-colour screen, warns when those are not the
+replaced 16-colour images, and says whether the PE checksum is valid.
+
+Exit status: 0 when only image blocks changed, 1 otherwise.
+)";
+
+std::string rangeText(const ByteRange& range) {
+    return hexText(range.offset) + "-" + hexText(range.end() - 1) + " (" +
+           std::to_string(range.length) + (range.length == 1 ? " byte)" : " bytes)");
+}
+
+} // namespace
+
+int runVerify(Arguments args) {
+    const Options options(args, {});
+    if (options.help()) {
+        std::cout << verifyHelp;
+        return exitSuccess;
+    }
+    options.expectPositionals({"ORIGINAL", "RESULT"});
+    const auto& originalPath = options.positionals()[0];
+    const auto& resultPath = options.positionals()[1];
+    const auto original = readProgram(originalPath);
+    if (!original)
+        return exitMessage;
+    const auto result = readProgram(resultPath);
+    if (!result)
+        return exitMessage;
+    const auto report = verifyResult(*original, *result);
+    const auto originalMap = mapProgram(*original);
+
+    std::cout << "Original: " << originalPath << " (" << report.originalSize << " bytes)\n"
+              << "Result:   " << resultPath << " (" << report.resultSize << " bytes)\n";
+    std::size_t changedBytes = 0;
+    for (const auto& changed : report.ranges)
+        changedBytes += changed.range.length;
+    if (report.ranges.empty())
+        std::cout << "\nThe files are identical.\n";
+    else
+        std::cout << "\nDiffering bytes: " << changedBytes << " in " << report.ranges.size()
+                  << (report.ranges.size() == 1 ? " range\n" : " ranges\n");
+    for (std::size_t i = 0; i < report.ranges.size(); ++i) {
+        const auto& changed = report.ranges[i];
+        switch (changed.what) {
+        case ChangedRange::Kind::ImageBlock: {
+            // A new image differs from the old one in many short runs: one line per block.
+            std::size_t last = i, bytes = changed.range.length;
+            while (last + 1 < report.ranges.size() &&
+                   report.ranges[last + 1].what == ChangedRange::Kind::ImageBlock &&
+                   report.ranges[last + 1].blockStart == changed.blockStart) {
+                ++last;
+                bytes += report.ranges[last].range.length;
+            }
+            const ByteRange span{changed.range.offset,
+                                 report.ranges[last].range.end() - changed.range.offset};
+            std::cout << "  " << hexText(span.offset) << "-" << hexText(span.end() - 1) << " ("
+                      << bytes << " bytes in " << last - i + 1
+                      << (last == i ? " range)" : " ranges)") << "  inside the "
+                      << imageKinds()[changed.kind].name << " image block at "
+                      << hexText(changed.blockStart) << '\n';
+            i = last;
+            break;
+        }
+        case ChangedRange::Kind::ChecksumField:
+            std::cout << "  " << rangeText(changed.range)
+                      << "  the CheckSum field, set to the result's checksum\n";
+            break;
+        case ChangedRange::Kind::Other:
+            std::cout << "  " << rangeText(changed.range) << "  NOT inside a replaced image block: "
+                      << (changed.range.offset >= report.originalSize
+                              ? std::string("past the end of the original")
+                              : describe(originalMap, changed.where, 32))
+                      << '\n';
+            break;
+        }
+    }
+    if (report.originalSize != report.resultSize)
+        std::cout << "Length changed from " << report.originalSize << " to " << report.resultSize
+                  << " bytes.\n";
+
+    std::cout << "\nReplaced image blocks:";
+    if (report.blocks.empty())
+        std::cout << " none";
+    std::cout << '\n';
+    for (const auto& block : report.blocks) {
+        const auto& kind = imageKinds()[block.kind];
+        std::cout << "  " << kind.name << " at " << hexText(block.offset) << "  "
+                  << describe(report.result, block.where, kind.pixels) << '\n';
+    }
+
+    std::cout << "\nDesktop's icon in the result: ";
+    if (!report.result.pe) {
+        std::cout << "not known, the result is not a PE file\n";
+    } else if (!report.result.desktopGroup) {
+        std::cout << "none, the result has no icon group\n";
+    } else {
+        const auto& group = report.result.groups[*report.result.desktopGroup];
+        std::cout << "group \"" << groupLabel(group.key) << "\"\n";
+        for (const auto& shown : report.shown) {
+            std::cout << "  at " << shown.pixels << "x" << shown.pixels << ": ";
+            if (!shown.image) {
+                std::cout << "no image\n";
+                continue;
+            }
+            std::cout << "image " << *shown.image + 1 << " (" << entryText(shown.entry);
+            if (shown.offset)
+                std::cout << ", at " << hexText(*shown.offset);
+            std::cout << "), " << (shown.replaced ? "replaced" : "not replaced") << '\n';
+        }
+    }
+    for (const auto& warning : report.warnings)
+        std::cout << "warning: " << warning << '\n';
+
+    std::cout << "\nChecksum: ";
+    switch (report.checksum) {
+    case ChecksumState::NotPe:
+        std::cout << "none, the result is not a PE file\n";
+        break;
+    case ChecksumState::NotSet:
+        std::cout << "not set (0)\n";
+        break;
+    case ChecksumState::Valid:
+        std::cout << "valid (" << hexText(report.storedChecksum) << ")\n";
+        break;
+    case ChecksumState::Stale:
+        std::cout << "not valid: stored " << hexText(report.storedChecksum) << ", the bytes give "
+                  << hexText(report.computedChecksum) << " (write --fix-checksum sets it)\n";
+        break;
+    }
+
+    const bool clean = report.onlyImageBlocks();
+    std::cout << "\n"
+              << (clean ? "OK: only image blocks changed."
+                        : "FAILED: more than image blocks changed.")
+              << '\n';
+    return clean ? exitSuccess : exitMessage;
+}
+
+} // namespace orvistan::cli

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvistan::inspect {
+
+// How an icon group is stored in the resource directory: under a name or under a number.
+struct GroupKey {
+    bool named = false;
+    std::string name; // UTF-8, when named
+    std::uint32_t id = 0;
+};
+
+// The desktop takes a program's icon from its first group in this order: named groups first,
+// compared case-sensitively, then numbered ones by ascending number.
+[[nodiscard]] bool desktopOrderLess(const GroupKey& a, const GroupKey& b);
+
+// The group the desktop shows (index into groups), nullopt when there is none.
+[[nodiscard]] std::optional<std::size_t> desktopGroupIndex(std::span<const GroupKey> groups);
+
+// One image as a group's directory describes it; a width or height of 0 stands for 256.
+struct GroupEntry {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t colourCount = 0;
+    std::uint32_t bitCount = 0;
+};
+
+// The colour depth the desktop reads from an entry: its bit count, or when that is 0, the depth
+// that its colour count implies.
+[[nodiscard]] std::uint32_t entryDepth(const GroupEntry& entry);
+
+// The image of a group that a true-colour desktop shows at size x size pixels (32 for large
+// icons, 16 for small ones): the size closest to the request without exceeding it (the smallest
+// larger one when every image is larger), then the first image of 8 bits or more at that size,
+// and only when there is none the deepest shallower one.
+[[nodiscard]] std::optional<std::size_t> desktopImageIndex(std::span<const GroupEntry> entries,
+                                                           std::uint32_t size);
+
+} // namespace orvistan::inspect

@@ -1,0 +1,136 @@
+#include "hitlocation.h"
+
+#include <cstdio>
+
+namespace orvistan::inspect {
+namespace {
+
+bool inside(std::size_t offset, std::size_t from, std::size_t size) {
+    return offset >= from && offset - from < size;
+}
+
+std::string quote(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+} // namespace
+
+std::string hexOffset(std::size_t offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08zx", offset);
+    return text;
+}
+
+std::string entryText(const GroupEntry& entry) {
+    const auto side = [](std::uint32_t v) { return std::to_string(v == 0 ? 256 : v); };
+    return side(entry.width) + "x" + side(entry.height) + ", " + std::to_string(entryDepth(entry)) +
+           (entryDepth(entry) == 1 ? " bit" : " bits");
+}
+
+HitLocation locate(const ProgramMap& map, std::size_t offset, std::uint32_t pixels) {
+    HitLocation location;
+    location.offset = offset;
+    if (!map.pe)
+        return location;
+    for (std::size_t r = 0; r < map.resources.size(); ++r) {
+        const auto& resource = map.resources[r];
+        if (!inside(offset, resource.offset, resource.size))
+            continue;
+        location.resource = r;
+        if (!resource.iconImage) {
+            location.region = Region::OtherResource;
+            return location;
+        }
+        location.region = Region::IconImage;
+        // An image may be listed by several groups; the desktop's one says most.
+        for (std::size_t g = 0; g < map.groups.size(); ++g) {
+            const auto& images = map.groups[g].images;
+            for (std::size_t i = 0; i < images.size(); ++i) {
+                if (images[i].resource != r)
+                    continue;
+                const bool desktop = map.desktopGroup == g;
+                if (!location.group || (desktop && !location.desktopGroup)) {
+                    location.group = g;
+                    location.image = i;
+                    location.desktopGroup = desktop;
+                }
+            }
+        }
+        if (location.desktopGroup)
+            location.shown = shownImage(map, pixels) == location.image;
+        return location;
+    }
+    for (std::size_t s = 0; s < map.sections.size(); ++s) {
+        if (inside(offset, map.sections[s].offset, map.sections[s].size)) {
+            location.region = Region::Section;
+            location.section = s;
+            return location;
+        }
+    }
+    location.region = offset >= map.sectionsEnd ? Region::Appended : Region::Outside;
+    return location;
+}
+
+std::string describe(const ProgramMap& map, const HitLocation& location, std::uint32_t pixels) {
+    const std::string size = std::to_string(pixels) + "x" + std::to_string(pixels);
+    switch (location.region) {
+    case Region::NotPe:
+        return "not a PE file";
+    case Region::IconImage: {
+        if (!location.group) {
+            return "icon image #" + std::to_string(map.resources[*location.resource].id) +
+                   ", listed in no icon group";
+        }
+        const auto& group = map.groups[*location.group];
+        std::string text = "icon image " + std::to_string(location.image + 1) + " of group " +
+                           quote(groupLabel(group.key));
+        if (!location.desktopGroup)
+            return text + ", not the desktop's icon";
+        text += ", the desktop's icon";
+        if (location.shown)
+            return text + ", shown at " + size;
+        const auto shown = shownImage(map, pixels);
+        if (!shown)
+            return text + ", not shown at " + size;
+        return text + ", not shown at " + size + " (the desktop shows image " +
+               std::to_string(*shown + 1) + ": " + entryText(group.images[*shown].entry) + ")";
+    }
+    case Region::OtherResource: {
+        const auto& resource = map.resources[*location.resource];
+        return "inside resource " + resource.type + " " + quote(resource.name) + " (language " +
+               std::to_string(resource.language) + "), not an icon image";
+    }
+    case Region::Section:
+        return "inside section " + quote(map.sections[*location.section].name) +
+               ", outside the resources";
+    case Region::Appended:
+        return "in appended data after the last section";
+    case Region::Outside:
+        break;
+    }
+    for (const auto& section : map.sections) {
+        if (section.offset <= location.offset)
+            return "outside any section";
+    }
+    return "outside any section (headers)";
+}
+
+std::string_view regionKey(Region region) {
+    switch (region) {
+    case Region::NotPe:
+        return "not-pe";
+    case Region::IconImage:
+        return "icon-image";
+    case Region::OtherResource:
+        return "other-resource";
+    case Region::Section:
+        return "section";
+    case Region::Appended:
+        return "appended";
+    case Region::Outside:
+        break;
+    }
+    return "outside-sections";
+}
+
+} // namespace orvistan::inspect

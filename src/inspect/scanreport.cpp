@@ -1,0 +1,120 @@
+#include "scanreport.h"
+
+namespace orvistan::inspect {
+std::vector<std::string_view> ScanReport::labelsReplacingDesktopIcon(std::size_t kind) const {
+    std::vector<std::string_view> result;
+    for (const auto& label : labels) {
+        const auto hit = label.hit[kind];
+        if (hit && kinds[kind].hits[*hit].location.desktopIcon())
+            result.push_back(label.label);
+    }
+    return result;
+}
+
+ScanReport scanProgram(std::span<const std::uint8_t> file) {
+    ScanReport report;
+    report.map = mapProgram(file);
+    for (std::size_t k = 0; k < imageKinds().size(); ++k) {
+        const auto& kind = imageKinds()[k];
+        auto& scan = report.kinds[k];
+        scan.kind = &kind;
+        for (const auto offset : signatureHits(file, kind.signature)) {
+            scan.hits.push_back(
+                {locate(report.map, offset, kind.pixels), kind.length > file.size() - offset});
+        }
+    }
+    for (const auto label : lastOperationLabels) {
+        LabelReplacement replacement{label, choiceFor(label), {}};
+        for (std::size_t k = 0; k < report.kinds.size(); ++k) {
+            const auto& hits = report.kinds[k].hits;
+            if (hits.empty())
+                continue;
+            if (replacement.choice == BlockChoice::First)
+                replacement.hit[k] = 0;
+            else if (replacement.choice == BlockChoice::Last)
+                replacement.hit[k] = hits.size() - 1;
+        }
+        report.labels.push_back(replacement);
+    }
+    return report;
+}
+
+std::string desktopIconText(const ProgramMap& map) {
+    if (!map.pe)
+        return "not a PE file";
+    if (!map.desktopGroup)
+        return "none (the program has no icon group)";
+    const auto& group = map.groups[*map.desktopGroup];
+    std::string text = "group \"" + groupLabel(group.key) + "\"";
+    if (map.groups.size() > 1)
+        text += " (of " + std::to_string(map.groups.size()) + " groups)";
+    for (const std::uint32_t size : {32u, 16u}) {
+        const auto shown = shownImage(map, size);
+        text += std::string(size == 32 ? "; " : ", ") + "shows at " + std::to_string(size) + "x" +
+                std::to_string(size) + ": ";
+        if (!shown) {
+            text += "nothing";
+            continue;
+        }
+        const auto& image = group.images[*shown];
+        text += "image " + std::to_string(*shown + 1) + " (" + entryText(image.entry);
+        if (image.resource)
+            text += ", at " + hexOffset(map.resources[*image.resource].offset);
+        else
+            text += ", missing";
+        text += ")";
+    }
+    return text;
+}
+
+std::string_view labelFor(BlockChoice choice) {
+    for (const auto label : lastOperationLabels) {
+        if (choiceFor(label) == choice)
+            return label;
+    }
+    return {};
+}
+
+AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
+    const auto& scan = report.kinds[kind];
+    const auto pixels = scan.kind->pixels;
+    const std::string name(scan.kind->name);
+    if (!report.map.pe)
+        return {BlockChoice::None, "the program is not a PE file, so its icon is not known"};
+    if (!report.map.desktopGroup)
+        return {BlockChoice::None, "the program has no icon group"};
+    if (scan.hits.empty())
+        return {BlockChoice::None, "the program holds no 16-colour " + name + " image"};
+    const auto& first = scan.hits.front().location;
+    const auto& last = scan.hits.back().location;
+    const auto at = [&](const HitLocation& location) {
+        return "(" + hexOffset(location.offset) + ": " + describe(report.map, location, pixels) +
+               ")";
+    };
+    if (scan.hits.size() == 1) {
+        if (first.desktopIcon())
+            return {BlockChoice::First, "the only match " + at(first) + " is the desktop's icon"};
+        return {BlockChoice::None, "the only match " + at(first) + " is not the desktop's icon"};
+    }
+    if (first.desktopIcon() && last.desktopIcon()) {
+        // Both belong to the desktop's group: the one it shows is the one worth replacing.
+        if (last.shown && !first.shown)
+            return {BlockChoice::Last, "both the first and the last match are images of the "
+                                       "desktop's icon group, and the last " +
+                                           at(last) + " is the one shown"};
+        return {BlockChoice::First, "both the first and the last match are images of the "
+                                    "desktop's icon group; the first is " +
+                                        at(first)};
+    }
+    if (first.desktopIcon())
+        return {BlockChoice::First, "the first match " + at(first) +
+                                        " is the desktop's icon, the last " + at(last) + " is not"};
+    if (last.desktopIcon())
+        return {BlockChoice::Last, "the last match " + at(last) +
+                                       " is the desktop's icon, the first " + at(first) +
+                                       " is not"};
+    return {BlockChoice::None, "neither the first match " + at(first) + " nor the last " +
+                                   at(last) + " is an image of the desktop's icon group"};
+}
+
+} // namespace orvistan::inspect

@@ -1,0 +1,99 @@
+#include "desktopicon.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace orvistan::inspect {
+namespace {
+
+GroupKey named(const char* name) {
+    return {true, name, 0};
+}
+GroupKey numbered(std::uint32_t id) {
+    return {false, "", id};
+}
+
+struct GroupCase {
+    const char* name;
+    std::vector<GroupKey> groups;
+    std::size_t expected;
+};
+void PrintTo(const GroupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DesktopGroup : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(DesktopGroup, TakesTheFirstInDesktopOrder) {
+    EXPECT_EQ(desktopGroupIndex(GetParam().groups), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, DesktopGroup,
+    testing::Values(GroupCase{"lowest_number_wins_over_stored_order",
+                              {numbered(5), numbered(2), numbered(9)},
+                              1},
+                    GroupCase{"a_name_wins_over_any_number", {numbered(1), named("ZAPP")}, 1},
+                    GroupCase{"names_compare_case_sensitively_upper_before_lower",
+                              {named("alpha"), named("Zeta")},
+                              1},
+                    GroupCase{"names_compare_by_character_not_length",
+                              {named("MAINICON"), named("APP_ICON_LONG")},
+                              1},
+                    GroupCase{"single_group", {numbered(32512)}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DesktopGroup, NoGroupsNoIcon) {
+    EXPECT_EQ(desktopGroupIndex({}), std::nullopt);
+}
+
+GroupEntry image(std::uint32_t size, std::uint32_t bits, std::uint32_t colours = 0) {
+    return {size, size, colours, bits};
+}
+
+struct ImageCase {
+    const char* name;
+    std::vector<GroupEntry> entries;
+    std::uint32_t size;
+    std::size_t expected;
+};
+void PrintTo(const ImageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DesktopImage : public testing::TestWithParam<ImageCase> {};
+
+TEST_P(DesktopImage, PicksWhatATrueColourDesktopShows) {
+    EXPECT_EQ(desktopImageIndex(GetParam().entries, GetParam().size), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choice, DesktopImage,
+    testing::Values(
+        ImageCase{"only_16_colour_image_is_shown", {image(32, 4)}, 32, 0},
+        ImageCase{
+            "deeper_image_of_same_size_hides_16_colours", {image(32, 4), image(32, 32)}, 32, 1},
+        ImageCase{"every_depth_from_8_bits_counts_equal_first_wins",
+                  {image(32, 4), image(32, 8), image(32, 32)},
+                  32,
+                  1},
+        ImageCase{"first_deep_one_wins_even_if_shallower_than_later",
+                  {image(32, 24), image(32, 32)},
+                  32,
+                  0},
+        ImageCase{
+            "larger_image_never_beats_one_within_the_size", {image(48, 32), image(32, 4)}, 32, 1},
+        ImageCase{"small_request_takes_16_pixel_image", {image(32, 32), image(16, 4)}, 16, 1},
+        ImageCase{"closest_size_below_the_request", {image(16, 32), image(24, 4)}, 32, 1},
+        ImageCase{"all_larger_takes_the_smallest", {image(64, 32), image(48, 4)}, 32, 1},
+        ImageCase{"zero_width_means_256", {image(0, 32), image(48, 4)}, 32, 1},
+        ImageCase{"4_bits_beat_1_bit_without_a_deep_image", {image(32, 1), image(32, 4)}, 32, 1},
+        ImageCase{
+            "zero_bit_count_reads_depth_from_colours", {image(32, 0, 16), image(32, 0, 2)}, 32, 0},
+        ImageCase{
+            "zero_bit_count_zero_colours_is_deep", {image(32, 0, 16), image(32, 0, 0)}, 32, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace orvistan::inspect
