@@ -2,6 +2,7 @@
 
 #include "bytestring.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -47,7 +48,10 @@ inline void writeFile(const std::filesystem::path& path, const ByteString& bytes
 
 inline ByteString readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return ByteString(std::istreambuf_iterator<char>(in), {});
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    ByteString bytes(text.size());
+    std::memcpy(bytes.data(), text.data(), text.size());
+    return bytes;
 }
 
 } // namespace orvistan::test
