@@ -1,9 +1,14 @@
 #include "frmmain.h"
+#include "startupcheck.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    if (!orvistan::displayAvailable())
+        return orvistan::reportNoDisplay();
+    orvistan::exitCleanlyOnFatalStartupErrors();
     QApplication app(argc, argv);
+    qInstallMessageHandler(nullptr);
     QApplication::setApplicationName(QStringLiteral("Orvistan!"));
     QApplication::setApplicationVersion(QStringLiteral(ORVISTAN_VERSION));
     const auto platform = orvistan::makeQtPlatform();
