@@ -2,7 +2,10 @@
 # no_display_test.sh ORVISTAN: started where there is no display at all, the window program must say
 # so on standard error and exit non-zero by itself, not abort inside Qt with a core dump.
 set -uo pipefail
-orvistan=$1
+case $1 in
+*/*) orvistan=$(realpath -- "$1") ;;
+*) orvistan=$1 ;;
+esac
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # An empty runtime folder, so a Wayland client finds no compositor socket there either.
@@ -16,6 +19,10 @@ echo "exit status $rc; standard error:"
 cat "$tmp/err"
 if [ "$rc" -eq 124 ]; then
     echo "FAIL: orvistan was still running after 30 s without a display" >&2
+    exit 1
+fi
+if [ "$rc" -eq 126 ] || [ "$rc" -eq 127 ]; then
+    echo "FAIL: could not run $orvistan" >&2
     exit 1
 fi
 if [ "$rc" -ge 128 ]; then
