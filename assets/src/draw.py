@@ -397,14 +397,15 @@ def logo32_vga():
 # ---------------------------------------------------------------- SVG
 
 
-def svg_fill(fill, defs, name):
+def svg_fill(fill, defs, name, box):
     if isinstance(fill, tuple) and fill and fill[0] == "v":
+        # gradient stops relative to the shape's own box: the widest-supported form
         _, c0, c1, y0, y1 = fill
-        defs.append('<linearGradient id="%s" gradientUnits="userSpaceOnUse" '
-                    'x1="0" y1="%g" x2="0" y2="%g">'
+        top, height = box[1], box[3] - box[1]
+        defs.append('<linearGradient id="%s" x1="0" y1="%.4f" x2="0" y2="%.4f">'
                     '<stop offset="0" stop-color="#%02x%02x%02x"/>'
                     '<stop offset="1" stop-color="#%02x%02x%02x"/></linearGradient>'
-                    % ((name, y0, y1) + c0 + c1))
+                    % ((name, (y0 - top) / height, (y1 - top) / height) + c0 + c1))
         return 'fill="url(#%s)"' % name
     if len(fill) == 4:
         return 'fill="#%02x%02x%02x" fill-opacity="%.3f"' % (fill[:3] + (fill[3] / 255.0,))
@@ -414,13 +415,22 @@ def svg_fill(fill, defs, name):
 def svg(shapes):
     defs, body = [], []
     for n, (kind, g, fill) in enumerate(shapes):
-        f = svg_fill(fill, defs, "g%d" % n)
+        if kind == "poly":
+            xs, ys = [p[0] for p in g], [p[1] for p in g]
+            box = (min(xs), min(ys), max(xs), max(ys))
+        else:
+            box = g[:4]
+        f = svg_fill(fill, defs, "g%d" % n, box)
         if kind == "rect":
             body.append('<rect x="%g" y="%g" width="%g" height="%g" %s/>'
                         % (g[0], g[1], g[2] - g[0], g[3] - g[1], f))
-        elif kind == "rrect":
-            body.append('<rect x="%g" y="%g" width="%g" height="%g" rx="%g" %s/>'
-                        % (g[0], g[1], g[2] - g[0], g[3] - g[1], g[4], f))
+        elif kind in ("rrect", "shadow"):
+            extra = ' filter="url(#soft)"' if kind == "shadow" else ""
+            body.append('<rect x="%g" y="%g" width="%g" height="%g" rx="%g" %s%s/>'
+                        % (g[0], g[1], g[2] - g[0], g[3] - g[1], g[4], f, extra))
+            if kind == "shadow":
+                defs.append('<filter id="soft" x="-20%%" y="-20%%" width="140%%" height="140%%">'
+                            '<feGaussianBlur stdDeviation="%g"/></filter>' % (g[5] / 2))
         elif kind == "poly":
             pts = " ".join("%.3f,%.3f" % p for p in g)
             body.append('<polygon points="%s" %s/>' % (pts, f))
@@ -686,9 +696,9 @@ def start_icon32():
             along = y if x in (2, 3, 28, 29) else x
             if on_edge and (along - 2) % 6 < 4:
                 ch = "d"
-            elif in_sparkle(dx, dy, 5.0, 3.0):
+            elif in_sparkle(dx, dy, 7.0, 3.4):
                 ch = "w"
-            elif in_sparkle(dx, dy, 10.5, 3.0):
+            elif in_sparkle(dx, dy, 11.5, 3.4):
                 ch = "d"
             else:
                 ch = "."

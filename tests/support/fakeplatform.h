@@ -50,6 +50,8 @@ public:
     QList<std::pair<QString, int>> extractCalls;
     int yields = 0;
     int ends = 0;
+    // Runs inside every yield, standing in for the window events a real yield would handle.
+    std::function<void()> onYield;
 
     void messageBox(QWidget*, const QString& text, int style, const QString& title) override {
         messages.append({text, style, title});
@@ -89,7 +91,11 @@ public:
                       int showCommand) override {
         shellCalls.append({owner, verb, file, parameters, directory, showCommand});
     }
-    void yield() override { ++yields; }
+    void yield() override {
+        ++yields;
+        if (onYield)
+            onYield();
+    }
     void end() override { ++ends; }
 };
 

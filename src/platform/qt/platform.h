@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -16,6 +17,9 @@ enum class PictureType { None = 0, Bitmap = 1, Metafile = 2, Icon = 3 };
 struct Picture {
     PictureType type = PictureType::None;
     QImage image; // null for the empty picture
+    // An icon file's images in file order, so a box can show the one of its own size; `image`
+    // is the one shown where no size is asked for.
+    QList<QImage> images;
 };
 
 // An extracted icon; it is released when the last holder lets go of it.

@@ -1,0 +1,58 @@
+#include "creditswindows.h"
+
+#include "credits.h"
+#include "frmabout.h"
+#include "frmexclusive.h"
+#include "platform.h"
+
+namespace orvistan {
+
+namespace {
+constexpr int kShowMaximized = 3;
+}
+
+CreditsWindows::CreditsWindows(Platform& platform, QWidget* mainWindow)
+    : m_platform(platform), m_mainWindow(mainWindow) {}
+
+CreditsWindows::~CreditsWindows() {
+    delete m_about.data();
+    delete m_moreInfo.data();
+}
+
+void CreditsWindows::menuClick(const QString& key) {
+    const QString entry = key.toUpper();
+    if (entry == QLatin1String("ABOUT")) {
+        // Each choice starts the credits from the bottom, so an open About window gives way to a
+        // new one.
+        if (m_about)
+            m_about->close();
+        m_about = new frmAbout(m_platform, m_mainWindow);
+        m_about->show();
+    } else if (entry == QLatin1String("MORE INFO")) {
+        if (!m_moreInfo || !m_moreInfo->isVisible())
+            m_moreInfo = new frmExclusive(m_platform, m_mainWindow);
+        m_moreInfo->show();
+        m_moreInfo->raise();
+        m_moreInfo->activateWindow();
+    } else if (entry == QLatin1String("UPDATE INFO")) {
+        m_platform.shellExecute(m_mainWindow, QStringLiteral("Open"), updatePageUrl(), QString(),
+                                QString(), kShowMaximized);
+    }
+}
+
+void CreditsWindows::closeAll() {
+    if (m_about)
+        m_about->close();
+    if (m_moreInfo)
+        m_moreInfo->close();
+}
+
+frmAbout* CreditsWindows::aboutWindow() const {
+    return m_about && m_about->isVisible() ? m_about.data() : nullptr;
+}
+
+frmExclusive* CreditsWindows::moreInfoWindow() const {
+    return m_moreInfo && m_moreInfo->isVisible() ? m_moreInfo.data() : nullptr;
+}
+
+} // namespace orvistan

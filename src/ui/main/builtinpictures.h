@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform.h"
+
+#include <QIcon>
+
+namespace orvistan {
+
+[[nodiscard]] QIcon windowIcon();
+// A toolbar picture by its place in the image list, from 1.
+[[nodiscard]] QIcon toolbarPicture(int index);
+[[nodiscard]] QIcon leftArrow();
+[[nodiscard]] QIcon rightArrow();
+
+// The icons the three boxes start with; the slots' are of the slot's kind, so a write passes the
+// slot test before any icon file was chosen.
+[[nodiscard]] Picture startingOriginal();
+[[nodiscard]] Picture startingIcon32();
+[[nodiscard]] Picture startingIcon16();
+
+} // namespace orvistan

@@ -1,0 +1,27 @@
+#include "commondialog.h"
+
+#include "platform.h"
+
+namespace orvistan {
+
+CommonDialog::CommonDialog(Platform& platform, QWidget* owner)
+    : m_platform(platform), m_owner(owner) {}
+
+bool CommonDialog::showOpen() {
+    return show(false);
+}
+
+bool CommonDialog::showSave() {
+    return show(true);
+}
+
+bool CommonDialog::show(bool save) {
+    const auto chosen = m_platform.fileDialog(
+        m_owner, save ? FileDialogMode::Save : FileDialogMode::Open, m_filter, m_fileName);
+    if (!chosen)
+        return false;
+    m_fileName = *chosen;
+    return true;
+}
+
+} // namespace orvistan

@@ -1,0 +1,14 @@
+#include "droprule.h"
+
+namespace orvistan {
+
+std::optional<QString> acceptedDrop(const QStringList& files, QStringView ending) {
+    if (files.isEmpty())
+        return std::nullopt;
+    const QString& first = files.first();
+    if (first.right(3).toUpper() != ending)
+        return std::nullopt;
+    return first;
+}
+
+} // namespace orvistan

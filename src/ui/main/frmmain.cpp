@@ -1,0 +1,264 @@
+#include "frmmain.h"
+
+#include "builtinpictures.h"
+#include "droplineedit.h"
+#include "droprule.h"
+#include "helptext.h"
+#include "picturebox.h"
+#include "transplant.h"
+#include "twips.h"
+
+#include "creditswindows.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QToolBar>
+
+namespace orvistan {
+namespace {
+
+// The window's client area, 5655 x 4335 twips.
+constexpr QSize clientSize(pixelsFromTwips(5655), pixelsFromTwips(4335));
+
+std::string nativePath(const QLineEdit* field) {
+    return QFile::encodeName(field->text()).toStdString();
+}
+
+SlotState slotOf(const PictureBox* box) {
+    SlotState slot;
+    slot.kind = static_cast<PictureKind>(static_cast<int>(box->picture().type));
+    slot.widthTwips = box->width() * twipsPerPixel;
+    slot.heightTwips = box->height() * twipsPerPixel;
+    return slot;
+}
+
+} // namespace
+
+frmMain::frmMain(Platform& platform, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_platform(platform), m_dlgIcon(platform, this) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Orvistan! - by the Orvistan! team"));
+    setWindowIcon(windowIcon());
+    setFixedSize(clientSize);
+    // The layout is measured for a small dialog font; the desktop's default would not fit the
+    // 13-pixel labels and 19-pixel fields.
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
+
+    createToolbar();
+    createControls();
+    setTabOrder();
+#ifdef ORVISTAN_HAVE_CREDITS
+    m_credits = std::make_unique<CreditsWindows>(m_platform, this);
+#endif
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::createControls() {
+    const auto frame = [this](int index, const QString& title, QRect at) {
+        auto* box = new QGroupBox(title, this);
+        box->setObjectName(QStringLiteral("frmFrame(%1)").arg(index));
+        box->setGeometry(at);
+        m_frmFrame[static_cast<std::size_t>(index)] = box;
+        return box;
+    };
+    const auto pathField = [](QWidget* parent, const QString& name, QRect at) {
+        auto* field = new DropLineEdit(parent);
+        field->setObjectName(name);
+        field->setGeometry(at);
+        return field;
+    };
+    const auto numberField = [](QWidget* parent, const QString& name, QRect at) {
+        auto* field = new QLineEdit(QStringLiteral("0"), parent);
+        field->setObjectName(name);
+        field->setReadOnly(true);
+        field->setGeometry(at);
+        return field;
+    };
+    // Right-aligned labels that size themselves keep their right edge next to their field.
+    const auto label = [](QWidget* parent, int index, const QString& text, QRect at) {
+        auto* lbl = new QLabel(text, parent);
+        lbl->setObjectName(QStringLiteral("lblLabel(%1)").arg(index));
+        lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const int width = std::max(at.width(), lbl->sizeHint().width());
+        lbl->setGeometry(at.right() + 1 - width, at.top(), width, at.height());
+        return lbl;
+    };
+    const auto pictureBox = [](QWidget* parent, const QString& name, QRect at,
+                               const Picture& start) {
+        auto* box = new PictureBox(parent);
+        box->setObjectName(name);
+        box->setGeometry(at);
+        box->setPicture(start);
+        return box;
+    };
+
+    QGroupBox* original = frame(0, QStringLiteral("Original File"), twips(120, 360, 5415, 975));
+    m_picOriginal = pictureBox(original, QStringLiteral("picOriginal"), twips(120, 240, 480, 480),
+                               startingOriginal());
+    m_picOriginal->setAutoSize(true);
+    m_txtFilePath = pathField(original, QStringLiteral("txtFilePath"), twips(840, 240, 4455, 285));
+    for (int i = 0; i < 2; ++i) {
+        auto* arrow = new QPushButton(original);
+        arrow->setObjectName(QStringLiteral("cmdLeftright(%1)").arg(i));
+        arrow->setGeometry(i == 0 ? twips(840, 600, 375, 255) : twips(1200, 600, 375, 255));
+        arrow->setIcon(i == 0 ? leftArrow() : rightArrow());
+        arrow->setIconSize(QSize(9, 9));
+        arrow->setToolTip(i == 0 ? QStringLiteral("Previous icon") : QStringLiteral("Next icon"));
+        connect(arrow, &QPushButton::clicked, this, [this, i] { cmdLeftright_Click(i); });
+        m_cmdLeftright[static_cast<std::size_t>(i)] = arrow;
+    }
+    m_lblLabel[1] = label(original, 1, QStringLiteral("Current Icon:"), twips(1920, 630, 915, 195));
+    m_txtCurrent = numberField(original, QStringLiteral("txtCurrent"), twips(2940, 600, 495, 285));
+    m_lblLabel[0] = label(original, 0, QStringLiteral("Total Icons:"), twips(3855, 630, 840, 195));
+    m_txtTotal = numberField(original, QStringLiteral("txtTotal"), twips(4800, 600, 495, 285));
+
+    QGroupBox* icons = frame(1, QStringLiteral("Icon Files"), twips(120, 1440, 5415, 1215));
+    m_picIcon32 = pictureBox(icons, QStringLiteral("picIcon32"), twips(120, 240, 480, 480),
+                             startingIcon32());
+    m_txtIcon32Path = pathField(icons, QStringLiteral("txtIcon32Path"), twips(840, 240, 4455, 285));
+    const std::array<QString, 2> replaceTexts = {QStringLiteral("Replace 32x32 icons"),
+                                                 QStringLiteral("Replace 16x16 icons")};
+    for (int i = 0; i < 2; ++i) {
+        auto* check = new QCheckBox(replaceTexts[static_cast<std::size_t>(i)], icons);
+        check->setObjectName(QStringLiteral("chkReplace(%1)").arg(i));
+        check->setGeometry(i == 0 ? twips(840, 555, 2175, 255) : twips(3120, 555, 2175, 255));
+        check->setChecked(true);
+        m_chkReplace[static_cast<std::size_t>(i)] = check;
+    }
+    m_picIcon16 = pictureBox(icons, QStringLiteral("picIcon16"), twips(240, 840, 240, 240),
+                             startingIcon16());
+    m_txtIcon16Path = pathField(icons, QStringLiteral("txtIcon16Path"), twips(840, 840, 4455, 285));
+
+    QGroupBox* result = frame(2, QStringLiteral("Resulting File"), twips(120, 2760, 5415, 615));
+    m_txtEndFile = pathField(result, QStringLiteral("txtEndFile"), twips(120, 240, 5175, 285));
+
+    QGroupBox* last = frame(3, QStringLiteral("Last Operation (Compression / Compilation)"),
+                            twips(120, 3480, 5415, 735));
+    m_cmbLanguage = new QComboBox(last);
+    m_cmbLanguage->setObjectName(QStringLiteral("cmbLanguage"));
+    m_cmbLanguage->setGeometry(twips(120, 240, 5175, 315));
+    m_cmbLanguage->setEditable(false);
+    for (std::string_view entry : lastOperationLabels)
+        m_cmbLanguage->addItem(QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size())));
+    m_cmbLanguage->setCurrentIndex(-1);
+
+    m_txtHelp = new QPlainTextEdit(this);
+    m_txtHelp->setObjectName(QStringLiteral("txtHelp"));
+    m_txtHelp->setGeometry(twips(0, 1080, 3495, 2055));
+    m_txtHelp->setReadOnly(true);
+    m_txtHelp->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_txtHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_txtHelp->setPlainText(helpText());
+    m_txtHelp->setVisible(false);
+
+    connect(m_txtFilePath, &DropLineEdit::filesDropped, this,
+            [this](const QStringList& files) { dropPath(m_txtFilePath, files, u"EXE"); });
+    connect(m_txtEndFile, &DropLineEdit::filesDropped, this,
+            [this](const QStringList& files) { dropPath(m_txtEndFile, files, u"EXE"); });
+    connect(m_txtIcon32Path, &DropLineEdit::filesDropped, this,
+            [this](const QStringList& files) { dropPath(m_txtIcon32Path, files, u"ICO"); });
+    connect(m_txtIcon16Path, &DropLineEdit::filesDropped, this,
+            [this](const QStringList& files) { dropPath(m_txtIcon16Path, files, u"ICO"); });
+}
+
+void frmMain::setTabOrder() {
+    // Frames, labels and picture boxes take no focus; they hold their place in the chain so the
+    // fields keep the order they have around them.
+    const QList<QWidget*> order = {
+        m_tbrIcon,       m_frmFrame[0],   m_txtFilePath,   m_cmdLeftright[1], m_cmdLeftright[0],
+        m_picOriginal,   m_frmFrame[1],   m_picIcon32,     m_txtIcon32Path,   m_frmFrame[2],
+        m_txtEndFile,    m_frmFrame[3],   m_cmbLanguage,   m_txtTotal,        m_lblLabel[0],
+        m_txtCurrent,    m_lblLabel[1],   m_txtHelp,       m_picIcon16,       m_txtIcon16Path,
+        m_chkReplace[0], m_chkReplace[1]};
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i), order.at(i + 1));
+}
+
+SlotState frmMain::picIcon32() const {
+    return slotOf(m_picIcon32);
+}
+
+SlotState frmMain::picIcon16() const {
+    return slotOf(m_picIcon16);
+}
+
+int frmMain::twipsPerPixelX() const {
+    return twipsPerPixel;
+}
+
+int frmMain::twipsPerPixelY() const {
+    return twipsPerPixel;
+}
+
+std::string frmMain::txtFilePath() const {
+    return nativePath(m_txtFilePath);
+}
+
+std::string frmMain::txtIcon32Path() const {
+    return nativePath(m_txtIcon32Path);
+}
+
+std::string frmMain::txtIcon16Path() const {
+    return nativePath(m_txtIcon16Path);
+}
+
+std::string frmMain::txtEndFile() const {
+    return nativePath(m_txtEndFile);
+}
+
+std::string frmMain::cmbLanguage() const {
+    if (m_cmbLanguage->currentIndex() < 0)
+        return {};
+    return m_cmbLanguage->currentText().toStdString();
+}
+
+bool frmMain::chkReplace(int index) const {
+    if (index < 0 || index > 1)
+        return false;
+    return m_chkReplace[static_cast<std::size_t>(index)]->isChecked();
+}
+
+void frmMain::messageBox(const std::string& text, int style, std::string_view title) {
+    m_platform.messageBox(this, QString::fromStdString(text), style,
+                          QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+}
+
+void frmMain::dropPath(QLineEdit* field, const QStringList& files, QStringView ending) {
+    if (const auto path = acceptedDrop(files, ending))
+        field->setText(*path);
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    if (const QScreen* shown = screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        shown->availableGeometry()));
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    event->accept();
+#ifdef ORVISTAN_HAVE_CREDITS
+    m_credits->closeAll();
+#endif
+    m_platform.end();
+}
+
+} // namespace orvistan

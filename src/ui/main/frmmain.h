@@ -1,0 +1,102 @@
+#pragma once
+
+#include "commondialog.h"
+#include "messages.h"
+#include "platform.h"
+#include "windowstate.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolBar;
+
+namespace orvistan {
+
+class CreditsWindows;
+class DropLineEdit;
+class PictureBox;
+
+// The main window. Its controls are the state the write command reads when it runs; nothing is
+// copied into a model of its own.
+class frmMain : public QWidget, public WindowState, public MessageSink {
+    Q_OBJECT
+public:
+    explicit frmMain(Platform& platform, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    [[nodiscard]] SlotState picIcon32() const override;
+    [[nodiscard]] SlotState picIcon16() const override;
+    [[nodiscard]] int twipsPerPixelX() const override;
+    [[nodiscard]] int twipsPerPixelY() const override;
+    [[nodiscard]] std::string txtFilePath() const override;
+    [[nodiscard]] std::string txtIcon32Path() const override;
+    [[nodiscard]] std::string txtIcon16Path() const override;
+    [[nodiscard]] std::string txtEndFile() const override;
+    [[nodiscard]] std::string cmbLanguage() const override;
+    [[nodiscard]] bool chkReplace(int index) const override;
+
+    void messageBox(const std::string& text, int style, std::string_view title) override;
+
+    // The toolbar's button and menu clicks, given the button's or entry's key.
+    void tbrIcon_ButtonClick(const QString& key);
+    void tbrIcon_ButtonMenuClick(const QString& key);
+    // The arrow buttons: 0 previous, 1 next.
+    void cmdLeftright_Click(int index);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createControls();
+    void createToolbar();
+    void setTabOrder();
+
+    void originalFile();
+    void iconFile(PictureBox* slot, QLineEdit* path);
+    void resultFile();
+    void help();
+
+    void ShowFirst();
+    void DrawIcon(const IconHandle& icon);
+    [[nodiscard]] IconHandle fetchIcon(long long index) const;
+
+    void dropPath(QLineEdit* field, const QStringList& files, QStringView ending);
+
+    Platform& m_platform;
+    CommonDialog m_dlgIcon;
+    std::unique_ptr<CreditsWindows> m_credits;
+
+    QToolBar* m_tbrIcon = nullptr;
+    std::array<QGroupBox*, 4> m_frmFrame{};
+    PictureBox* m_picOriginal = nullptr;
+    DropLineEdit* m_txtFilePath = nullptr;
+    std::array<QPushButton*, 2> m_cmdLeftright{};
+    std::array<QLabel*, 2> m_lblLabel{};
+    QLineEdit* m_txtCurrent = nullptr;
+    QLineEdit* m_txtTotal = nullptr;
+    PictureBox* m_picIcon32 = nullptr;
+    DropLineEdit* m_txtIcon32Path = nullptr;
+    std::array<QCheckBox*, 2> m_chkReplace{};
+    PictureBox* m_picIcon16 = nullptr;
+    DropLineEdit* m_txtIcon16Path = nullptr;
+    DropLineEdit* m_txtEndFile = nullptr;
+    QComboBox* m_cmbLanguage = nullptr;
+    QPlainTextEdit* m_txtHelp = nullptr;
+
+    // The count made when the program was chosen; it only feeds txtTotal.
+    std::int16_t IconCount = 0;
+    bool m_placed = false;
+};
+
+} // namespace orvistan

@@ -1,0 +1,139 @@
+#include "frmmain.h"
+
+#include "builtinpictures.h"
+#include "droplineedit.h"
+#include "picturebox.h"
+#include "resumenext.h"
+#include "writecommand.h"
+
+#include "creditswindows.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace orvistan {
+namespace {
+
+constexpr QSize buttonSize(23, 22);
+constexpr int helpStyle = vbSystemModalInformation;
+
+struct ToolButton {
+    const char* key; // nullptr for a separator
+    int picture;
+};
+
+constexpr ToolButton toolButtons[] = {
+    {nullptr, 0},         {"Original File", 1}, {"32x32 Icon File", 2}, {"16x16 Icon File", 7},
+    {"Result File", 3},   {nullptr, 0},         {"Write File", 4},      {nullptr, 0},
+    {"Help", 6},          {"About", 5},         {nullptr, 0}};
+
+constexpr const char* aboutMenu[] = {"About", "More Info", "Update Info"};
+
+} // namespace
+
+void frmMain::createToolbar() {
+    m_tbrIcon = new QToolBar(this);
+    m_tbrIcon->setObjectName(QStringLiteral("tbrIcon"));
+    m_tbrIcon->setGeometry(0, 0, width(), buttonSize.height());
+    m_tbrIcon->setMovable(false);
+    m_tbrIcon->setFloatable(false);
+    m_tbrIcon->setIconSize(QSize(16, 16));
+    m_tbrIcon->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_tbrIcon->setContentsMargins(0, 0, 0, 0);
+
+    for (const ToolButton& button : toolButtons) {
+        if (button.key == nullptr) {
+            m_tbrIcon->addSeparator();
+            continue;
+        }
+        const QString key = QString::fromLatin1(button.key);
+        QAction* action = m_tbrIcon->addAction(toolbarPicture(button.picture), key);
+        action->setObjectName(key);
+        action->setToolTip(key);
+        connect(action, &QAction::triggered, this, [this, key] { tbrIcon_ButtonClick(key); });
+        auto* face = qobject_cast<QToolButton*>(m_tbrIcon->widgetForAction(action));
+        if (key == QLatin1String("About")) {
+            auto* menu = new QMenu(this);
+            menu->setObjectName(QStringLiteral("About menu"));
+            for (const char* entry : aboutMenu) {
+                const QString entryKey = QString::fromLatin1(entry);
+                QAction* item = menu->addAction(entryKey);
+                item->setObjectName(entryKey);
+                connect(item, &QAction::triggered, this,
+                        [this, entryKey] { tbrIcon_ButtonMenuClick(entryKey); });
+            }
+            action->setMenu(menu);
+            if (face) {
+                face->setPopupMode(QToolButton::MenuButtonPopup);
+                face->setMinimumSize(buttonSize);
+            }
+        } else if (face) {
+            face->setFixedSize(buttonSize);
+        }
+    }
+}
+
+void frmMain::tbrIcon_ButtonClick(const QString& key) {
+    const QString command = key.toUpper();
+    resumeNext([&] {
+        if (command == QLatin1String("ORIGINAL FILE"))
+            originalFile();
+        else if (command == QLatin1String("32X32 ICON FILE"))
+            iconFile(m_picIcon32, m_txtIcon32Path);
+        else if (command == QLatin1String("16X16 ICON FILE"))
+            iconFile(m_picIcon16, m_txtIcon16Path);
+        else if (command == QLatin1String("RESULT FILE"))
+            resultFile();
+        else if (command == QLatin1String("WRITE FILE"))
+            WriteFile(*this, *this);
+        else if (command == QLatin1String("HELP"))
+            help();
+        // Any other key, the About button's face included, does nothing: its entries are
+        // reached through its menu.
+    });
+}
+
+void frmMain::tbrIcon_ButtonMenuClick(const QString& key) {
+#ifdef ORVISTAN_HAVE_CREDITS
+    resumeNext([&] { m_credits->menuClick(key); });
+#else
+    Q_UNUSED(key);
+#endif
+}
+
+void frmMain::originalFile() {
+    m_dlgIcon.setFilter(QStringLiteral("WIN32 Executables (*.exe)|*.exe"));
+    if (!m_dlgIcon.showOpen())
+        return;
+    m_txtFilePath->setText(m_dlgIcon.fileName());
+    ShowFirst();
+}
+
+void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
+    m_dlgIcon.setFilter(QStringLiteral("Icon Files (*.ico)|*.ico"));
+    if (!m_dlgIcon.showOpen())
+        return;
+    // A file that is no icon leaves the slot's picture as it was; the path is set all the same,
+    // and the write then reports the slot or the icon file.
+    resumeNext([&] {
+        if (const auto picture = m_platform.loadPicture(m_dlgIcon.fileName()))
+            slot->setPicture(*picture);
+    });
+    path->setText(m_dlgIcon.fileName());
+}
+
+void frmMain::resultFile() {
+    m_dlgIcon.setFilter(QStringLiteral("EXE Files (*.exe)|*.exe"));
+    if (m_dlgIcon.showSave())
+        m_txtEndFile->setText(m_dlgIcon.fileName());
+}
+
+void frmMain::help() {
+    m_platform.messageBox(this, m_txtHelp->toPlainText(), helpStyle,
+                          QStringLiteral("Orvistan! Help"));
+}
+
+} // namespace orvistan
