@@ -27,7 +27,7 @@ metainfo=$usr/share/metainfo/$app_id.metainfo.xml
 while IFS= read -r file; do
     case ${file#"$tmp/root"} in
     /usr/bin/orvistan | /usr/bin/orvistan-cli) ;;
-    /usr/share/applications/$app_id.desktop | /usr/share/metainfo/$app_id.metainfo.xml) ;;
+    "/usr/share/applications/$app_id.desktop" | "/usr/share/metainfo/$app_id.metainfo.xml") ;;
     /usr/share/icons/hicolor/*/apps/orvistan.png | /usr/share/icons/hicolor/scalable/apps/orvistan.svg) ;;
     /usr/share/man/man1/orvistan.1.gz | /usr/share/man/man1/orvistan-cli.1.gz) ;;
     /usr/share/doc/orvistan/*) ;;
@@ -94,7 +94,9 @@ for page in "${pages[@]}"; do
     [ -s "$gz" ] || { fail "no manual page for $page"; continue; }
     zcat "$gz" | groff -man -Tutf8 -P-cbou -ww >"$tmp/$page.txt" 2>"$tmp/$page.err" || fail "groff cannot render the $page manual page"
     [ -s "$tmp/$page.err" ] && { cat "$tmp/$page.err" >&2; fail "groff warns about the $page manual page"; }
-    grep -q "^NAME" "$tmp/$page.txt" && grep -q "^SYNOPSIS" "$tmp/$page.txt" || fail "the $page manual page lacks NAME or SYNOPSIS"
+    if ! grep -q "^NAME" "$tmp/$page.txt" || ! grep -q "^SYNOPSIS" "$tmp/$page.txt"; then
+        fail "the $page manual page lacks NAME or SYNOPSIS"
+    fi
 done
 # The page of orvistan-cli is made from --help, so every command the help lists must be in it.
 if [ -s "$tmp/orvistan-cli.txt" ]; then
