@@ -1,5 +1,8 @@
 #pragma once
 
+#include "bytesource.h"
+#include "peresult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +25,7 @@ struct IconImageInfo {
 // One icon as the desktop shows it: a group of images, represented by its image that best
 // matches 32x32 at the richest colour depth.
 struct IconInfo {
-    std::string group; // the group's name, or "#" and its number
+    std::string group; // the group's name, or "#" and its number; empty for an .ico file
     IconImageInfo chosen;
 };
 
@@ -34,5 +37,21 @@ struct IconInfo {
 // any ICO decoder; nullopt when there is no such icon.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>>
 iconAsIcoFile(const std::filesystem::path& file, std::size_t index);
+
+enum class IconFileKind { Program, IconFile };
+
+// The icons of a source, saying what kind of file it is and, for a program whose resource
+// directory is damaged (then it lists no icons), what is wrong with it.
+struct IconListing {
+    IconFileKind kind = IconFileKind::Program;
+    std::vector<IconInfo> icons;
+    std::optional<PeError> damage;
+};
+
+// As listIcons, over any byte source; nullopt when it is neither a program nor an .ico file.
+[[nodiscard]] std::optional<IconListing> readIconListing(ByteSource& source);
+[[nodiscard]] std::optional<std::vector<IconInfo>> listIcons(ByteSource& source);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> iconAsIcoFile(ByteSource& source,
+                                                                     std::size_t index);
 
 } // namespace orvistan::pe

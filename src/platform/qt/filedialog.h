@@ -20,9 +20,8 @@ namespace orvistan {
 
 // A dialog set up for one show: mode, filters matched without regard to case, and fileName as the
 // initial selection (its folder opened, its name selected).
-[[nodiscard]] std::unique_ptr<QFileDialog> makeFileDialog(QWidget* owner, FileDialogMode mode,
-                                                          const QString& filter,
-                                                          const QString& fileName);
+[[nodiscard]] std::unique_ptr<QFileDialog>
+makeFileDialog(QWidget* owner, FileDialogMode mode, const QString& filter, const QString& fileName);
 
 // The path the user chose, given the dialog's result; nullopt when it was cancelled.
 [[nodiscard]] std::optional<QString> chosenPath(const QFileDialog& dialog, int result);

@@ -1,7 +1,10 @@
 #include "iconextract.h"
 
-#include "icodecode.h"
 #include "iconreader.h"
+
+#ifdef ORVISTAN_HAVE_DECODE
+#include "icodecode.h"
+#endif
 
 #include <QFile>
 
@@ -13,6 +16,16 @@ namespace {
 
 std::filesystem::path nativePath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QImage decode(const std::vector<std::uint8_t>& ico) {
+#ifdef ORVISTAN_HAVE_DECODE
+    return decodeIcoFile(ico);
+#else
+    if (ico.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return {};
+    return QImage::fromData(ico.data(), static_cast<int>(ico.size()), "ICO");
+#endif
 }
 
 } // namespace
@@ -33,7 +46,7 @@ IconHandle extractIconAt(const QString& path, int index) {
     const auto bytes = pe::iconAsIcoFile(nativePath(path), static_cast<std::size_t>(index));
     if (!bytes)
         return nullptr;
-    QImage image = decodeIcoFile(*bytes);
+    QImage image = decode(*bytes);
     if (image.isNull())
         return nullptr;
     if (image.width() != extractedIconSize || image.height() != extractedIconSize)

@@ -14,25 +14,15 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
 void PictureBox::setAutoSize(bool on) {
     m_autoSize = on;
     if (on && !m_picture.image.isNull()) {
-        resize(shownImageOf(m_picture).size());
+        resize(m_picture.image.size());
         repaintImage();
     }
-}
-
-const QImage& PictureBox::shownImageOf(const Picture& picture) const {
-    if (picture.type == PictureType::Icon && !m_autoSize) {
-        for (const QImage& candidate : picture.images) {
-            if (candidate.size() == size())
-                return candidate;
-        }
-    }
-    return picture.image;
 }
 
 void PictureBox::setPicture(const Picture& picture) {
     m_picture = picture;
     if (m_autoSize && !m_picture.image.isNull())
-        resize(shownImageOf(m_picture).size());
+        resize(m_picture.image.size());
     repaintImage();
 }
 
@@ -40,7 +30,7 @@ void PictureBox::repaintImage() {
     const QSize area = size().expandedTo(QSize(1, 1));
     m_image = QImage(area, QImage::Format_ARGB32_Premultiplied);
     m_image.fill(palette().color(backgroundRole()));
-    const QImage& shown = shownImageOf(m_picture);
+    const QImage& shown = m_picture.image;
     if (!shown.isNull()) {
         QPainter painter(&m_image);
         painter.drawImage(QPoint(0, 0), shown);

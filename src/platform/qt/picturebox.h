@@ -18,8 +18,8 @@ public:
     void setAutoSize(bool on);
     [[nodiscard]] bool autoSize() const { return m_autoSize; }
 
-    // Clears the persistent image to the background and paints the picture at 0,0 onto it. Of an
-    // icon's images, the one of the box's own size is painted when there is one.
+    // Clears the persistent image to the background and paints the picture at 0,0 onto it, at
+    // its own size.
     void setPicture(const Picture& picture);
     [[nodiscard]] const Picture& picture() const { return m_picture; }
 
@@ -36,7 +36,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    [[nodiscard]] const QImage& shownImageOf(const Picture& picture) const;
     void repaintImage();
 
     Picture m_picture;

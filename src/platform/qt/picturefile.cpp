@@ -13,21 +13,13 @@ std::optional<Picture> loadPictureFile(const QString& path) {
     reader.setDecideFormatFromContent(false);
     if (!reader.canRead())
         return std::nullopt;
+    // The picture is the file's first image, shown at its own size.
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
     Picture picture;
     picture.type = PictureType::Icon;
-    const int count = reader.imageCount();
-    for (int i = 0; i < count; ++i) {
-        if (!reader.jumpToImage(i))
-            return std::nullopt;
-        QImage image = reader.read();
-        // A damaged image anywhere makes the whole file unusable, as the desktop refuses it.
-        if (image.isNull())
-            return std::nullopt;
-        picture.images.append(image);
-    }
-    if (picture.images.isEmpty())
-        return std::nullopt;
-    picture.image = picture.images.first();
+    picture.image = std::move(image);
     return picture;
 }
 

@@ -9,7 +9,7 @@
 namespace orvistan {
 
 // LoadPicture for the icon slots: no path gives the empty picture, an .ico file a picture of type
-// Icon holding all its images (the first one shown), anything else nullopt.
+// Icon holding its first image, anything else nullopt.
 [[nodiscard]] std::optional<Picture> loadPictureFile(const QString& path);
 
 } // namespace orvistan

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QList>
 #include <QString>
 
 #include <memory>
@@ -17,9 +16,6 @@ enum class PictureType { None = 0, Bitmap = 1, Metafile = 2, Icon = 3 };
 struct Picture {
     PictureType type = PictureType::None;
     QImage image; // null for the empty picture
-    // An icon file's images in file order, so a box can show the one of its own size; `image`
-    // is the one shown where no size is asked for.
-    QList<QImage> images;
 };
 
 // An extracted icon; it is released when the last holder lets go of it.

@@ -61,9 +61,7 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
     createToolbar();
     createControls();
     setTabOrder();
-#ifdef ORVISTAN_HAVE_CREDITS
     m_credits = std::make_unique<CreditsWindows>(m_platform, this);
-#endif
 }
 
 frmMain::~frmMain() = default;
@@ -128,8 +126,8 @@ void frmMain::createControls() {
     m_txtTotal = numberField(original, QStringLiteral("txtTotal"), twips(4800, 600, 495, 285));
 
     QGroupBox* icons = frame(1, QStringLiteral("Icon Files"), twips(120, 1440, 5415, 1215));
-    m_picIcon32 = pictureBox(icons, QStringLiteral("picIcon32"), twips(120, 240, 480, 480),
-                             startingIcon32());
+    m_picIcon32 =
+        pictureBox(icons, QStringLiteral("picIcon32"), twips(120, 240, 480, 480), startingIcon32());
     m_txtIcon32Path = pathField(icons, QStringLiteral("txtIcon32Path"), twips(840, 240, 4455, 285));
     const std::array<QString, 2> replaceTexts = {QStringLiteral("Replace 32x32 icons"),
                                                  QStringLiteral("Replace 16x16 icons")};
@@ -140,8 +138,8 @@ void frmMain::createControls() {
         check->setChecked(true);
         m_chkReplace[static_cast<std::size_t>(i)] = check;
     }
-    m_picIcon16 = pictureBox(icons, QStringLiteral("picIcon16"), twips(240, 840, 240, 240),
-                             startingIcon16());
+    m_picIcon16 =
+        pictureBox(icons, QStringLiteral("picIcon16"), twips(240, 840, 240, 240), startingIcon16());
     m_txtIcon16Path = pathField(icons, QStringLiteral("txtIcon16Path"), twips(840, 840, 4455, 285));
 
     QGroupBox* result = frame(2, QStringLiteral("Resulting File"), twips(120, 2760, 5415, 615));
@@ -154,7 +152,8 @@ void frmMain::createControls() {
     m_cmbLanguage->setGeometry(twips(120, 240, 5175, 315));
     m_cmbLanguage->setEditable(false);
     for (std::string_view entry : lastOperationLabels)
-        m_cmbLanguage->addItem(QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size())));
+        m_cmbLanguage->addItem(
+            QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size())));
     m_cmbLanguage->setCurrentIndex(-1);
 
     m_txtHelp = new QPlainTextEdit(this);
@@ -180,10 +179,10 @@ void frmMain::setTabOrder() {
     // Frames, labels and picture boxes take no focus; they hold their place in the chain so the
     // fields keep the order they have around them.
     const QList<QWidget*> order = {
-        m_tbrIcon,       m_frmFrame[0],   m_txtFilePath,   m_cmdLeftright[1], m_cmdLeftright[0],
-        m_picOriginal,   m_frmFrame[1],   m_picIcon32,     m_txtIcon32Path,   m_frmFrame[2],
-        m_txtEndFile,    m_frmFrame[3],   m_cmbLanguage,   m_txtTotal,        m_lblLabel[0],
-        m_txtCurrent,    m_lblLabel[1],   m_txtHelp,       m_picIcon16,       m_txtIcon16Path,
+        m_tbrIcon,       m_frmFrame[0],  m_txtFilePath, m_cmdLeftright[1], m_cmdLeftright[0],
+        m_picOriginal,   m_frmFrame[1],  m_picIcon32,   m_txtIcon32Path,   m_frmFrame[2],
+        m_txtEndFile,    m_frmFrame[3],  m_cmbLanguage, m_txtTotal,        m_lblLabel[0],
+        m_txtCurrent,    m_lblLabel[1],  m_txtHelp,     m_picIcon16,       m_txtIcon16Path,
         m_chkReplace[0], m_chkReplace[1]};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order.at(i), order.at(i + 1));
@@ -255,9 +254,7 @@ void frmMain::showEvent(QShowEvent* event) {
 
 void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();
-#ifdef ORVISTAN_HAVE_CREDITS
     m_credits->closeAll();
-#endif
     m_platform.end();
 }
 

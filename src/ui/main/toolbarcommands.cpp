@@ -26,9 +26,10 @@ struct ToolButton {
 };
 
 constexpr ToolButton toolButtons[] = {
-    {nullptr, 0},         {"Original File", 1}, {"32x32 Icon File", 2}, {"16x16 Icon File", 7},
-    {"Result File", 3},   {nullptr, 0},         {"Write File", 4},      {nullptr, 0},
-    {"Help", 6},          {"About", 5},         {nullptr, 0}};
+    {nullptr, 0},           {"Original File", 1}, {"32x32 Icon File", 2},
+    {"16x16 Icon File", 7}, {"Result File", 3},   {nullptr, 0},
+    {"Write File", 4},      {nullptr, 0},         {"Help", 6},
+    {"About", 5},           {nullptr, 0}};
 
 constexpr const char* aboutMenu[] = {"About", "More Info", "Update Info"};
 
@@ -97,11 +98,7 @@ void frmMain::tbrIcon_ButtonClick(const QString& key) {
 }
 
 void frmMain::tbrIcon_ButtonMenuClick(const QString& key) {
-#ifdef ORVISTAN_HAVE_CREDITS
     resumeNext([&] { m_credits->menuClick(key); });
-#else
-    Q_UNUSED(key);
-#endif
 }
 
 void frmMain::originalFile() {

@@ -1,0 +1,126 @@
+#pragma once
+
+// Test files made to order: icon images (DIB at 1/4/8/24/32 bits with masks, or PNG), .ico files
+// holding them, and PE32 / PE32+ programs with a resource section. Plain C++, no Qt, so every
+// test (core, CLI, windows) can use it.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvistan::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16le(Bytes& out, std::size_t at, std::uint32_t value); // grows `out` when needed
+void put32le(Bytes& out, std::size_t at, std::uint32_t value);
+void append16le(Bytes& out, std::uint32_t value);
+void append32le(Bytes& out, std::uint32_t value);
+void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
+
+// Pixels as 0xAARRGGBB, row by row from the top; alpha 0 means transparent.
+using Pixels = std::vector<std::uint32_t>;
+
+// A reproducible picture using at most `colours` distinct opaque colours (for 1/4/8-bit images),
+// with a transparent corner pixel at the top left (and more when `transparent` is set).
+[[nodiscard]] Pixels testPattern(std::uint32_t width, std::uint32_t height, std::uint32_t colours,
+                                 std::uint32_t seed = 1, bool transparent = true);
+
+// One icon image, ready to go into an .ico file or an RT_ICON resource.
+struct IconImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bitCount = 0;
+    bool png = false;
+    Bytes bytes;
+};
+
+// A DIB icon image: BITMAPINFOHEADER (height doubled), palette for 1/4/8 bits, colour rows from
+// the bottom, then the AND mask (set where the pixel's alpha is 0). For 1/4/8 bits the opaque
+// colours must fit the palette; 24 bits drops alpha, 32 bits keeps it.
+[[nodiscard]] IconImage dibImage(std::uint32_t width, std::uint32_t height, std::uint16_t bitCount,
+                                 const Pixels& pixels);
+// A PNG icon image (8-bit RGBA, zlib "stored" blocks, so no compressor is needed).
+[[nodiscard]] IconImage pngImage(std::uint32_t width, std::uint32_t height, const Pixels& pixels);
+
+// An .ico file: ICONDIR, one ICONDIRENTRY per image (describing it truthfully), the images.
+[[nodiscard]] Bytes icoFile(const std::vector<IconImage>& images);
+
+// A resource type, name or language key: a number, or a name (ASCII here; stored as UTF-16).
+struct ResourceKey {
+    ResourceKey(std::uint16_t number) : id(number) {}
+    ResourceKey(int number) : id(static_cast<std::uint16_t>(number)) {}
+    ResourceKey(const char* text) : named(true), name(text) {}
+    ResourceKey(std::string text) : named(true), name(std::move(text)) {}
+
+    bool named = false;
+    std::uint16_t id = 0;
+    std::string name;
+};
+
+inline constexpr std::uint16_t rtIcon = 3;
+inline constexpr std::uint16_t rtRcData = 10;
+inline constexpr std::uint16_t rtGroupIcon = 14;
+inline constexpr std::uint16_t langEnglishUs = 0x409;
+
+// Where build() put things, for tests that damage or check particular bytes.
+struct PeLayout {
+    std::uint32_t resourceRva = 0;    // start of the resource directory (and of .rsrc)
+    std::uint32_t resourceOffset = 0; // its file offset
+    std::uint32_t resourceSize = 0;
+    std::uint64_t dataDirectoryOffset = 0; // file offset of the resource data directory entry
+    std::uint64_t sectionTableOffset = 0;
+    std::uint64_t checkSumOffset = 0;
+    std::uint64_t endOfSections = 0; // appended data starts here
+};
+
+// A minimal PE32 or PE32+ program (.text with one `ret`, then .rsrc). Resources are written in
+// the order added, each directory level holding its named entries before its numbered ones, as
+// a resource directory stores them; a key added again at a level reuses that entry.
+class PeBuilder {
+public:
+    explicit PeBuilder(bool pe32Plus = false) : m_pe32Plus(pe32Plus) {}
+
+    PeBuilder& dll(bool isDll = true);
+    PeBuilder& checkSum(std::uint32_t value);
+    // Bytes after the last section (an installer's payload, a signature...).
+    PeBuilder& appendData(Bytes data);
+    // Any resource, e.g. RT_RCDATA holding a whole .ico file.
+    PeBuilder& addResource(ResourceKey type, ResourceKey name, Bytes data,
+                           std::uint16_t language = langEnglishUs);
+    // An RT_GROUP_ICON `name` whose images become RT_ICON resources numbered on from 1 (or from
+    // `firstImageId`); returns the id of its first image.
+    std::uint16_t addIconGroup(ResourceKey name, const std::vector<IconImage>& images,
+                               std::uint16_t language = langEnglishUs,
+                               std::optional<std::uint16_t> firstImageId = std::nullopt);
+    // Use these bytes as the whole .rsrc section instead of the generated tree, for hand-made
+    // damage; offsets inside count from resourceRva().
+    PeBuilder& rawResourceSection(Bytes section);
+
+    [[nodiscard]] Bytes build() const;
+    [[nodiscard]] PeLayout layout() const; // valid for the current contents
+    [[nodiscard]] static constexpr std::uint32_t resourceRva() { return 0x2000; }
+    // The generated .rsrc section bytes (or the raw ones).
+    [[nodiscard]] Bytes resourceSection() const;
+
+private:
+    struct Resource {
+        ResourceKey type;
+        ResourceKey name;
+        std::uint16_t language;
+        Bytes data;
+    };
+
+    bool m_pe32Plus;
+    bool m_dll = false;
+    std::uint32_t m_checkSum = 0;
+    Bytes m_appended;
+    std::vector<Resource> m_resources;
+    std::optional<Bytes> m_rawResources;
+    std::uint16_t m_nextImageId = 1;
+};
+
+} // namespace orvistan::test
