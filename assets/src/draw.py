@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Draws every picture of Orvistan! and writes them into assets/.
 
-Run with Debian's python3-pil:  /usr/bin/python3 assets/src/draw.py
-The outputs are committed, so building the program never needs Python.
+Run with Debian's python3-pil:  /usr/bin/python3 assets/src/draw.py [OUTDIR]
+The outputs are committed, so building the program never needs Python; the
+tests redraw them into a scratch folder and compare, when this Pillow is there.
 
 The identity: a program window (navy frame, blue title bar) with a bright
 orange-red icon tile carrying a white sparkle placed over its corner -- the
@@ -271,15 +272,6 @@ def logo16_rich():
 # for a vertical gradient.
 
 
-def star(cx, cy, arm, waist):
-    pts = []
-    for i in range(8):
-        ang = math.pi / 2 * (i // 2) + (math.pi / 4 if i % 2 else 0) - math.pi / 2
-        r = arm if i % 2 == 0 else waist
-        pts.append((cx + r * math.cos(ang), cy + r * math.sin(ang)))
-    return pts
-
-
 def sparkle(cx, cy, r, e=3.2, steps=160):
     pts = []
     for i in range(steps):
@@ -292,7 +284,7 @@ def sparkle(cx, cy, r, e=3.2, steps=160):
 def logo_shapes(detail, flat=False):
     """detail: 0 for 32 px and below, 1 for 48 px, 2 for large sizes."""
     s = []
-    st = 1.0 if detail < 2 else 0.75          # frame width in units
+    st = (1.0, 1.34, 0.75)[detail]             # frame width in units
     title = TITLE_BOTTOM if flat else ("v", TITLE_TOP, TITLE_BOTTOM, 4, 9)
     body = WHITE if flat else ("v", BODY_TOP, BODY_BOTTOM, 9, 24)
     tile = VGA[9] if flat else ("v", TILE_TOP, TILE_BOTTOM, 13, 31)
@@ -307,13 +299,16 @@ def logo_shapes(detail, flat=False):
     if not flat:
         s.append(("rect", (1 + st, 3 + st, 25 - st, 3 + st + 0.8),
                   (255, 255, 255, 90)))
-    s.append(("rect", (1 + st, 9, 25 - st, 9 + st * 0.75), navy))
+    s.append(("rect", (1 + st, 9, 25 - st, 10 if detail < 2 else 9.6), navy))
     # caption buttons
     for cx in (18.5, 21.5):
         s.append(("rect", (cx - 1, 5, cx + 1, 7), WHITE if flat else (255, 255, 255, 230)))
     # text lines in the window body
-    for x0, y0, x1 in ((4, 12, 15), (4, 15, 11), (4, 18, 10), (4, 21, 9)):
-        s.append(("rect", (x0, y0, x1, y0 + 1.2 if detail >= 1 else y0 + 1), line))
+    # (at 48 px a unit is 1.5 px: steps of 10/3 units keep the lines 2 px thick, 5 px apart)
+    step, thick = ((3, 1), (10 / 3, 4 / 3), (3, 1.2))[detail]
+    for i, x1 in enumerate((15, 11, 10, 9)):
+        y0 = 12 + i * step
+        s.append(("rect", (4, y0, x1, y0 + thick), line))
     # shadow of the new icon on the window
     if not flat:
         s.append(("shadow", (12.6, 13.2, 31.6, 32.2, 3.5, 0.7), (10, 20, 50, 110)))
@@ -331,11 +326,20 @@ def logo_shapes(detail, flat=False):
     return s
 
 
-def render(shapes, size, units=32, ss=8, canvas=None):
+def snap_box(g, size, units):
+    """Moves box edges onto whole pixels of the final size, so small icons stay sharp."""
+    px = size / units
+    edges = [math.floor(c * px + 0.5) / px for c in g[:4]]
+    return tuple(edges) + tuple(g[4:])
+
+
+def render(shapes, size, units=32, ss=8, snap=True):
     big = size * ss
     k = big / units
-    img = Image.new("RGBA", (big, big), (0, 0, 0, 0)) if canvas is None else canvas
+    img = Image.new("RGBA", (big, big), (0, 0, 0, 0))
     for kind, g, fill in shapes:
+        if snap and kind in ("rect", "rrect"):
+            g = snap_box(g, size, units)
         mask = Image.new("L", (big, big), 0)
         d = ImageDraw.Draw(mask)
         if kind == "rect":
@@ -345,8 +349,6 @@ def render(shapes, size, units=32, ss=8, canvas=None):
                                 radius=g[4] * k, fill=255)
         elif kind == "poly":
             d.polygon([(x * k, y * k) for x, y in g], fill=255)
-        elif kind == "ellipse":
-            d.ellipse([g[0] * k, g[1] * k, g[2] * k - 1, g[3] * k - 1], fill=255)
         elif kind == "shadow":
             d.rounded_rectangle([g[0] * k, g[1] * k, g[2] * k - 1, g[3] * k - 1],
                                 radius=g[4] * k, fill=255)
@@ -378,7 +380,6 @@ def snap_to(img, palette):
         for x in range(img.size[0]):
             r, g, b, a = src[x, y]
             if a >= 128:
-                # undo the blend with transparency before choosing
                 c = palette[_nearest((r, g, b), palette)]
                 dst[x, y] = c + (255,)
     return out
@@ -442,23 +443,23 @@ def svg(shapes):
 
 # ---------------------------------------------------------------- toolbar
 
-TB_ORIGINAL = [  # open a program: a folder with a program window rising out of it
+TB_ORIGINAL = [  # open a program: a folder with a program window in it
     "................",
     "......nnnnnnnnn.",
     "......nbbbbbbbn.",
-    "......nwwwwwwwn.",
-    ".ooo..nwsssswwn.",
+    ".ooo..nbbbbbbbn.",
     "oyyyo.nwwwwwwwn.",
-    "oyyyyooowssswwn.",
-    "oyyyyyyowwwwwwn.",
-    "oyyyyyoooooooooo",
-    "oyyyyoyyyyyyyyyo",
-    "oyyyoyyyyyyyyyo.",
+    "oyyyyoowsssswwno",
+    "oyyyyynwwwwwwwno",
+    "oyyyyynwssswwwno",
+    "oyyyyynwwwwwwwno",
+    "oyyyoooooooooooo",
+    "oyyoyyyyyyyyyyyo",
     "oyyoyyyyyyyyyyo.",
+    "oyoyyyyyyyyyyyo.",
     "oyoyyyyyyyyyyo..",
     "ooyyyyyyyyyyyo..",
-    "ooooooooooooo...",
-    "................",
+    "oooooooooooooo..",
 ]
 
 DIGITS = {
@@ -553,17 +554,17 @@ TB_HELP = [  # help: a white question mark on a blue disc
     ".....nnnnnn.....",
     "...nnbbbbbbnn...",
     "..nbbbbbbbbbbn..",
-    ".nbbbbwwwwbbbbn.",
-    ".nbbbwwbbwwbbbn.",
-    "nbbbbwwbbwwbbbbn",
+    ".nbbbbwwwwwbbbn.",
+    ".nbbbwwbbbwwbbn.",
+    "nbbbbwwbbbwwbbbn",
+    "nbbbbbbbbbwwbbbn",
     "nbbbbbbbbwwbbbbn",
     "nbbbbbbbwwbbbbbn",
     "nbbbbbbwwbbbbbbn",
     "nbbbbbbwwbbbbbbn",
-    "nbbbbbbbbbbbbbbn",
+    ".nbbbbbbbbbbbbn.",
     ".nbbbbbwwbbbbbn.",
-    ".nbbbbbwwbbbbbn.",
-    "..nbbbbbbbbbbn..",
+    "..nbbbbwwbbbbn..",
     "...nnbbbbbbnn...",
     ".....nnnnnn.....",
 ]
@@ -619,10 +620,6 @@ def start16_map():
 
 
 START16 = start16_map()
-
-
-def fix_width(rows, w=16):
-    return [(r + "." * w)[:w] for r in rows]
 
 
 def toolbar_write_image():
@@ -804,6 +801,14 @@ def save_png(rel, img):
 
 
 def main():
+    global OUT
+    if len(sys.argv) > 1:
+        OUT = sys.argv[1]
+    else:
+        # the committed outputs depend on the Pillow that drew them; the
+        # up-to-date test only runs under the same version
+        import PIL
+        write("src/pillow-version.txt", (PIL.__version__ + "\n").encode())
     l16, l32 = logo16_rich(), logo(32)
     v16, v32 = logo16_vga(), logo32_vga()
     write("app.ico", ico_file([(l32, 32), (l16, 32), (v32, 4), (v16, 4)]))
@@ -813,7 +818,7 @@ def main():
     save_png("app-256.png", logo(256))
     write("orvistan.svg", svg(logo_shapes(2)).encode())
 
-    vga16 = lambda rows: from_map(fix_width(rows), vga_colour)
+    vga16 = lambda rows: from_map(rows, vga_colour)
     write("toolbar/1.ico", ico_file([(vga16(TB_ORIGINAL), 4)]))
     write("toolbar/2.ico", ico_file([(vga16(TB_ICON32), 4)]))
     write("toolbar/3.ico", ico_file([(vga16(TB_RESULT), 4)]))

@@ -19,8 +19,7 @@ struct IcoEntry {
     std::uint32_t offset = 0;
 };
 
-std::optional<std::uint32_t> readLe(const QByteArray &data, qsizetype at, int width)
-{
+std::optional<std::uint32_t> readLe(const QByteArray& data, qsizetype at, int width) {
     if (at < 0 || width > data.size() || at > data.size() - width)
         return std::nullopt;
     std::uint32_t value = 0;
@@ -29,8 +28,7 @@ std::optional<std::uint32_t> readLe(const QByteArray &data, qsizetype at, int wi
     return value;
 }
 
-QByteArray readResource(const QString &path)
-{
+QByteArray readResource(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -38,8 +36,7 @@ QByteArray readResource(const QString &path)
 }
 
 // The directory as the file states it; an entry that points outside the file fails the read.
-std::optional<QList<IcoEntry>> icoEntries(const QByteArray &data)
-{
+std::optional<QList<IcoEntry>> icoEntries(const QByteArray& data) {
     const auto reserved = readLe(data, 0, 2);
     const auto type = readLe(data, 2, 2);
     const auto count = readLe(data, 4, 2);
@@ -53,8 +50,9 @@ std::optional<QList<IcoEntry>> icoEntries(const QByteArray &data)
         const auto bits = readLe(data, at + 6, 2);
         const auto bytes = readLe(data, at + 8, 4);
         const auto offset = readLe(data, at + 12, 4);
-        if (!w || !h || !bits || !bytes || !offset || *offset > static_cast<std::uint32_t>(data.size())
-            || *bytes > static_cast<std::uint32_t>(data.size()) - *offset)
+        if (!w || !h || !bits || !bytes || !offset ||
+            *offset > static_cast<std::uint32_t>(data.size()) ||
+            *bytes > static_cast<std::uint32_t>(data.size()) - *offset)
             return std::nullopt;
         entries.append({*w == 0 ? 256 : static_cast<int>(*w), *h == 0 ? 256 : static_cast<int>(*h),
                         static_cast<int>(*bits), *bytes, *offset});
@@ -62,8 +60,7 @@ std::optional<QList<IcoEntry>> icoEntries(const QByteArray &data)
     return entries;
 }
 
-QByteArray fromHex(const char *hex)
-{
+QByteArray fromHex(const char* hex) {
     return QByteArray::fromHex(hex);
 }
 
@@ -75,7 +72,9 @@ struct Expected {
     int bitCount;
 };
 
-}  // namespace
+} // namespace
+
+bool consumerSeesAssets();
 
 Q_DECLARE_METATYPE(QList<Expected>)
 
@@ -83,6 +82,7 @@ class TstAssets : public QObject {
     Q_OBJECT
 
 private slots:
+    void linkedThroughALibrary();
     void icons_data();
     void icons();
     void startingIconIsOneSlotBlock_data();
@@ -94,25 +94,31 @@ private slots:
     void pictures();
 };
 
-void TstAssets::icons_data()
-{
+void TstAssets::linkedThroughALibrary() {
+    QVERIFY(consumerSeesAssets());
+}
+
+void TstAssets::icons_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QList<Expected>>("images");
 
     const QList<Expected> toolbar{{QSize(16, 16), 4}};
     QTest::newRow("window icon: 32 and 16 px, full colour and 16 colours")
         << ":/orvistan/app.ico"
-        << QList<Expected>{{QSize(32, 32), 32}, {QSize(16, 16), 32}, {QSize(32, 32), 4}, {QSize(16, 16), 4}};
-    for (const char *n : {"1", "2", "3", "5", "6", "7"})
+        << QList<Expected>{
+               {QSize(32, 32), 32}, {QSize(16, 16), 32}, {QSize(32, 32), 4}, {QSize(16, 16), 4}};
+    for (const char* n : {"1", "2", "3", "5", "6", "7"})
         QTest::newRow(qPrintable(QStringLiteral("toolbar %1").arg(QLatin1String(n))))
             << QStringLiteral(":/orvistan/toolbar/%1.ico").arg(QLatin1String(n)) << toolbar;
-    QTest::newRow("start original") << ":/orvistan/start-original.ico" << QList<Expected>{{QSize(32, 32), 4}};
-    QTest::newRow("start 32x32 slot") << ":/orvistan/start-icon32.ico" << QList<Expected>{{QSize(32, 32), 4}};
-    QTest::newRow("start 16x16 slot") << ":/orvistan/start-icon16.ico" << QList<Expected>{{QSize(16, 16), 4}};
+    QTest::newRow("start original")
+        << ":/orvistan/start-original.ico" << QList<Expected>{{QSize(32, 32), 4}};
+    QTest::newRow("start 32x32 slot")
+        << ":/orvistan/start-icon32.ico" << QList<Expected>{{QSize(32, 32), 4}};
+    QTest::newRow("start 16x16 slot")
+        << ":/orvistan/start-icon16.ico" << QList<Expected>{{QSize(16, 16), 4}};
 }
 
-void TstAssets::icons()
-{
+void TstAssets::icons() {
     QFETCH(QString, path);
     QFETCH(QList<Expected>, images);
 
@@ -125,7 +131,7 @@ void TstAssets::icons()
     QImageReader reader(path);
     QCOMPARE(reader.imageCount(), images.size());
     for (qsizetype i = 0; i < images.size(); ++i) {
-        const IcoEntry &entry = entries->at(i);
+        const IcoEntry& entry = entries->at(i);
         QCOMPARE(QSize(entry.width, entry.height), images[i].size);
         QCOMPARE(entry.bitCount, images[i].bitCount);
         // The image block's own header must agree with the directory: twice the height for
@@ -149,13 +155,13 @@ void TstAssets::icons()
     }
 }
 
-void TstAssets::startingIconIsOneSlotBlock_data()
-{
+void TstAssets::startingIconIsOneSlotBlock_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("signature");
     QTest::addColumn<int>("length");
 
-    QTest::newRow("original program, 32x32") << ":/orvistan/start-original.ico" << kSignature32 << 744;
+    QTest::newRow("original program, 32x32")
+        << ":/orvistan/start-original.ico" << kSignature32 << 744;
     QTest::newRow("32x32 slot") << ":/orvistan/start-icon32.ico" << kSignature32 << 744;
     QTest::newRow("16x16 slot") << ":/orvistan/start-icon16.ico" << kSignature16 << 296;
 }
@@ -163,8 +169,7 @@ void TstAssets::startingIconIsOneSlotBlock_data()
 // The slot test of the transplant looks for exactly this block, so the starting icons must be
 // one block of the slot's kind: the 20-byte signature, then header, 16-entry table, colour
 // bitmap and mask filling the stated length.
-void TstAssets::startingIconIsOneSlotBlock()
-{
+void TstAssets::startingIconIsOneSlotBlock() {
     QFETCH(QString, path);
     QFETCH(QByteArray, signature);
     QFETCH(int, length);
@@ -173,7 +178,7 @@ void TstAssets::startingIconIsOneSlotBlock()
     const auto entries = icoEntries(data);
     QVERIFY(entries.has_value());
     QCOMPARE(entries->size(), 1);
-    const IcoEntry &entry = entries->first();
+    const IcoEntry& entry = entries->first();
     QCOMPARE(entry.bytes, static_cast<std::uint32_t>(length));
     QCOMPARE(data.mid(entry.offset, signature.size()), signature);
     QCOMPARE(static_cast<qsizetype>(entry.offset) + length, data.size());
@@ -182,8 +187,7 @@ void TstAssets::startingIconIsOneSlotBlock()
     QCOMPARE(data.count(other), 0);
 }
 
-void TstAssets::bitmaps_data()
-{
+void TstAssets::bitmaps_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("bitCount");
@@ -194,8 +198,7 @@ void TstAssets::bitmaps_data()
 }
 
 // These sit on the image list's mask colour, silver; the picture itself must not use it.
-void TstAssets::bitmaps()
-{
+void TstAssets::bitmaps() {
     QFETCH(QString, path);
     QFETCH(QSize, size);
     QFETCH(int, bitCount);
@@ -221,8 +224,7 @@ void TstAssets::bitmaps()
     QVERIFY(drawn >= 10);
 }
 
-void TstAssets::arrowsPointOppositeWays()
-{
+void TstAssets::arrowsPointOppositeWays() {
     const QImage left = QImage(":/orvistan/arrow-left.bmp").convertToFormat(QImage::Format_RGB32);
     const QImage right = QImage(":/orvistan/arrow-right.bmp").convertToFormat(QImage::Format_RGB32);
     QVERIFY(!left.isNull() && !right.isNull());
@@ -243,8 +245,7 @@ void TstAssets::arrowsPointOppositeWays()
     QVERIFY(columns.first() < columns.last());
 }
 
-void TstAssets::pictures_data()
-{
+void TstAssets::pictures_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
 
@@ -256,8 +257,7 @@ void TstAssets::pictures_data()
     QTest::newRow("banner 1") << ":/orvistan/banner1.png" << QSize(384, 112);
 }
 
-void TstAssets::pictures()
-{
+void TstAssets::pictures() {
     QFETCH(QString, path);
     QFETCH(QSize, size);
 

@@ -1,0 +1,26 @@
+# Redraws every picture into a scratch folder and fails if a committed one differs, so an edit
+# to draw.py cannot be merged without its outputs.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+execute_process(COMMAND "${PYTHON}" "${SOURCE}/src/draw.py" "${WORK}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "draw.py failed (${rc})")
+endif()
+file(GLOB_RECURSE drawn RELATIVE "${WORK}" "${WORK}/*")
+list(LENGTH drawn count)
+if(count LESS 19)
+    message(FATAL_ERROR "draw.py wrote only ${count} files")
+endif()
+set(stale "")
+foreach(f IN LISTS drawn)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/${f}" "${SOURCE}/${f}"
+                    RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+        list(APPEND stale "${f}")
+    endif()
+endforeach()
+if(stale)
+    message(FATAL_ERROR "committed pictures differ from draw.py's output: ${stale}\n"
+                        "Run assets/src/draw.py and commit what it writes.")
+endif()
+message(STATUS "${count} pictures match draw.py")
