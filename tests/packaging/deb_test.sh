@@ -79,9 +79,11 @@ installed=1
 
 got=$(/usr/bin/orvistan-cli --version 2>&1) || fail "/usr/bin/orvistan-cli --version exits non-zero: $got"
 [ "$got" = "orvistan-cli $version" ] || fail "installed orvistan-cli --version says '$got'"
-[ "$with_gui" = 1 ] && { [ -x /usr/bin/orvistan ] || fail "/usr/bin/orvistan is not installed"; }
 desktop=/usr/share/applications/org.example.Orvistan.desktop
-desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the installed $desktop"
+if [ "$with_gui" = 1 ]; then
+    [ -x /usr/bin/orvistan ] || fail "/usr/bin/orvistan is not installed"
+    desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the installed $desktop"
+fi
 man_page=$(dpkg -L orvistan | grep -c '^/usr/share/man/man1/orvistan-cli\.1\.gz$')
 [ "$man_page" = 1 ] || fail "the package holds no orvistan-cli manual page"
 

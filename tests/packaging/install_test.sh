@@ -43,24 +43,6 @@ done
 got=$("$usr/bin/orvistan-cli" --version 2>&1) || fail "installed orvistan-cli --version exits non-zero"
 [ "$got" = "orvistan-cli $version" ] || fail "installed orvistan-cli --version says '$got', not 'orvistan-cli $version'"
 
-if [ -f "$desktop" ]; then
-    desktop-file-validate "$desktop" >"$tmp/dfv.log" 2>&1 || { cat "$tmp/dfv.log" >&2; fail "desktop-file-validate rejects the desktop entry"; }
-    grep -E '^(error|warning):|: (error|warning):' "$tmp/dfv.log" >&2 && fail "desktop-file-validate warns about the desktop entry"
-    exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
-    [ "$exec_cmd" = orvistan ] || fail "desktop entry runs '$exec_cmd', not orvistan"
-    if [ "$with_gui" = 1 ] && [ ! -x "$usr/bin/$exec_cmd" ]; then
-        fail "desktop entry runs '$exec_cmd', which is not installed in /usr/bin"
-    fi
-    categories=$(sed -n 's/^Categories=//p' "$desktop")
-    for c in Development Utility; do
-        [[ ";$categories" == *";$c;"* ]] || fail "desktop entry is not in category $c (Categories=$categories)"
-    done
-    icon=$(sed -n 's/^Icon=//p' "$desktop")
-else
-    fail "no desktop entry at /usr/share/applications/$app_id.desktop"
-    icon=orvistan
-fi
-
 # The PNG IHDR chunk holds width and height as big-endian 32-bit numbers at bytes 16 and 20.
 png_size() {
     local b
@@ -68,23 +50,48 @@ png_size() {
     [ "${#b[@]}" -eq 24 ] && [ "${b[1]} ${b[2]} ${b[3]}" = "80 78 71" ] || return 1
     echo "$(((b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19]))x$(((b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23]))"
 }
-for size in 16 32 48 256; do
-    png=$usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
-    if [ ! -f "$png" ]; then
-        fail "no ${size}x${size} icon named '$icon' in the hicolor theme"
-        continue
+if [ "$with_gui" = 1 ]; then
+    if [ -f "$desktop" ]; then
+        desktop-file-validate "$desktop" >"$tmp/dfv.log" 2>&1 || { cat "$tmp/dfv.log" >&2; fail "desktop-file-validate rejects the desktop entry"; }
+        grep -E '^(error|warning):|: (error|warning):' "$tmp/dfv.log" >&2 && fail "desktop-file-validate warns about the desktop entry"
+        exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+        [ "$exec_cmd" = orvistan ] || fail "desktop entry runs '$exec_cmd', not orvistan"
+        if [ ! -x "$usr/bin/$exec_cmd" ]; then
+            fail "desktop entry runs '$exec_cmd', which is not installed in /usr/bin"
+        fi
+        categories=$(sed -n 's/^Categories=//p' "$desktop")
+        for c in Development Utility; do
+            [[ ";$categories" == *";$c;"* ]] || fail "desktop entry is not in category $c (Categories=$categories)"
+        done
+        icon=$(sed -n 's/^Icon=//p' "$desktop")
+    else
+        fail "no desktop entry at /usr/share/applications/$app_id.desktop"
+        icon=orvistan
     fi
-    got=$(png_size "$png") || { fail "$png is not a PNG file"; continue; }
-    [ "$got" = "${size}x${size}" ] || fail "hicolor ${size}x${size} icon is $got pixels"
-done
 
-if [ -f "$metainfo" ]; then
-    # validate-tree also checks that the launchable names a desktop entry that is installed.
-    appstreamcli validate-tree --no-net --strict "$tmp/root" >"$tmp/as.log" 2>&1 || { cat "$tmp/as.log" >&2; fail "appstreamcli rejects the installed metainfo"; }
-    newest=$(sed -n 's/.*<release [^>]*version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)
-    [ "$newest" = "$version" ] || fail "newest release in the metainfo is '$newest', but the project is at $version: add a <release> for it"
+    for size in 16 32 48 256; do
+        png=$usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
+        if [ ! -f "$png" ]; then
+            fail "no ${size}x${size} icon named '$icon' in the hicolor theme"
+            continue
+        fi
+        got=$(png_size "$png") || { fail "$png is not a PNG file"; continue; }
+        [ "$got" = "${size}x${size}" ] || fail "hicolor ${size}x${size} icon is $got pixels"
+    done
+
+    if [ -f "$metainfo" ]; then
+        # validate-tree also checks that the launchable names a desktop entry that is installed.
+        appstreamcli validate-tree --no-net --strict "$tmp/root" >"$tmp/as.log" 2>&1 || { cat "$tmp/as.log" >&2; fail "appstreamcli rejects the installed metainfo"; }
+        newest=$(sed -n 's/.*<release [^>]*version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)
+        [ "$newest" = "$version" ] || fail "newest release in the metainfo is '$newest', but the project is at $version: add a <release> for it"
+    else
+        fail "no AppStream metainfo at /usr/share/metainfo/$app_id.metainfo.xml"
+    fi
 else
-    fail "no AppStream metainfo at /usr/share/metainfo/$app_id.metainfo.xml"
+    # Without the window program a menu entry would start nothing.
+    for file in "$desktop" "$metainfo" "$usr"/share/icons/hicolor/*/apps/orvistan.*; do
+        [ ! -e "$file" ] || fail "${file#"$tmp/root"} is installed, but the window program it describes is not"
+    done
 fi
 
 pages=(orvistan-cli)
@@ -108,4 +115,8 @@ if [ -s "$tmp/orvistan-cli.txt" ]; then
 fi
 
 [ "$failures" -eq 0 ] || exit 1
-echo "installed tree checked: ${#binaries[@]} binaries, desktop entry, 4 icon sizes, metainfo, ${#pages[@]} manual pages"
+if [ "$with_gui" = 1 ]; then
+    echo "installed tree checked: ${#binaries[@]} binaries, desktop entry, 4 icon sizes, metainfo, ${#pages[@]} manual pages"
+else
+    echo "installed tree checked: orvistan-cli and its manual page, no desktop files without the window program"
+fi
