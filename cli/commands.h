@@ -15,5 +15,6 @@ using Arguments = std::span<const std::string_view>;
 
 int runWrite(Arguments args);
 int runScan(Arguments args);
+int runIcons(Arguments args);
 
 } // namespace orvistan::cli

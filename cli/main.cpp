@@ -18,6 +18,7 @@ struct Command {
 constexpr std::array commands = {
     Command{"write", runWrite},
     Command{"scan", runScan},
+    Command{"icons", runIcons},
 };
 
 constexpr std::string_view help = R"(Usage: orvistan-cli COMMAND [ARGUMENTS]
@@ -34,6 +35,9 @@ Commands:
   scan PROGRAM
       List where 16-colour 32x32 and 16x16 images start in PROGRAM, and which one
       each last operation would replace.
+  icons PROGRAM [--png N OUT.png]
+      List the icons of PROGRAM (or of an .ico file) as the icon browser shows them,
+      one line each; --png writes icon N (from 0) as a PNG image.
 
 Last operations (the packer or compiler that produced the program, any case):
   ASPack, Assembly, C++, NeoLite   replace the first matching image in the file

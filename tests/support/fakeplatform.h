@@ -43,6 +43,9 @@ public:
     QMap<QString, QList<QImage>> icons;
     // When set, loadPicture answers from here instead of decoding the file.
     std::optional<std::function<std::optional<Picture>(const QString&)>> pictureLoader;
+    // When set, icons are counted and extracted by this platform (the real reader over real
+    // files) instead of from `icons`; the calls are recorded all the same.
+    Platform* iconSource = nullptr;
 
     QList<MessageCall> messages;
     QList<DialogCall> dialogs;
@@ -59,10 +62,11 @@ public:
     std::optional<QString> fileDialog(QWidget*, FileDialogMode mode, const QString& filter,
                                       const QString& fileName) override {
         dialogs.append({mode, filter, fileName});
-        if (dialogAnswers.empty())
-            return std::nullopt;
-        auto answer = dialogAnswers.front();
-        dialogAnswers.pop_front();
+        std::optional<QString> answer;
+        if (!dialogAnswers.empty()) {
+            answer.swap(dialogAnswers.front());
+            dialogAnswers.pop_front();
+        }
         return answer;
     }
     std::optional<Picture> loadPicture(const QString& path) override {
@@ -77,10 +81,14 @@ public:
     }
     int extractIconCount(const QString& path) override {
         extractCalls.append({path, -1});
+        if (iconSource)
+            return iconSource->extractIconCount(path);
         return static_cast<int>(icons.value(path).size());
     }
     IconHandle extractIcon(const QString& path, int index) override {
         extractCalls.append({path, index});
+        if (iconSource)
+            return iconSource->extractIcon(path, index);
         const auto list = icons.value(path);
         if (index < 0 || index >= list.size())
             return nullptr;

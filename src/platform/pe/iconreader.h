@@ -31,6 +31,8 @@ struct IconInfo {
 
 // nullopt when the file is neither a PE program nor an .ico file, or cannot be read. A program
 // lists its RT_GROUP_ICON groups in the resource directory's order; an .ico file is one icon.
+// A group whose chosen image is missing or damaged is left out, so every listed index can be
+// extracted; a program whose resource directory is damaged lists none.
 [[nodiscard]] std::optional<std::vector<IconInfo>> listIcons(const std::filesystem::path& file);
 
 // Icon `index` (from 0) as the bytes of a one-image .ico file holding its chosen image, ready for

@@ -19,6 +19,8 @@ constexpr int levels = 3;
 // Far more leaves than any real program has; a crafted tree that overlaps itself could otherwise
 // multiply its entries without bound.
 constexpr std::size_t maxEntries = 1u << 16;
+// Likewise for name text: real names are short, but many entries may share one long name.
+constexpr std::size_t maxNameBytes = 4u << 20;
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -78,17 +80,20 @@ private:
         return m_source.fetch(*at, len);
     }
 
-    std::optional<ResourceName> key(std::uint32_t raw) {
+    PeResult<ResourceName> key(std::uint32_t raw) {
         if ((raw & highBit) == 0)
             return ResourceName{true, raw, {}};
         const std::uint32_t offset = raw & ~highBit;
         const auto lengthBytes = fetch(offset, 2);
         if (!lengthBytes)
-            return std::nullopt;
+            return PeError::ResourceOutsideFile;
         const std::uint16_t length = *ByteReader(*lengthBytes).u16le(0);
+        if (2u * length > maxNameBytes - m_nameBytes)
+            return PeError::ResourceTooLarge;
+        m_nameBytes += 2u * length;
         const auto units = fetch(offset + 2, 2u * length);
         if (!units)
-            return std::nullopt;
+            return PeError::ResourceOutsideFile;
         return ResourceName{false, 0, utf16ToUtf8(ByteReader(*units), length)};
     }
 
@@ -127,8 +132,8 @@ private:
             }
             auto name = key(rawKey);
             if (!name)
-                return PeError::ResourceOutsideFile;
-            m_path[static_cast<std::size_t>(level)] = std::move(*name);
+                return name.error();
+            m_path[static_cast<std::size_t>(level)] = std::move(name).value();
             if (auto error = directory(target & ~highBit, level + 1))
                 return error;
         }
@@ -161,6 +166,7 @@ private:
     std::uint32_t m_baseRva;
     std::unordered_set<std::uint32_t> m_visited;
     std::size_t m_seen = 0;
+    std::size_t m_nameBytes = 0;
     ResourceName m_path[levels];
     std::vector<ResourceEntry> m_entries;
 };

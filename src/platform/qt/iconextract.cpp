@@ -1,10 +1,7 @@
 #include "iconextract.h"
 
-#include "iconreader.h"
-
-#ifdef ORVISTAN_HAVE_DECODE
 #include "icodecode.h"
-#endif
+#include "iconreader.h"
 
 #include <QFile>
 
@@ -16,16 +13,6 @@ namespace {
 
 std::filesystem::path nativePath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-QImage decode(const std::vector<std::uint8_t>& ico) {
-#ifdef ORVISTAN_HAVE_DECODE
-    return decodeIcoFile(ico);
-#else
-    if (ico.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return {};
-    return QImage::fromData(ico.data(), static_cast<int>(ico.size()), "ICO");
-#endif
 }
 
 } // namespace
@@ -46,7 +33,7 @@ IconHandle extractIconAt(const QString& path, int index) {
     const auto bytes = pe::iconAsIcoFile(nativePath(path), static_cast<std::size_t>(index));
     if (!bytes)
         return nullptr;
-    QImage image = decode(*bytes);
+    QImage image = decodeIcoFile(*bytes);
     if (image.isNull())
         return nullptr;
     if (image.width() != extractedIconSize || image.height() != extractedIconSize)

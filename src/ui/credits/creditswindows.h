@@ -24,6 +24,7 @@ public:
     void menuClick(const QString& key);
     void closeAll();
 
+    // The window that is open, or nullptr once it is closed.
     [[nodiscard]] frmAbout* aboutWindow() const;
     [[nodiscard]] frmExclusive* moreInfoWindow() const;
 

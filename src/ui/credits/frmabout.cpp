@@ -28,7 +28,11 @@ constexpr int kHolderHeight = 1005;
 constexpr int kScrollStep = 20;
 // The text wraps back to the bottom once its top is within this distance of the range's end.
 constexpr int kWrapMargin = 30;
-constexpr int kScrollIntervalMs = 1;
+// The credits ask for a tick every millisecond, but the desktop they were paced for delivered one
+// every 15.6 ms at best: about 1.6 s from the bottom of the panel to the top. A Linux timer really
+// fires every millisecond, which would sweep the text past in a tenth of a second, so the tick
+// is held to the pace the credits were written for.
+constexpr int kScrollIntervalMs = 16;
 
 // The scroll bar's range and position are 16-bit integers; hold every value to that range.
 int toInteger(int value) {

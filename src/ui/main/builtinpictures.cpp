@@ -26,7 +26,7 @@ Picture builtIn(const QString& path) {
 
 } // namespace
 
-QIcon windowIcon() {
+QIcon applicationIcon() {
     return QIcon(QStringLiteral(":/orvistan/app.ico"));
 }
 

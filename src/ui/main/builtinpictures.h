@@ -6,7 +6,7 @@
 
 namespace orvistan {
 
-[[nodiscard]] QIcon windowIcon();
+[[nodiscard]] QIcon applicationIcon();
 // A toolbar picture by its place in the image list, from 1.
 [[nodiscard]] QIcon toolbarPicture(int index);
 [[nodiscard]] QIcon leftArrow();

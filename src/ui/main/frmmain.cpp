@@ -50,7 +50,7 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
       m_platform(platform), m_dlgIcon(platform, this) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Orvistan! - by the Orvistan! team"));
-    setWindowIcon(windowIcon());
+    setWindowIcon(applicationIcon());
     setFixedSize(clientSize);
     // The layout is measured for a small dialog font; the desktop's default would not fit the
     // 13-pixel labels and 19-pixel fields.
@@ -60,6 +60,10 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
 
     createToolbar();
     createControls();
+    // The frames' style sheet would otherwise give their controls the application's font.
+    const QList<QWidget*> children = findChildren<QWidget*>();
+    for (QWidget* child : children)
+        child->setFont(small);
     setTabOrder();
     m_credits = std::make_unique<CreditsWindows>(m_platform, this);
 }
@@ -67,8 +71,15 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
 frmMain::~frmMain() = default;
 
 void frmMain::createControls() {
-    const auto frame = [this](int index, const QString& title, QRect at) {
+    // A frame's caption sits on its top line, and its controls are placed from its outer top
+    // edge, as the twip positions assume; Qt's styles would put the caption above the line.
+    const QString frameStyle = QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 6px; padding: 0 2px; }");
+    const auto frame = [this, &frameStyle](int index, const QString& title, QRect at) {
         auto* box = new QGroupBox(title, this);
+        box->setStyleSheet(frameStyle);
         box->setObjectName(QStringLiteral("frmFrame(%1)").arg(index));
         box->setGeometry(at);
         m_frmFrame[static_cast<std::size_t>(index)] = box;
@@ -176,16 +187,22 @@ void frmMain::createControls() {
 }
 
 void frmMain::setTabOrder() {
-    // Frames, labels and picture boxes take no focus; they hold their place in the chain so the
-    // fields keep the order they have around them.
+    // Frames, labels, picture boxes and the toolbar take no focus and stay out of the chain:
+    // Qt would put a frame's last child, not the frame, before the next one.
     const QList<QWidget*> order = {
         m_tbrIcon,       m_frmFrame[0],  m_txtFilePath, m_cmdLeftright[1], m_cmdLeftright[0],
         m_picOriginal,   m_frmFrame[1],  m_picIcon32,   m_txtIcon32Path,   m_frmFrame[2],
         m_txtEndFile,    m_frmFrame[3],  m_cmbLanguage, m_txtTotal,        m_lblLabel[0],
         m_txtCurrent,    m_lblLabel[1],  m_txtHelp,     m_picIcon16,       m_txtIcon16Path,
         m_chkReplace[0], m_chkReplace[1]};
-    for (qsizetype i = 0; i + 1 < order.size(); ++i)
-        QWidget::setTabOrder(order.at(i), order.at(i + 1));
+    QWidget* previous = nullptr;
+    for (QWidget* widget : order) {
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 SlotState frmMain::picIcon32() const {

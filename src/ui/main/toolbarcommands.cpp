@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -69,7 +70,9 @@ void frmMain::createToolbar() {
             action->setMenu(menu);
             if (face) {
                 face->setPopupMode(QToolButton::MenuButtonPopup);
-                face->setMinimumSize(buttonSize);
+                const int arrow =
+                    face->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, face);
+                face->setFixedSize(buttonSize.width() + arrow, buttonSize.height());
             }
         } else if (face) {
             face->setFixedSize(buttonSize);

@@ -189,6 +189,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedProgram,
                                     (std::get<1>(row.param) ? "_pe32plus" : "_pe32");
                          });
 
+// Many group names that all share one 32767-character name: each is cheap to store but costly
+// to read, so the reader must stop counting name text long before it adds up to gigabytes.
+TEST(DamagedProgram, ManyLongSharedNamesAreRefusedAsTooLarge) {
+    constexpr std::uint32_t groups = 100;
+    constexpr std::uint32_t typeDir = 24, entries = typeDir + 16;
+    constexpr std::uint32_t emptyDirs = entries + 8 * groups, name = emptyDirs + 16 * groups;
+    Bytes section;
+    put16le(section, 14, 1);
+    put32le(section, 16, 14);
+    put32le(section, 20, subdirectory | typeDir);
+    put16le(section, typeDir + 12, groups);
+    for (std::uint32_t i = 0; i < groups; ++i) {
+        put32le(section, entries + 8 * i, subdirectory | name);
+        put32le(section, entries + 8 * i + 4, subdirectory | (emptyDirs + 16 * i));
+    }
+    put16le(section, name, 32767);
+    section.resize(name + 2 + 2 * 32767, 'A');
+    test::PeBuilder builder(false);
+    builder.rawResourceSection(section);
+    const Bytes program = builder.build();
+    MemorySource source(program);
+    const auto listing = readIconListing(source);
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(listing->icons.empty());
+    EXPECT_EQ(listing->damage, PeError::ResourceTooLarge);
+}
+
 struct IcoDamageCase {
     const char* name;
     std::function<void(Bytes&)> damage;

@@ -37,13 +37,13 @@ void AboutWindowTest::loadStartsAtTheBottom() {
     frmAbout about(platform);
     QCOMPARE(about.windowTitle(), QStringLiteral("About..."));
     QCOMPARE(about.size(), QSize(201, 66));
+    QVERIFY(!about.windowIcon().isNull());
     QCOMPARE(about.vScroll()->maximum(), 1005);
     QCOMPARE(about.vScroll()->minimum(), -1005);
     QCOMPARE(about.vScroll()->value(), 1005);
     QVERIFY(about.vScroll()->isHidden());
     QVERIFY(about.scrollText()->isHidden());
     QVERIFY(!about.holder()->isEnabled());
-    QCOMPARE(about.scrollTimer()->interval(), 1);
     QVERIFY(about.scrollTimer()->isActive());
     QVERIFY(about.windowFlags().testFlag(Qt::Tool));
     QVERIFY(!about.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));

@@ -1,6 +1,210 @@
+#include "creditsconfig.h"
+#include "creditswindows.h"
+#include "fakeplatform.h"
+#include "frmabout.h"
+#include "frmexclusive.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QtTest>
-class T : public QObject {
+
+using orvistan::CreditsWindows;
+using orvistan::frmAbout;
+using orvistan::frmExclusive;
+using orvistan::test::FakePlatform;
+
+namespace {
+
+template <typename Window> int openWindows() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<Window*>(widget) && widget->isVisible())
+            ++count;
+    return count;
+}
+
+} // namespace
+
+class CreditsMenuTest : public QObject {
     Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void entries_data();
+    void entries();
+    void aboutClosesWhenTheMainWindowTakesFocus();
+    void everyAboutChoiceLoadsAnew();
+    void moreInfoTwiceLeavesOneWindow();
+    void moreInfoAfterClosingOpensAgain();
+    void closeAllClosesBoth();
+    void destroyingTheMenuTakesTheWindows();
+
+private:
+    std::unique_ptr<QWidget> m_mainWindow;
 };
-QTEST_MAIN(T)
+
+void CreditsMenuTest::init() {
+    m_mainWindow = std::make_unique<QWidget>();
+    m_mainWindow->resize(400, 300);
+    m_mainWindow->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_mainWindow.get()));
+}
+
+void CreditsMenuTest::cleanup() {
+    m_mainWindow.reset();
+    QTest::qWait(1); // lets closed windows finish deleting
+}
+
+void CreditsMenuTest::entries_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("about");
+    QTest::addColumn<int>("moreInfo");
+    QTest::addColumn<bool>("update");
+    QTest::newRow("About") << "About" << 1 << 0 << false;
+    QTest::newRow("ABOUT") << "ABOUT" << 1 << 0 << false;
+    QTest::newRow("about") << "about" << 1 << 0 << false;
+    QTest::newRow("More Info") << "More Info" << 0 << 1 << false;
+    QTest::newRow("mORE iNFO") << "mORE iNFO" << 0 << 1 << false;
+    QTest::newRow("Update Info") << "Update Info" << 0 << 0 << true;
+    QTest::newRow("update info") << "update info" << 0 << 0 << true;
+    QTest::newRow("unknown key") << "Help" << 0 << 0 << false;
+    QTest::newRow("empty key") << "" << 0 << 0 << false;
+    QTest::newRow("trailing space") << "About " << 0 << 0 << false;
+    QTest::newRow("no space") << "MoreInfo" << 0 << 0 << false;
+}
+
+void CreditsMenuTest::entries() {
+    QFETCH(QString, key);
+    QFETCH(int, about);
+    QFETCH(int, moreInfo);
+    QFETCH(bool, update);
+    FakePlatform platform;
+    CreditsWindows credits(platform, m_mainWindow.get());
+
+    // Returning at all with the window up shows that the menu does not block.
+    credits.menuClick(key);
+
+    QCOMPARE(openWindows<frmAbout>(), about);
+    QCOMPARE(openWindows<frmExclusive>(), moreInfo);
+    QCOMPARE(credits.aboutWindow() != nullptr, about == 1);
+    QCOMPARE(credits.moreInfoWindow() != nullptr, moreInfo == 1);
+    if (credits.aboutWindow())
+        QCOMPARE(credits.aboutWindow()->windowModality(), Qt::NonModal);
+    if (credits.moreInfoWindow())
+        QCOMPARE(credits.moreInfoWindow()->windowModality(), Qt::NonModal);
+
+    QCOMPARE(platform.shellCalls.size(), update ? 1 : 0);
+    if (update) {
+        const auto& call = platform.shellCalls.front();
+        QCOMPARE(call.owner, m_mainWindow.get());
+        QCOMPARE(call.verb, QStringLiteral("Open"));
+        QCOMPARE(call.file, QStringLiteral("https://" ORVISTAN_UPDATE_HOST "/update/orvistan.htm"));
+        QCOMPARE(call.parameters, QString());
+        QCOMPARE(call.directory, QString());
+        QCOMPARE(call.showCommand, 3);
+        QVERIFY(m_mainWindow->isVisible());
+        QVERIFY(!m_mainWindow->isMaximized());
+    }
+}
+
+void CreditsMenuTest::aboutClosesWhenTheMainWindowTakesFocus() {
+    FakePlatform platform;
+    CreditsWindows credits(platform, m_mainWindow.get());
+    credits.menuClick(QStringLiteral("About"));
+    QPointer<frmAbout> about = credits.aboutWindow();
+    QVERIFY(about);
+    about->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+
+    m_mainWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_mainWindow.get()));
+
+    QTRY_VERIFY(about.isNull());
+    QCOMPARE(credits.aboutWindow(), nullptr);
+}
+
+void CreditsMenuTest::everyAboutChoiceLoadsAnew() {
+    FakePlatform platform;
+    CreditsWindows credits(platform, m_mainWindow.get());
+    credits.menuClick(QStringLiteral("About"));
+    QPointer<frmAbout> first = credits.aboutWindow();
+    QVERIFY(first);
+    first->scrollTimer()->stop();
+    for (int i = 0; i < 10; ++i)
+        first->ScrollTimer_Timer();
+    QCOMPARE(first->scrollTextTop(), 805);
+
+    credits.menuClick(QStringLiteral("About"));
+    frmAbout* second = credits.aboutWindow();
+    QVERIFY(second);
+    QVERIFY(second != first);
+    second->scrollTimer()->stop();
+    QCOMPARE(second->vScroll()->value(), 1005);
+    QVERIFY(second->scrollText()->isHidden());
+    second->ScrollTimer_Timer();
+    QCOMPARE(second->scrollTextTop(), 985);
+    QTRY_VERIFY(first.isNull());
+    QCOMPARE(openWindows<frmAbout>(), 1);
+}
+
+void CreditsMenuTest::moreInfoTwiceLeavesOneWindow() {
+    FakePlatform platform;
+    CreditsWindows credits(platform, m_mainWindow.get());
+    credits.menuClick(QStringLiteral("More Info"));
+    frmExclusive* first = credits.moreInfoWindow();
+    credits.menuClick(QStringLiteral("MORE INFO"));
+    QTest::qWait(1);
+    QCOMPARE(openWindows<frmExclusive>(), 1);
+    QCOMPARE(credits.moreInfoWindow(), first);
+}
+
+void CreditsMenuTest::moreInfoAfterClosingOpensAgain() {
+    FakePlatform platform;
+    CreditsWindows credits(platform, m_mainWindow.get());
+    credits.menuClick(QStringLiteral("More Info"));
+    credits.moreInfoWindow()->close();
+    QCOMPARE(credits.moreInfoWindow(), nullptr);
+    // Before the closed window is gone, too.
+    credits.menuClick(QStringLiteral("More Info"));
+    QTest::qWait(1);
+    QVERIFY(credits.moreInfoWindow());
+    QCOMPARE(openWindows<frmExclusive>(), 1);
+}
+
+void CreditsMenuTest::closeAllClosesBoth() {
+    FakePlatform platform;
+    CreditsWindows credits(platform, m_mainWindow.get());
+    credits.menuClick(QStringLiteral("About"));
+    credits.menuClick(QStringLiteral("More Info"));
+    QPointer<frmAbout> about = credits.aboutWindow();
+    QPointer<frmExclusive> moreInfo = credits.moreInfoWindow();
+    QVERIFY(about && moreInfo);
+
+    credits.closeAll();
+
+    QTRY_VERIFY(about.isNull() && moreInfo.isNull());
+    QCOMPARE(openWindows<frmAbout>(), 0);
+    QCOMPARE(openWindows<frmExclusive>(), 0);
+    QVERIFY(m_mainWindow->isVisible());
+    credits.closeAll(); // nothing left to close
+}
+
+void CreditsMenuTest::destroyingTheMenuTakesTheWindows() {
+    FakePlatform platform;
+    QPointer<frmAbout> about;
+    QPointer<frmExclusive> moreInfo;
+    {
+        CreditsWindows credits(platform, m_mainWindow.get());
+        credits.menuClick(QStringLiteral("More Info"));
+        credits.menuClick(QStringLiteral("About"));
+        about = credits.aboutWindow();
+        moreInfo = credits.moreInfoWindow();
+    }
+    QVERIFY(about.isNull());
+    QVERIFY(moreInfo.isNull());
+}
+
+QTEST_MAIN(CreditsMenuTest)
 #include "tst_creditsmenu.moc"

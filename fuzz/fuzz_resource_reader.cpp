@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the program-header and resource-tree readers, checking that every
+// place they report lies inside the input.
+#include "icondirectory.h"
+#include "peheaders.h"
+#include "resourcetree.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void require(bool condition) {
+    if (!condition)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace orvistan::pe;
+    MemorySource source({data, size});
+    const auto headers = readPeHeaders(source);
+    if (!headers)
+        return 0;
+    require(headers->checkSumOffset + 4 <= size);
+    const auto resources = readResources(source, *headers);
+    if (resources) {
+        for (const ResourceEntry& entry : *resources) {
+            require(entry.entryOffset + 16 <= size);
+            if (entry.fileOffset)
+                require(*entry.fileOffset <= size && entry.size <= size - *entry.fileOffset);
+        }
+    }
+    const auto groups = readIconGroups(source, *headers);
+    if (groups) {
+        for (const IconGroup& group : *groups) {
+            for (const IconDirEntry& entry : group.entries)
+                if (entry.imageOffset)
+                    require(*entry.imageOffset <= size &&
+                            entry.imageSize <= size - *entry.imageOffset);
+            if (const auto best = bestLargeIconEntry(group.entries))
+                require(*best < group.entries.size() && group.entries[*best].imageOffset);
+        }
+    }
+    return 0;
+}

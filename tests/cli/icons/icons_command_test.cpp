@@ -1,0 +1,152 @@
+#include "pebuilder.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvistan::test {
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the real orvistan-cli with the arguments (quoted for the shell) in a temp folder.
+CliRun cli(const TempDir& dir, const std::vector<std::string>& args) {
+    std::string command = "'" ORVISTAN_CLI "'";
+    for (const auto& arg : args)
+        command += " '" + arg + "'";
+    command += " >'" + (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
+    const int raw = std::system(command.c_str());
+    CliRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(dir / "stdout");
+    run.err = slurp(dir / "stderr");
+    return run;
+}
+
+class IconsCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        PeBuilder builder(true);
+        builder.addIconGroup(3, {dibImage(16, 16, 4, testPattern(16, 16, 15)),
+                                 dibImage(32, 32, 8, testPattern(32, 32, 100))});
+        builder.addIconGroup("MAINICON", {pngImage(48, 48, testPattern(48, 48, 30))});
+        builder.addResource(rtRcData, 1, icoFile({dibImage(32, 32, 1, testPattern(32, 32, 1))}));
+        writeBytes(program, builder.build());
+    }
+
+    TempDir dir;
+    std::filesystem::path program = dir / "program.exe";
+};
+
+TEST_F(IconsCommand, ListsEachGroupWithItsChosenImage) {
+    const CliRun run = cli(dir, {"icons", program.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "2 icons\n0 MAINICON 48x48, 32 bpp, png\n1 #3 32x32, 8 bpp\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(IconsCommand, AnIconFileIsOneIcon) {
+    writeBytes(dir / "a.ico", icoFile({dibImage(16, 16, 24, testPattern(16, 16, 40)),
+                                       dibImage(32, 32, 4, testPattern(32, 32, 15))}));
+    const CliRun run = cli(dir, {"icons", (dir / "a.ico").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1 icons\n0 - 32x32, 4 bpp\n");
+}
+
+TEST_F(IconsCommand, ADamagedResourceDirectoryListsNoIconsAndSaysWhy) {
+    Bytes bytes = PeBuilder(false).rawResourceSection(Bytes(16, 0)).build();
+    put16le(bytes, PeBuilder(false).rawResourceSection(Bytes(16, 0)).layout().resourceOffset + 14,
+            1);
+    writeBytes(dir / "damaged.exe", bytes);
+    const CliRun run = cli(dir, {"icons", (dir / "damaged.exe").string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "0 icons\n");
+    EXPECT_NE(run.err.find("damaged.exe: the resource directory points outside the file"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(IconsCommand, WritesTheChosenIconAsPng) {
+    const auto out = dir / "icon.png";
+    const CliRun run = cli(dir, {"icons", program.string(), "--png", "1", out.string()});
+#ifdef ORVISTAN_PNG_EXPORT
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string png = slurp(out);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8)); // 32 x 32
+#else
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("this build has no PNG export"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+#endif
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args; // "PROGRAM" stands for the test program
+    int status;
+    const char* message;
+};
+
+void PrintTo(const Refusal& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class IconsCommandRefuses : public IconsCommand, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(IconsCommandRefuses, WithItsStatusAndMessage) {
+    writeBytes(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
+    std::vector<std::string> args{"icons"};
+    for (const auto& arg : GetParam().args)
+        args.push_back(arg == "PROGRAM"   ? program.string()
+                       : arg == "TEXT"    ? (dir / "notes.txt").string()
+                       : arg == "MISSING" ? (dir / "missing.exe").string()
+                                          : arg);
+    const CliRun run = cli(dir, args);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IconsCommandRefuses,
+    testing::Values(
+        Refusal{"not_a_program", {"TEXT"}, 1, "notes.txt: not a program or icon file"},
+        Refusal{"missing_file", {"MISSING"}, 1, "missing.exe: No such file or directory"},
+        Refusal{"no_program", {}, 2, "missing arguments"},
+        Refusal{"two_programs", {"PROGRAM", "PROGRAM"}, 2, "too many arguments"},
+        Refusal{"png_without_output", {"PROGRAM", "--png", "0"}, 2, "missing arguments"},
+        Refusal{"png_index_not_a_number",
+                {"PROGRAM", "--png", "x1", "o.png"},
+                2,
+                "--png needs an icon number"},
+        Refusal{"png_index_negative",
+                {"PROGRAM", "--png", "-1", "o.png"},
+                2,
+                "--png needs an icon number"},
+        Refusal{"png_index_past_the_last",
+                {"PROGRAM", "--png", "2", "o.png"},
+                1,
+                "there is no icon 2 (it has 2)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace orvistan::test

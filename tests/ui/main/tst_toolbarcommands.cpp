@@ -1,0 +1,321 @@
+#include "helptext.h"
+#include "tempdir.h"
+#include "windowtest.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+
+using namespace orvistan;
+using namespace orvistan::test;
+
+namespace {
+
+constexpr std::uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF,
+                        yellow = 0xFFFFFF00;
+
+Bytes filler(std::size_t length, std::uint8_t value) {
+    return Bytes(length, value);
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes fileBytes(const std::filesystem::path& path) {
+    const auto bytes = readFile(path);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+QRgb centre(const PictureBox* box) {
+    return box->image().pixel(box->width() / 2, box->height() / 2);
+}
+
+} // namespace
+
+class TestToolbarCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void cancelledDialogChangesNothing_data();
+    void cancelledDialogChangesNothing();
+    void originalFileShowsTheFirstIcon();
+    void iconFileSetsPictureAndPath_data();
+    void iconFileSetsPictureAndPath();
+    void iconFileThatIsNoIconKeepsThePicture();
+    void resultFileAsksWhereToSave();
+    void lastPathCarriesOver();
+    void keysMatchWithoutCase();
+    void help();
+    void writeFile_data();
+    void writeFile();
+    void writeFileWithNothingChosen();
+};
+
+void TestToolbarCommands::cancelledDialogChangesNothing_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("save");
+    QTest::newRow("Original File") << "Original File"
+                                   << "WIN32 Executables (*.exe)|*.exe" << false;
+    QTest::newRow("32x32 Icon File") << "32x32 Icon File"
+                                     << "Icon Files (*.ico)|*.ico" << false;
+    QTest::newRow("16x16 Icon File") << "16x16 Icon File"
+                                     << "Icon Files (*.ico)|*.ico" << false;
+    QTest::newRow("Result File") << "Result File"
+                                 << "EXE Files (*.exe)|*.exe" << true;
+}
+
+void TestToolbarCommands::cancelledDialogChangesNothing() {
+    QFETCH(QString, key);
+    QFETCH(QString, filter);
+    QFETCH(bool, save);
+    FakePlatform platform;
+    frmMain window(platform);
+    const QImage original = box(window, "picOriginal")->image();
+    const QImage slot32 = box(window, "picIcon32")->image();
+    const QImage slot16 = box(window, "picIcon16")->image();
+    platform.dialogAnswers.push_back(std::nullopt);
+
+    clickTool(window, key);
+
+    QCOMPARE(platform.dialogs.size(), 1);
+    QCOMPARE(platform.dialogs[0].filter, filter);
+    QCOMPARE(platform.dialogs[0].mode, save ? FileDialogMode::Save : FileDialogMode::Open);
+    for (const char* field : {"txtFilePath", "txtIcon32Path", "txtIcon16Path", "txtEndFile"})
+        QVERIFY2(text(window, field).isEmpty(), field);
+    QCOMPARE(text(window, "txtCurrent"), QString("0"));
+    QCOMPARE(text(window, "txtTotal"), QString("0"));
+    QCOMPARE(box(window, "picOriginal")->image(), original);
+    QCOMPARE(box(window, "picIcon32")->image(), slot32);
+    QCOMPARE(box(window, "picIcon16")->image(), slot16);
+    QVERIFY(platform.extractCalls.isEmpty());
+    QVERIFY(platform.messages.isEmpty());
+}
+
+void TestToolbarCommands::originalFileShowsTheFirstIcon() {
+    FakePlatform platform;
+    QImage first(32, 32, QImage::Format_ARGB32);
+    first.fill(QColor::fromRgba(green));
+    QImage second = first;
+    second.fill(QColor::fromRgba(red));
+    platform.icons["/programs/tool.exe"] = {first, second};
+    platform.dialogAnswers.push_back("/programs/tool.exe");
+    frmMain window(platform);
+
+    clickTool(window, "Original File");
+
+    QCOMPARE(text(window, "txtFilePath"), QString("/programs/tool.exe"));
+    QCOMPARE(text(window, "txtCurrent"), QString("1"));
+    QCOMPARE(text(window, "txtTotal"), QString("2"));
+    QCOMPARE(platform.extractCalls, (QList<std::pair<QString, int>>{{"/programs/tool.exe", -1},
+                                                                    {"/programs/tool.exe", 0}}));
+    QCOMPARE(centre(box(window, "picOriginal")), green);
+    QCOMPARE(box(window, "picOriginal")->size(), QSize(32, 32));
+}
+
+void TestToolbarCommands::iconFileSetsPictureAndPath_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("side");
+    QTest::newRow("32x32") << "32x32 Icon File"
+                           << "picIcon32"
+                           << "txtIcon32Path" << 32;
+    QTest::newRow("16x16") << "16x16 Icon File"
+                           << "picIcon16"
+                           << "txtIcon16Path" << 16;
+}
+
+void TestToolbarCommands::iconFileSetsPictureAndPath() {
+    QFETCH(QString, key);
+    QFETCH(QString, slot);
+    QFETCH(QString, field);
+    QFETCH(int, side);
+    const auto size = static_cast<std::uint32_t>(side);
+    TempDir dir;
+    writeBytes(dir / "blue.ico", icoFile({dibImage(size, size, 4, solid(size, blue))}));
+    writeBytes(dir / "yellow.ico", icoFile({dibImage(size, size, 4, solid(size, yellow))}));
+    FakePlatform platform;
+    platform.dialogAnswers = {qPath(dir / "blue.ico"), qPath(dir / "yellow.ico")};
+    frmMain window(platform);
+
+    clickTool(window, key);
+    QCOMPARE(text(window, field), qPath(dir / "blue.ico"));
+    QCOMPARE(centre(box(window, slot)), blue);
+    QCOMPARE(box(window, slot)->picture().type, PictureType::Icon);
+
+    clickTool(window, key);
+    QCOMPARE(text(window, field), qPath(dir / "yellow.ico"));
+    QCOMPARE(centre(box(window, slot)), yellow);
+    QCOMPARE(box(window, slot)->size(), QSize(side, side));
+}
+
+void TestToolbarCommands::iconFileThatIsNoIconKeepsThePicture() {
+    TempDir dir;
+    writeBytes(dir / "notes.ico", Bytes{'n', 'o', 't', 'e', 's'});
+    FakePlatform platform;
+    platform.dialogAnswers = {qPath(dir / "notes.ico")};
+    frmMain window(platform);
+    const QImage before = box(window, "picIcon32")->image();
+
+    clickTool(window, "32x32 Icon File");
+
+    QCOMPARE(text(window, "txtIcon32Path"), qPath(dir / "notes.ico"));
+    QCOMPARE(box(window, "picIcon32")->image(), before);
+    QCOMPARE(box(window, "picIcon32")->picture().type, PictureType::Icon);
+    QVERIFY(platform.messages.isEmpty());
+}
+
+void TestToolbarCommands::resultFileAsksWhereToSave() {
+    FakePlatform platform;
+    platform.dialogAnswers = {"/out/new.exe"};
+    frmMain window(platform);
+    clickTool(window, "Result File");
+    QCOMPARE(text(window, "txtEndFile"), QString("/out/new.exe"));
+    QCOMPARE(platform.dialogs[0].mode, FileDialogMode::Save);
+    QVERIFY(platform.extractCalls.isEmpty());
+}
+
+void TestToolbarCommands::lastPathCarriesOver() {
+    FakePlatform platform;
+    platform.dialogAnswers = {"/a/tool.exe", std::nullopt, "/b/new.ico"};
+    frmMain window(platform);
+    clickTool(window, "Original File");
+    clickTool(window, "32x32 Icon File"); // cancelled: the last path stays
+    clickTool(window, "16x16 Icon File");
+    clickTool(window, "Result File");
+    QCOMPARE(platform.dialogs.size(), 4);
+    QCOMPARE(platform.dialogs[0].fileName, QString());
+    QCOMPARE(platform.dialogs[1].fileName, QString("/a/tool.exe"));
+    QCOMPARE(platform.dialogs[2].fileName, QString("/a/tool.exe"));
+    QCOMPARE(platform.dialogs[3].fileName, QString("/b/new.ico"));
+    QCOMPARE(text(window, "txtIcon32Path"), QString());
+    QCOMPARE(text(window, "txtIcon16Path"), QString("/b/new.ico"));
+}
+
+void TestToolbarCommands::keysMatchWithoutCase() {
+    FakePlatform platform;
+    frmMain window(platform);
+    window.tbrIcon_ButtonClick("rESULT fILE");
+    QCOMPARE(platform.dialogs.size(), 1);
+    QCOMPARE(platform.dialogs[0].mode, FileDialogMode::Save);
+    window.tbrIcon_ButtonClick("hElP");
+    QCOMPARE(platform.messages.size(), 1);
+    window.tbrIcon_ButtonClick("About");
+    window.tbrIcon_ButtonClick("No Such Button");
+    window.tbrIcon_ButtonClick(QString());
+    QCOMPARE(platform.dialogs.size(), 1);
+    QCOMPARE(platform.messages.size(), 1);
+    QVERIFY(platform.shellCalls.isEmpty());
+}
+
+void TestToolbarCommands::help() {
+    FakePlatform platform;
+    frmMain window(platform);
+    clickTool(window, "Help");
+    QCOMPARE(platform.messages.size(), 1);
+    QCOMPARE(platform.messages[0].text, control<QPlainTextEdit>(window, "txtHelp")->toPlainText());
+    QCOMPARE(platform.messages[0].text, helpText());
+    QCOMPARE(platform.messages[0].style, 4160);
+    QCOMPARE(platform.messages[0].title, QString("Orvistan! Help"));
+    for (const char* topic : {"Last Operation", "16-colour", "32x32", "16x16", "length"})
+        QVERIFY2(helpText().contains(topic), topic);
+}
+
+void TestToolbarCommands::writeFile_data() {
+    QTest::addColumn<bool>("replace32");
+    QTest::addColumn<bool>("replace16");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<Bytes>("program");
+    QTest::addColumn<Bytes>("expected");
+    QTest::addColumn<QStringList>("messages");
+
+    const Bytes old32 = image32(red).bytes, old32b = image32(yellow).bytes;
+    const Bytes old16 = image16(red).bytes;
+    const Bytes new32 = image32(blue).bytes, new16 = image16(green).bytes;
+    const Bytes a = filler(100, 0xAA), b = filler(37, 0xBB), c = filler(64, 0xCC);
+
+    QTest::newRow("both boxes, C++") << true << true << "C++" << join({a, old32, b, old16, c})
+                                     << join({a, new32, b, new16, c}) << QStringList{};
+    QTest::newRow("both boxes, Delphi replaces the last 32x32 block")
+        << true << true << "Delphi" << join({a, old32, b, old32b, c, old16, a})
+        << join({a, old32, b, new32, c, new16, a}) << QStringList{};
+    QTest::newRow("only 16x16, into the original")
+        << false << true << "Visual Basic" << join({a, old32, b, old16, c})
+        << join({a, old32, b, new16, c}) << QStringList{};
+    QTest::newRow("only 32x32, ASPack takes the first")
+        << true << false << "ASPack" << join({old32, b, old32b, c}) << join({new32, b, old32b, c})
+        << QStringList{};
+    QTest::newRow("no last operation chosen")
+        << true << true << "" << join({a, old32, b, old16, c}) << Bytes{}
+        << QStringList{"Invalid program file.", "Invalid program file."};
+    QTest::newRow("program without a 16x16 block")
+        << true << true << "NeoLite" << join({a, old32, b}) << join({a, new32, b})
+        << QStringList{"Invalid program file."};
+}
+
+// The whole job through the window: choose every file in the dialogs, pick the last operation,
+// press "Write File", and compare the result's bytes.
+void TestToolbarCommands::writeFile() {
+    QFETCH(bool, replace32);
+    QFETCH(bool, replace16);
+    QFETCH(QString, language);
+    QFETCH(Bytes, program);
+    QFETCH(Bytes, expected);
+    QFETCH(QStringList, messages);
+    TempDir temp;
+    // Paths travel from the fields to the file routines in the file system's encoding.
+    const std::filesystem::path dir = temp / "Programme für Ölmühlen";
+    std::filesystem::create_directory(dir);
+    writeBytes(dir / "original.exe", program);
+    writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
+    writeBytes(dir / "new16.ico", icoFile({image16(green)}));
+    FakePlatform platform;
+    platform.dialogAnswers = {qPath(dir / "original.exe"), qPath(dir / "new32.ico"),
+                              qPath(dir / "new16.ico"), qPath(dir / "result.exe")};
+    frmMain window(platform);
+    clickTool(window, "Original File");
+    clickTool(window, "32x32 Icon File");
+    clickTool(window, "16x16 Icon File");
+    clickTool(window, "Result File");
+    control<QCheckBox>(window, "chkReplace(0)")->setChecked(replace32);
+    control<QCheckBox>(window, "chkReplace(1)")->setChecked(replace16);
+    auto* combo = control<QComboBox>(window, "cmbLanguage");
+    combo->setCurrentIndex(combo->findText(language));
+
+    clickTool(window, "Write File");
+
+    QStringList shown;
+    for (const auto& message : platform.messages) {
+        shown.append(message.text);
+        QCOMPARE(message.style, 16);
+        QCOMPARE(message.title, QString("Orvistan!"));
+    }
+    QCOMPARE(shown, messages);
+    if (expected.empty()) {
+        QVERIFY(!std::filesystem::exists(dir / "result.exe"));
+    } else {
+        const Bytes result = fileBytes(dir / "result.exe");
+        QCOMPARE(result.size(), program.size());
+        QVERIFY(result == expected);
+    }
+    QVERIFY(fileBytes(dir / "original.exe") == program);
+}
+
+void TestToolbarCommands::writeFileWithNothingChosen() {
+    FakePlatform platform;
+    frmMain window(platform);
+    clickTool(window, "Write File");
+    QCOMPARE(platform.messages.size(), 2);
+    for (const auto& message : platform.messages) {
+        QCOMPARE(message.text, QString("Invalid file paths."));
+        QCOMPARE(message.style, 16);
+        QCOMPARE(message.title, QString("Orvistan!"));
+    }
+}
+
+QTEST_MAIN(TestToolbarCommands)
+#include "tst_toolbarcommands.moc"
