@@ -11,6 +11,8 @@ int main(int argc, char* argv[]) {
     qInstallMessageHandler(nullptr);
     QApplication::setApplicationName(QStringLiteral("Orvistan!"));
     QApplication::setApplicationVersion(QStringLiteral(ORVISTAN_VERSION));
+    // Lets Wayland docks match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Orvistan"));
     const auto platform = orvistan::makeQtPlatform();
     orvistan::frmMain window(*platform);
     window.show();
