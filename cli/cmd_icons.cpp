@@ -41,6 +41,7 @@ std::size_t iconNumber(const std::string& text) {
     return value;
 }
 
+#ifdef ORVISTAN_PNG_EXPORT
 int writePng(pe::ByteSource& source, const std::string& path, std::size_t index, std::size_t count,
              const std::string& out) {
     if (index >= count) {
@@ -48,7 +49,6 @@ int writePng(pe::ByteSource& source, const std::string& path, std::size_t index,
                  std::to_string(count) + ")");
         return exitMessage;
     }
-#ifdef ORVISTAN_PNG_EXPORT
     const auto ico = pe::iconAsIcoFile(source, index);
     const QImage image = ico ? decodeIcoFile(*ico) : QImage();
     if (image.isNull()) {
@@ -61,13 +61,8 @@ int writePng(pe::ByteSource& source, const std::string& path, std::size_t index,
         return exitMessage;
     }
     return exitSuccess;
-#else
-    (void)source;
-    (void)out;
-    complain("this build has no PNG export (it was built without Qt)");
-    return exitMessage;
-#endif
 }
+#endif
 
 } // namespace
 
@@ -82,8 +77,14 @@ int runIcons(Arguments args) {
         options.expectPositionals({"PROGRAM", "OUT.png"});
     else
         options.expectPositionals({"PROGRAM"});
-    const std::size_t pngIndex = png ? iconNumber(*png) : 0;
+    [[maybe_unused]] const std::size_t pngIndex = png ? iconNumber(*png) : 0;
     const std::string& path = options.positionals()[0];
+#ifndef ORVISTAN_PNG_EXPORT
+    if (png) {
+        complain("this build has no PNG export (it was built without Qt)");
+        return exitMessage;
+    }
+#endif
 
     std::error_code error;
     const auto source = pe::FileSource::open(path, error);
@@ -106,8 +107,10 @@ int runIcons(Arguments args) {
                   << imageText(icon.chosen) << '\n';
     }
     std::cout.flush();
+#ifdef ORVISTAN_PNG_EXPORT
     if (png)
         return writePng(*source, path, pngIndex, listing->icons.size(), options.positionals()[1]);
+#endif
     return exitSuccess;
 }
 

@@ -154,8 +154,8 @@ IconImage dibImage(std::uint32_t width, std::uint32_t height, std::uint16_t bitC
         if (palette.size() > (1u << bitCount))
             throw std::invalid_argument("dibImage: too many colours for the bit count");
         palette.resize(1u << bitCount, 0xff000000u);
-    } else if (bitCount != 24 && bitCount != 32) {
-        throw std::invalid_argument("dibImage: bit count must be 1, 4, 8, 24 or 32");
+    } else if (bitCount != 16 && bitCount != 24 && bitCount != 32) {
+        throw std::invalid_argument("dibImage: bit count must be 1, 4, 8, 16, 24 or 32");
     }
     const std::uint32_t colourRow = (width * bitCount + 31) / 32 * 4;
     const std::uint32_t maskRow = (width + 31) / 32 * 4;
@@ -193,6 +193,13 @@ IconImage dibImage(std::uint32_t width, std::uint32_t height, std::uint16_t bitC
                 const std::size_t bit = std::size_t{x} * bitCount;
                 const int shift = 8 - bitCount - static_cast<int>(bit % 8);
                 out[row + bit / 8] |= static_cast<std::uint8_t>(index << shift);
+            } else if (bitCount == 16) {
+                const std::size_t at = row + std::size_t{x} * 2;
+                const std::uint32_t stored =
+                    clear ? 0
+                          : ((p >> 19) & 0x1f) << 10 | ((p >> 11) & 0x1f) << 5 | ((p >> 3) & 0x1f);
+                out[at] = static_cast<std::uint8_t>(stored);
+                out[at + 1] = static_cast<std::uint8_t>(stored >> 8);
             } else {
                 const std::size_t at = row + std::size_t{x} * (bitCount / 8);
                 const std::uint32_t stored = clear && bitCount == 24 ? 0 : p;

@@ -40,7 +40,8 @@ struct IconImage {
 
 // A DIB icon image: BITMAPINFOHEADER (height doubled), palette for 1/4/8 bits, colour rows from
 // the bottom, then the AND mask (set where the pixel's alpha is 0). For 1/4/8 bits the opaque
-// colours must fit the palette; 24 bits drops alpha, 32 bits keeps it.
+// colours must fit the palette; 16 bits keeps 5 bits a channel (X1R5G5B5) and drops alpha,
+// 24 bits drops alpha, 32 bits keeps it.
 [[nodiscard]] IconImage dibImage(std::uint32_t width, std::uint32_t height, std::uint16_t bitCount,
                                  const Pixels& pixels);
 // A PNG icon image (8-bit RGBA, zlib "stored" blocks, so no compressor is needed).

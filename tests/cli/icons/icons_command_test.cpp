@@ -142,10 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {"PROGRAM", "--png", "-1", "o.png"},
                 2,
                 "--png needs an icon number"},
+#ifdef ORVISTAN_PNG_EXPORT
         Refusal{"png_index_past_the_last",
                 {"PROGRAM", "--png", "2", "o.png"},
                 1,
                 "there is no icon 2 (it has 2)"}),
+#else
+        Refusal{"png_in_a_build_without_qt",
+                {"PROGRAM", "--png", "0", "o.png"},
+                1,
+                "this build has no PNG export"}),
+#endif
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

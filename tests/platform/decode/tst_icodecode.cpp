@@ -64,6 +64,8 @@ private slots:
     void decodesEveryDepth_data();
     void decodesEveryDepth();
     void colourBitmapWithoutAlphaUsesTheMask();
+    void decodesSixteenBitImages_data();
+    void decodesSixteenBitImages();
     void assembledProgramIconDecodes();
     void refusesWhatIsNotAnIcon_data();
     void refusesWhatIsNotAnIcon();
@@ -111,6 +113,25 @@ void TestIcoDecode::colourBitmapWithoutAlphaUsesTheMask() {
     for (std::size_t i = 0; i < 32u * 32u; ++i)
         image.bytes[40 + 4 * i + 3] = 0;
     const QString difference = firstDifference(decode(icoFile({image})), 32, 32, pixels);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestIcoDecode::decodesSixteenBitImages_data() {
+    QTest::addColumn<quint32>("side");
+    QTest::newRow("16px 16 bpp") << 16u;
+    QTest::newRow("32px 16 bpp") << 32u;
+}
+
+void TestIcoDecode::decodesSixteenBitImages() {
+    // Channels of 0 or 255 survive 5-bit storage exactly, whatever the scaling back to 8 bits.
+    QFETCH(quint32, side);
+    Pixels pixels = testPattern(side, side, 1, 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if ((pixels[i] >> 24) != 0)
+            pixels[i] = 0xff000000u | (i % 2 ? 0xff0000u : 0) | (i % 3 ? 0x00ff00u : 0) |
+                        (i % 5 ? 0x0000ffu : 0);
+    const QString difference =
+        firstDifference(decode(icoFile({dibImage(side, side, 16, pixels)})), side, side, pixels);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

@@ -112,6 +112,43 @@ TEST_P(ProgramIcons, ImageIsTakenInTheGroupsLanguageWhenThereAreSeveral) {
 INSTANTIATE_TEST_SUITE_P(Pe, ProgramIcons, testing::Values(false, true),
                          [](const auto& row) { return row.param ? "Pe32Plus" : "Pe32"; });
 
+// Counts the bytes a reader asks for.
+class CountingSource final : public ByteSource {
+public:
+    explicit CountingSource(std::span<const std::uint8_t> bytes) : m_inner(bytes) {}
+    [[nodiscard]] std::uint64_t size() const override { return m_inner.size(); }
+    std::uint64_t fetched = 0;
+
+protected:
+    bool readAt(std::uint64_t at, std::span<std::uint8_t> out) override {
+        fetched += out.size();
+        const auto bytes = m_inner.fetch(at, out.size());
+        if (bytes)
+            std::copy(bytes->begin(), bytes->end(), out.begin());
+        return bytes.has_value();
+    }
+
+private:
+    MemorySource m_inner;
+};
+
+TEST(ProgramIcons, OnlyHeadersDirectoryAndTheChosenImageAreRead) {
+    test::PeBuilder builder(true);
+    const IconImage small = dib(16, 4), large = dib(32, 32);
+    builder.addResource(test::rtRcData, 1, Bytes(16u << 20, 0x11));
+    builder.addIconGroup(1, {small, large});
+    builder.appendData(Bytes(16u << 20, 0x22));
+    const Bytes program = builder.build();
+
+    CountingSource listing(program);
+    ASSERT_EQ(listIcons(listing)->size(), 1u);
+    EXPECT_LT(listing.fetched, 4096u);
+
+    CountingSource extracting(program);
+    ASSERT_TRUE(iconAsIcoFile(extracting, 0));
+    EXPECT_LT(extracting.fetched, 4096u + large.bytes.size());
+}
+
 TEST(ProgramStructure, HeadersSectionsAndResourcesAreReported) {
     test::PeBuilder builder(true);
     builder.checkSum(0x1234abcd).appendData(Bytes(100, 0xee));
