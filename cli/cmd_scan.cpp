@@ -10,7 +10,7 @@
 namespace orvistan::cli {
 namespace {
 
-using namespace inspect;
+using namespace analysis;
 
 constexpr std::string_view scanHelp = R"(Usage: orvistan-cli scan PROGRAM [--json]
 

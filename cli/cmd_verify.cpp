@@ -8,7 +8,7 @@
 namespace orvistan::cli {
 namespace {
 
-using namespace inspect;
+using namespace analysis;
 
 constexpr std::string_view verifyHelp = R"(Usage: orvistan-cli verify ORIGINAL RESULT
 

@@ -56,20 +56,20 @@ std::optional<AutoLabels> chooseLabels(const std::string& original, bool want32,
     const auto program = readProgram(original);
     if (!program)
         return std::nullopt;
-    const auto report = inspect::scanProgram(*program);
+    const auto report = analysis::scanProgram(*program);
     AutoLabels labels;
     for (std::size_t k = 0; k < 2; ++k) {
         if (!(k == 0 ? want32 : want16))
             continue;
-        const auto& kind = inspect::imageKinds()[k];
-        const auto choice = inspect::chooseAutomatically(report, k);
+        const auto& kind = analysis::imageKinds()[k];
+        const auto choice = analysis::chooseAutomatically(report, k);
         if (choice.choice == BlockChoice::None) {
             complain("--last-operation auto cannot choose for the " + std::string(kind.name) +
                      " image of " + original + ": " + choice.reason +
                      "; give a last operation by name");
             return std::nullopt;
         }
-        const auto label = std::string(inspect::labelFor(choice.choice));
+        const auto label = std::string(analysis::labelFor(choice.choice));
         complain("--last-operation auto: " + std::string(kind.name) + " uses \"" + label +
                  "\" (the " + std::string(choiceName(choice.choice)) + " match): " + choice.reason);
         const auto& hits = report.kinds[k].hits;
@@ -100,13 +100,13 @@ std::optional<std::uint32_t> storedChecksum(const std::string& original) {
 bool fixChecksum(const std::string& result) {
     try {
         auto bytes = modFileAccess::ReadWholeFile(result);
-        const auto map = inspect::mapProgram(bytes);
+        const auto map = analysis::mapProgram(bytes);
         if (!map.pe || !map.checksumOffset || *map.checksumOffset > bytes.size() ||
             bytes.size() - *map.checksumOffset < 4) {
             complain("--fix-checksum: " + result + " is not a PE file; its checksum is unchanged");
             return false;
         }
-        const auto value = inspect::peChecksum(bytes, *map.checksumOffset);
+        const auto value = analysis::peChecksum(bytes, *map.checksumOffset);
         for (std::size_t i = 0; i < 4; ++i)
             bytes[*map.checksumOffset + i] = static_cast<std::uint8_t>(value >> (8 * i));
         modFileAccess::WriteWholeFile(result, bytes);

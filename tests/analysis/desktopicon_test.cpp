@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 namespace {
 
 GroupKey named(const char* name) {
@@ -96,4 +96,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

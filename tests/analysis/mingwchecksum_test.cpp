@@ -25,7 +25,7 @@ TEST(PeChecksumAgainstLinker, EqualsTheValueGnuLdStored) {
     const std::size_t field = u32At(bytes, 0x3c) + 24 + 64;
     const auto stored = u32At(bytes, field);
     ASSERT_NE(stored, 0u);
-    EXPECT_EQ(inspect::peChecksum(bytes, field), stored);
+    EXPECT_EQ(analysis::peChecksum(bytes, field), stored);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 namespace {
 
 using test::Bytes;
@@ -204,4 +204,4 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryRegion, testing::Bool(), [](const auto& i
 });
 
 } // namespace
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -1,6 +1,6 @@
 #include "scanreport.h"
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 std::vector<std::string_view> ScanReport::labelsReplacingDesktopIcon(std::size_t kind) const {
     std::vector<std::string_view> result;
     for (const auto& label : labels) {
@@ -117,4 +117,4 @@ AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
                                    at(last) + " is an image of the desktop's icon group"};
 }
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 // The optional header's CheckSum as the loader and the image tools compute it: the file's 16-bit
 // little-endian words (an odd last byte padded with zero) summed with the carry folded back into
@@ -12,4 +12,4 @@ namespace orvistan::inspect {
 // The field lies at fieldOffset; a field that does not fit in the file is simply summed as data.
 [[nodiscard]] std::uint32_t peChecksum(std::span<const std::uint8_t> file, std::size_t fieldOffset);
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

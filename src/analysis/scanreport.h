@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 struct KindHit {
     HitLocation location;     // location.offset is the match's file offset
@@ -58,4 +58,4 @@ struct AutoChoice {
 // The first cmbLanguage label that makes this choice ("ASPack" for first, "Delphi" for last).
 [[nodiscard]] std::string_view labelFor(BlockChoice choice);
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

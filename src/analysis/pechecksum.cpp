@@ -1,6 +1,6 @@
 #include "pechecksum.h"
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 namespace {
 
 // Adding words into a 64-bit total and folding once at the end gives the same result as folding
@@ -36,4 +36,4 @@ std::uint32_t peChecksum(std::span<const std::uint8_t> file, std::size_t fieldOf
     return fold(total) + static_cast<std::uint32_t>(file.size());
 }
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 namespace {
 
 // The names resource scripts give the standard types (winuser.h RT_* numbers).
@@ -114,4 +114,4 @@ ProgramMap mapProgram(std::span<const std::uint8_t> file) {
     return map;
 }
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

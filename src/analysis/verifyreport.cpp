@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 namespace {
 
 bool startsWith(std::span<const std::uint8_t> file, std::size_t at,
@@ -153,4 +153,4 @@ VerifyReport verifyResult(std::span<const std::uint8_t> original,
     return report;
 }
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

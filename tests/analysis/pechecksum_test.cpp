@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 namespace {
 
 struct ChecksumCase {
@@ -51,4 +51,4 @@ TEST(PeChecksumField, ValueInTheFieldDoesNotChangeTheSum) {
 }
 
 } // namespace
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -20,7 +20,7 @@ using test::runCli;
 using test::writeFile;
 
 // Programs built by mingw-w64 from resource scripts, run through the real orvistan-cli.
-class InspectCli : public testing::Test {
+class AnalysisCli : public testing::Test {
 protected:
     void SetUp() override {
         if (!test::haveMingw())
@@ -51,7 +51,7 @@ protected:
 };
 
 std::vector<std::size_t> hits(const ByteString& bytes, std::size_t kind) {
-    return inspect::signatureHits(bytes, inspect::imageKinds()[kind].signature);
+    return analysis::signatureHits(bytes, analysis::imageKinds()[kind].signature);
 }
 
 // original with the block of `kind` at offset replaced by image.
@@ -84,7 +84,7 @@ std::string lineWith(const std::string& text, const std::string& start) {
     return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
 }
 
-TEST_F(InspectCli, DesktopGroupStoredSecondMakesLastTheRightChoice) {
+TEST_F(AnalysisCli, DesktopGroupStoredSecondMakesLastTheRightChoice) {
     // Group 2 is declared first, so its image is stored first; the desktop shows group 1.
     const auto exe = build("2 ICON \"other.ico\"\n1 ICON \"app.ico\"\n",
                            {{"other.ico", icoOf({iconImage(32, 4, 0x21)})},
@@ -119,7 +119,7 @@ TEST_F(InspectCli, DesktopGroupStoredSecondMakesLastTheRightChoice) {
     EXPECT_NE(verify.out.find("), replaced"), std::string::npos);
 }
 
-TEST_F(InspectCli, WholeIcoInRcdataIsAMatchOutsideTheIconResources) {
+TEST_F(AnalysisCli, WholeIcoInRcdataIsAMatchOutsideTheIconResources) {
     const auto exe = build("1 ICON \"app.ico\"\n100 RCDATA \"form.ico\"\n",
                            {{"app.ico", icoOf({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})},
                             {"form.ico", icoOf({iconImage(32, 4, 0x41)})}});
@@ -160,7 +160,7 @@ TEST_F(InspectCli, WholeIcoInRcdataIsAMatchOutsideTheIconResources) {
     EXPECT_EQ(runCli({"verify", exe, path("out.exe")}).status, 0);
 }
 
-TEST_F(InspectCli, DeeperImageInTheGroupHidesTheReplacedOne) {
+TEST_F(AnalysisCli, DeeperImageInTheGroupHidesTheReplacedOne) {
     const auto exe =
         build("1 ICON \"app.ico\"\n",
               {{"app.ico",
@@ -191,7 +191,7 @@ TEST_F(InspectCli, DeeperImageInTheGroupHidesTheReplacedOne) {
     EXPECT_NE(verify.out.find("at 16x16: image 2 (16x16, 4 bits"), std::string::npos);
 }
 
-TEST_F(InspectCli, AppendedDataIsLabelledAndKeptByteForByte) {
+TEST_F(AnalysisCli, AppendedDataIsLabelledAndKeptByteForByte) {
     const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoOf({iconImage(32, 4, 0x31)})}});
     auto bytes = readFile(exe);
     const auto programSize = bytes.size();
@@ -221,13 +221,13 @@ TEST_F(InspectCli, AppendedDataIsLabelledAndKeptByteForByte) {
 struct Damage {
     const char* name;
     const char* expected; // in verify's output
-    void (*apply)(ByteString& result, const inspect::ProgramMap& map);
+    void (*apply)(ByteString& result, const analysis::ProgramMap& map);
 };
 void PrintTo(const Damage& c, std::ostream* out) {
     *out << c.name;
 }
 
-class VerifyRefuses : public InspectCli, public testing::WithParamInterface<Damage> {};
+class VerifyRefuses : public AnalysisCli, public testing::WithParamInterface<Damage> {};
 
 TEST_P(VerifyRefuses, AnyChangeOutsideImageBlocks) {
     const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoOf({iconImage(32, 4, 0x31)})}});
@@ -240,7 +240,7 @@ TEST_P(VerifyRefuses, AnyChangeOutsideImageBlocks) {
         0);
     auto result = readFile(path("out.exe"));
     ASSERT_EQ(runCli({"verify", exe, path("out.exe")}).status, 0);
-    GetParam().apply(result, inspect::mapProgram(original));
+    GetParam().apply(result, analysis::mapProgram(original));
     writeFile(path("out.exe"), result);
 
     const auto verify = runCli({"verify", exe, path("out.exe")});
@@ -253,35 +253,35 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, VerifyRefuses,
     testing::Values(
         Damage{"code_byte", "NOT inside a replaced image block: inside section \".text\"",
-               [](ByteString& r, const inspect::ProgramMap& map) {
+               [](ByteString& r, const analysis::ProgramMap& map) {
                    const auto text = std::find_if(map.sections.begin(), map.sections.end(),
                                                   [](const auto& s) { return s.name == ".text"; });
                    r[text->offset + 16] ^= 0xff;
                }},
         Damage{"appended_byte", "NOT inside a replaced image block: in appended data",
-               [](ByteString& r, const inspect::ProgramMap&) { r[r.size() - 3] ^= 0xff; }},
+               [](ByteString& r, const analysis::ProgramMap&) { r[r.size() - 3] ^= 0xff; }},
         Damage{"one_byte_shorter", "Length changed from",
-               [](ByteString& r, const inspect::ProgramMap&) { r.pop_back(); }},
+               [](ByteString& r, const analysis::ProgramMap&) { r.pop_back(); }},
         Damage{"one_byte_longer", "past the end of the original",
-               [](ByteString& r, const inspect::ProgramMap&) { r.push_back(0); }},
+               [](ByteString& r, const analysis::ProgramMap&) { r.push_back(0); }},
         Damage{
             "checksum_not_what_the_bytes_give", "NOT inside a replaced image block: outside",
-            [](ByteString& r, const inspect::ProgramMap& map) { r[*map.checksumOffset] ^= 0x01; }},
+            [](ByteString& r, const analysis::ProgramMap& map) { r[*map.checksumOffset] ^= 0x01; }},
         Damage{"image_header_changed", "NOT inside a replaced image block: icon image 1",
-               [](ByteString& r, const inspect::ProgramMap& map) {
+               [](ByteString& r, const analysis::ProgramMap& map) {
                    r[map.resources.front().offset + 14] = 8; // biBitCount
                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::uint32_t storedChecksum(const ByteString& bytes) {
-    return inspect::mapProgram(bytes).checksum;
+    return analysis::mapProgram(bytes).checksum;
 }
 
-TEST_F(InspectCli, FixChecksumSetsTheStandardSum) {
+TEST_F(AnalysisCli, FixChecksumSetsTheStandardSum) {
     const auto exe = build("1 ICON \"app.ico\"\n",
                            {{"app.ico", icoOf({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})}});
     const auto original = readFile(exe);
-    const auto map = inspect::mapProgram(original);
+    const auto map = analysis::mapProgram(original);
     ASSERT_TRUE(map.checksumOffset);
     ASSERT_NE(map.checksum, 0u);
 
@@ -297,7 +297,7 @@ TEST_F(InspectCli, FixChecksumSetsTheStandardSum) {
                                newIcon16(), "--last-operation", "C++", "--fix-checksum"});
     ASSERT_EQ(fixed.status, 0) << fixed.err;
     const auto result = readFile(path("fixed.exe"));
-    const auto sum = inspect::peChecksum(result, *map.checksumOffset);
+    const auto sum = analysis::peChecksum(result, *map.checksumOffset);
     EXPECT_EQ(storedChecksum(result), sum);
     EXPECT_NE(sum, map.checksum);
     // Apart from the field, the result is the plain one.
@@ -313,10 +313,10 @@ TEST_F(InspectCli, FixChecksumSetsTheStandardSum) {
     EXPECT_NE(verify.out.find("Checksum: valid"), std::string::npos);
 }
 
-TEST_F(InspectCli, FixChecksumLeavesAnUnsetChecksumAlone) {
+TEST_F(AnalysisCli, FixChecksumLeavesAnUnsetChecksumAlone) {
     const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoOf({iconImage(32, 4, 0x31)})}});
     auto original = readFile(exe);
-    const auto field = *inspect::mapProgram(original).checksumOffset;
+    const auto field = *analysis::mapProgram(original).checksumOffset;
     std::fill_n(original.begin() + static_cast<std::ptrdiff_t>(field), 4, 0);
     writeFile(exe, original);
 
@@ -329,7 +329,7 @@ TEST_F(InspectCli, FixChecksumLeavesAnUnsetChecksumAlone) {
               std::string::npos);
 }
 
-TEST_F(InspectCli, AutoRefusesWhenNeitherMatchIsTheDesktopsIcon) {
+TEST_F(AnalysisCli, AutoRefusesWhenNeitherMatchIsTheDesktopsIcon) {
     // The desktop's group has only a true-colour image; the 16-colour one belongs to group 2.
     const auto exe = build("1 ICON \"deep.ico\"\n2 ICON \"old.ico\"\n100 RCDATA \"form.ico\"\n",
                            {{"deep.ico", icoOf({iconImage(32, 32, 0x51)})},
@@ -346,7 +346,7 @@ TEST_F(InspectCli, AutoRefusesWhenNeitherMatchIsTheDesktopsIcon) {
     EXPECT_FALSE(std::filesystem::exists(path("out.exe")));
 }
 
-TEST(InspectCliPlainFiles, NonPeFileStillScansAndAutoRefuses) {
+TEST(AnalysisCliPlainFiles, NonPeFileStillScansAndAutoRefuses) {
     test::TempDir dir;
     const auto file = (dir / "blob.bin").string();
     writeFile(file, test::concat({test::filler(64, 1), iconImage(32, 4, 0x31)}));

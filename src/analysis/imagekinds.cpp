@@ -3,7 +3,7 @@
 #include "iconkind.h"
 #include "search.h"
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 const std::array<ImageKind, 2>& imageKinds() {
     static const std::array<ImageKind, 2> kinds = {
@@ -20,4 +20,4 @@ std::vector<std::size_t> signatureHits(std::span<const std::uint8_t> file,
     return hits;
 }
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

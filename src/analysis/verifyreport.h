@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 // A run of bytes that differs between the original and the result, and what it belongs to.
 struct ChangedRange {
@@ -66,4 +66,4 @@ struct VerifyReport {
 [[nodiscard]] VerifyReport verifyResult(std::span<const std::uint8_t> original,
                                         std::span<const std::uint8_t> result);
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

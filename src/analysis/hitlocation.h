@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 // Where in a program a signature match lies.
 enum class Region {
@@ -50,4 +50,4 @@ struct HitLocation {
 // "32x32, 4 bits"
 [[nodiscard]] std::string entryText(const GroupEntry& entry);
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 namespace {
 
 std::uint32_t side(std::uint32_t value) {
@@ -74,4 +74,4 @@ std::optional<std::size_t> desktopImageIndex(std::span<const GroupEntry> entries
     return best;
 }
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 namespace {
 
 bool inside(std::size_t offset, std::size_t from, std::size_t size) {
@@ -133,4 +133,4 @@ std::string_view regionKey(Region region) {
     return "outside-sections";
 }
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 // How an icon group is stored in the resource directory: under a name or under a number.
 struct GroupKey {
@@ -41,4 +41,4 @@ struct GroupEntry {
 [[nodiscard]] std::optional<std::size_t> desktopImageIndex(std::span<const GroupEntry> entries,
                                                            std::uint32_t size);
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 std::vector<ByteRange> differingRanges(std::span<const std::uint8_t> a,
                                        std::span<const std::uint8_t> b) {
@@ -38,4 +38,4 @@ std::vector<ByteRange> differingRanges(std::span<const std::uint8_t> a,
     return ranges;
 }
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 // Where a program's parts lie in its file, as far as telling signature matches apart needs.
 // Offsets count from 0.
@@ -63,4 +63,4 @@ struct ProgramMap {
 // The image of the desktop's group that the desktop shows at size x size pixels.
 [[nodiscard]] std::optional<std::size_t> shownImage(const ProgramMap& map, std::uint32_t size);
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 // A run of bytes [offset, offset + length), offsets counted from 0 as file offsets are.
 struct ByteRange {
@@ -24,4 +24,4 @@ struct ByteRange {
 [[nodiscard]] std::vector<ByteRange> differingRanges(std::span<const std::uint8_t> a,
                                                      std::span<const std::uint8_t> b);
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis

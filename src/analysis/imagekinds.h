@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvistan::inspect {
+namespace orvistan::analysis {
 
 // The two 16-colour image kinds that a transplant moves, with the pixel size the desktop asks
 // for when it shows that kind: 32 for large icons, 16 for small ones.
@@ -26,4 +26,4 @@ struct ImageKind {
 [[nodiscard]] std::vector<std::size_t> signatureHits(std::span<const std::uint8_t> file,
                                                      std::span<const std::uint8_t> signature);
 
-} // namespace orvistan::inspect
+} // namespace orvistan::analysis
