@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 
@@ -21,13 +22,22 @@ void whenModal(const std::function<void(QFileDialog&)>& act) {
     auto* poll = new QTimer;
     auto acted = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act, acted] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (*acted == 0 && dialog) {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (modal && !dialog) {
+            // Something the dialog raised on top of itself (a question, a warning): report it and
+            // close it, so the case fails with its words instead of waiting for a person.
+            const auto* box = qobject_cast<QMessageBox*>(modal);
+            qWarning("unexpected %s: %s", modal->metaObject()->className(),
+                     qPrintable(box ? box->text() : modal->windowTitle()));
+            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+            *acted = 1000;
+        } else if (*acted == 0 && dialog) {
             *acted = 1;
             act(*dialog);
-        } else if (*acted > 0 && dialog && ++*acted > 200) {
+        } else if (*acted != 0 && dialog && ++*acted > 200) {
             dialog->reject();
-        } else if (*acted > 0 && !dialog) {
+        } else if (*acted != 0 && !modal) {
             poll->stop();
             poll->deleteLater();
         }
