@@ -2,9 +2,11 @@
 #include "qtplatform.h"
 #include "tempdir.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -172,7 +174,15 @@ void TestFileDialog::saveTakesANewName() {
     test::writeFile(dir / "original.exe", {0});
     QtPlatform platform;
     whenModal([&](QFileDialog& dialog) {
-        dialog.selectFile(qPath(dir / "result.exe"));
+        // Typed, as a person would. The offered file is unselected first: typing drops it only
+        // while the name field has the focus, and whether it has depends on the window system.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            for (auto* view : dialog.findChildren<QAbstractItemView*>())
+                view->clearSelection();
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("result.exe"));
+        } else
+            dialog.selectFile(qPath(dir / "result.exe"));
         static_cast<QDialog&>(dialog).accept();
     });
     const auto chosen = platform.fileDialog(nullptr, FileDialogMode::Save,
