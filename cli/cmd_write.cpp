@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 
 namespace orvistan::cli {
 namespace {
@@ -122,6 +124,11 @@ bool fixChecksum(const std::string& result) {
 // that is asked here, like a picture that loads; the image itself is looked for by the write.
 bool looksLikeIconFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        // The slot's message alone would not say why; name the file and the reason first.
+        complain("cannot read " + path + ": " + std::generic_category().message(errno));
+        return false;
+    }
     unsigned char header[6] = {};
     if (!in.read(reinterpret_cast<char*>(header), sizeof header))
         return false;

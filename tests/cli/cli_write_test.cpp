@@ -67,6 +67,17 @@ TEST_F(CliWrite, FileThatIsNoIconFailsTheSlotTest) {
     EXPECT_FALSE(std::filesystem::exists(result));
 }
 
+TEST_F(CliWrite, MissingIconFileIsNamedBeforeTheSlotMessage) {
+    const std::string missing = (dir / "gone.ico").string();
+    const auto run =
+        runCli({"write", original, result, "--icon32", missing, "--last-operation", "C++"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "orvistan-cli: cannot read " + missing +
+                  ": No such file or directory\nInvalid icon file. 32x32x16 icons only.\n");
+    EXPECT_FALSE(std::filesystem::exists(result));
+}
+
 TEST_F(CliWrite, CutShortIconIsPaddedWithZeros) {
     ByteString cut = icoFile({block32(0x32)});
     cut.resize(cut.size() - 40);
