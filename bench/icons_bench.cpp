@@ -27,8 +27,8 @@ class LargeProgram {
 public:
     LargeProgram() {
         std::random_device seed;
-        m_dir = std::filesystem::temp_directory_path() /
-                ("orvistan-bench-" + std::to_string(seed()));
+        m_dir =
+            std::filesystem::temp_directory_path() / ("orvistan-bench-" + std::to_string(seed()));
         std::filesystem::create_directory(m_dir);
         m_path = m_dir / "large.exe";
         test::PeBuilder builder(true);
