@@ -63,19 +63,19 @@ frmAbout::frmAbout(Platform& platform, QWidget* owner)
     setWindowIcon(QIcon(QStringLiteral(":/orvistan/app.ico")));
     setPalette(blackAndWhite(palette()));
     setAutoFillBackground(true);
-    setFixedSize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
+    setFixedSize(pixelsFromTwips(kClientWidth), pixelsFromTwips(kClientHeight));
 
     // The panel only shows the text: it takes neither focus nor mouse input, and clips what
     // scrolls out of it.
-    m_holder->setGeometry(twipsRect(0, 0, kClientWidth, kHolderHeight));
+    m_holder->setGeometry(twips(0, 0, kClientWidth, kHolderHeight));
     m_holder->setAutoFillBackground(true);
     m_holder->setEnabled(false);
 
     m_vScroll->setOrientation(Qt::Vertical);
-    m_vScroll->setGeometry(twipsRect(0, 0, 255, 615));
+    m_vScroll->setGeometry(twips(0, 0, 255, 615));
     m_vScroll->hide();
 
-    m_scrollText->setGeometry(twipsRect(0, 0, kClientWidth, kHolderHeight));
+    m_scrollText->setGeometry(twips(0, 0, kClientWidth, kHolderHeight));
     m_scrollTextHeight = kHolderHeight;
     m_scrollText->setFrameShape(QFrame::NoFrame);
     m_scrollText->setReadOnly(true);
@@ -140,8 +140,8 @@ void frmAbout::ScrollTimer_Timer() {
 }
 
 void frmAbout::placeScrollText() {
-    m_scrollText->setGeometry(twipsToPixels(0), twipsToPixels(m_scrollTextTop),
-                              twipsToPixels(kClientWidth), twipsToPixels(m_scrollTextHeight));
+    m_scrollText->setGeometry(pixelsFromTwips(0), pixelsFromTwips(m_scrollTextTop),
+                              pixelsFromTwips(kClientWidth), pixelsFromTwips(m_scrollTextHeight));
 }
 
 void frmAbout::focusWindowChanged(QWindow* now) {

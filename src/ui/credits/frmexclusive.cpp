@@ -86,12 +86,12 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
     colours.setColor(QPalette::WindowText, Qt::white);
     setPalette(colours);
     setAutoFillBackground(true);
-    setFixedSize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
+    setFixedSize(pixelsFromTwips(kClientWidth), pixelsFromTwips(kClientHeight));
 
     for (int i = 0; i < kBanners; ++i) {
         const BannerLayout& layout = kBannerLayout.at(toSlot(i));
         auto* hold = new QWidget(this);
-        hold->setGeometry(twipsRect(layout.frame.x(), layout.frame.y(), layout.frame.width(),
+        hold->setGeometry(twips(layout.frame.x(), layout.frame.y(), layout.frame.width(),
                                     layout.frame.height()));
         hold->setAutoFillBackground(true);
         m_picHold.at(toSlot(i)) = hold;
@@ -100,7 +100,7 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
         auto* banner = new BannerBox(
             hold, [this, i] { picExclusive_MouseDown(i); }, [this, i] { picExclusive_MouseUp(i); },
             [this, i] { picExclusive_Click(i); });
-        banner->setGeometry(twipsRect(kFrameInset, kFrameInset,
+        banner->setGeometry(twips(kFrameInset, kFrameInset,
                                       layout.frame.width() - 2 * kFrameInset,
                                       layout.frame.height() - 2 * kFrameInset));
         banner->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -123,8 +123,8 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TranslucentBackground);
         label->adjustSize();
-        const int centre = twipsToPixels(box.x() + box.width() / 2);
-        label->move(centre - label->width() / 2, twipsToPixels(box.y()));
+        const int centre = pixelsFromTwips(box.x() + box.width() / 2);
+        label->move(centre - label->width() / 2, pixelsFromTwips(box.y()));
         m_lblLabel.at(toSlot(i)) = label;
     }
 
