@@ -90,8 +90,8 @@ void printText(const std::string& path, std::size_t size, const ScanReport& repo
 }
 
 void jsonEntry(JsonWriter& json, const GroupEntry& entry) {
-    json.field("width", entry.width == 0 ? 256u : entry.width)
-        .field("height", entry.height == 0 ? 256u : entry.height)
+    json.field("width", entrySide(entry.width))
+        .field("height", entrySide(entry.height))
         .field("bitCount", entryDepth(entry));
 }
 

@@ -46,7 +46,6 @@ int runVerify(Arguments args) {
     if (!result)
         return exitMessage;
     const auto report = verifyResult(*original, *result);
-    const auto originalMap = mapProgram(*original);
 
     std::cout << "Original: " << originalPath << " (" << report.originalSize << " bytes)\n"
               << "Result:   " << resultPath << " (" << report.resultSize << " bytes)\n";
@@ -88,7 +87,7 @@ int runVerify(Arguments args) {
             std::cout << "  " << rangeText(changed.range) << "  NOT inside a replaced image block: "
                       << (changed.range.offset >= report.originalSize
                               ? std::string("past the end of the original")
-                              : describe(originalMap, changed.where, 32))
+                              : describe(report.original, changed.where, 32))
                       << '\n';
             break;
         }

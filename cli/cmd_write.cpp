@@ -112,7 +112,7 @@ bool fixChecksum(const std::string& result) {
         for (std::size_t i = 0; i < 4; ++i)
             bytes[*map.checksumOffset + i] = static_cast<std::uint8_t>(value >> (8 * i));
         modFileAccess::WriteWholeFile(result, bytes);
-        complain("--fix-checksum: CheckSum of " + result + " set to " + hexText(value));
+        complain("--fix-checksum: CheckSum of " + result + " set to " + analysis::hexText(value));
         return true;
     } catch (const FileError& error) {
         std::cerr << error.what() << '\n';

@@ -30,10 +30,4 @@ std::string offsetText(std::size_t offset) {
     return text;
 }
 
-std::string hexText(std::size_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%08zx", value);
-    return text;
-}
-
 } // namespace orvistan::cli

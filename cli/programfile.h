@@ -13,7 +13,5 @@ namespace orvistan::cli {
 
 // "0x00001234 (4660)"
 [[nodiscard]] std::string offsetText(std::size_t offset);
-// "0x00001234"
-[[nodiscard]] std::string hexText(std::size_t value);
 
 } // namespace orvistan::cli

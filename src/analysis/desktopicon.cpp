@@ -6,12 +6,8 @@
 namespace orvistan::analysis {
 namespace {
 
-std::uint32_t side(std::uint32_t value) {
-    return value == 0 ? 256 : value;
-}
-
 std::uint32_t entrySize(const GroupEntry& entry) {
-    return std::max(side(entry.width), side(entry.height));
+    return std::max(entrySide(entry.width), entrySide(entry.height));
 }
 
 } // namespace

@@ -30,6 +30,11 @@ struct GroupEntry {
     std::uint32_t bitCount = 0;
 };
 
+// An entry's width or height in pixels: the stored byte, where 0 stands for 256.
+[[nodiscard]] constexpr std::uint32_t entrySide(std::uint32_t stored) {
+    return stored == 0 ? 256 : stored;
+}
+
 // The colour depth the desktop reads from an entry: its bit count, or when that is 0, the depth
 // that its colour count implies.
 [[nodiscard]] std::uint32_t entryDepth(const GroupEntry& entry);

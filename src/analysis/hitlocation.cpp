@@ -15,16 +15,15 @@ std::string quote(const std::string& text) {
 
 } // namespace
 
-std::string hexOffset(std::size_t offset) {
+std::string hexText(std::size_t value) {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%08zx", offset);
+    std::snprintf(text, sizeof text, "0x%08zx", value);
     return text;
 }
 
 std::string entryText(const GroupEntry& entry) {
-    const auto side = [](std::uint32_t v) { return std::to_string(v == 0 ? 256 : v); };
-    return side(entry.width) + "x" + side(entry.height) + ", " + std::to_string(entryDepth(entry)) +
-           (entryDepth(entry) == 1 ? " bit" : " bits");
+    return std::to_string(entrySide(entry.width)) + "x" + std::to_string(entrySide(entry.height)) +
+           ", " + std::to_string(entryDepth(entry)) + (entryDepth(entry) == 1 ? " bit" : " bits");
 }
 
 HitLocation locate(const ProgramMap& map, std::size_t offset, std::uint32_t pixels) {

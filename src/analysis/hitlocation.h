@@ -45,7 +45,7 @@ struct HitLocation {
 [[nodiscard]] std::string_view regionKey(Region region);
 
 // "0x00001234"
-[[nodiscard]] std::string hexOffset(std::size_t offset);
+[[nodiscard]] std::string hexText(std::size_t value);
 
 // "32x32, 4 bits"
 [[nodiscard]] std::string entryText(const GroupEntry& entry);

@@ -59,7 +59,7 @@ std::string desktopIconText(const ProgramMap& map) {
         const auto& image = group.images[*shown];
         text += "image " + std::to_string(*shown + 1) + " (" + entryText(image.entry);
         if (image.resource)
-            text += ", at " + hexOffset(map.resources[*image.resource].offset);
+            text += ", at " + hexText(map.resources[*image.resource].offset);
         else
             text += ", missing";
         text += ")";
@@ -88,8 +88,7 @@ AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
     const auto& first = scan.hits.front().location;
     const auto& last = scan.hits.back().location;
     const auto at = [&](const HitLocation& location) {
-        return "(" + hexOffset(location.offset) + ": " + describe(report.map, location, pixels) +
-               ")";
+        return "(" + hexText(location.offset) + ": " + describe(report.map, location, pixels) + ")";
     };
     if (scan.hits.size() == 1) {
         if (first.desktopIcon())

@@ -47,7 +47,8 @@ VerifyReport verifyResult(std::span<const std::uint8_t> original,
     VerifyReport report;
     report.originalSize = original.size();
     report.resultSize = result.size();
-    const auto originalMap = mapProgram(original);
+    report.original = mapProgram(original);
+    const auto& originalMap = report.original;
     report.result = mapProgram(result);
 
     if (report.result.pe && report.result.checksumOffset) {
@@ -119,7 +120,7 @@ VerifyReport verifyResult(std::span<const std::uint8_t> original,
             continue;
         std::string where;
         for (const auto offset : replaced)
-            where += (where.empty() ? "" : ", ") + hexOffset(offset);
+            where += (where.empty() ? "" : ", ") + hexText(offset);
         const std::string plural = replaced.size() == 1 ? " image" : " images";
         if (!report.result.pe) {
             report.warnings.push_back("the result is not a PE file, so whether the desktop shows "

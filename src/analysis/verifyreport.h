@@ -52,6 +52,7 @@ struct VerifyReport {
     std::size_t resultSize = 0;
     std::vector<ChangedRange> ranges;
     std::vector<ReplacedBlock> blocks;
+    ProgramMap original;
     ProgramMap result;
     std::vector<ShownImage> shown; // at 32x32 and 16x16, when the result has an icon group
     std::vector<std::string> warnings;
