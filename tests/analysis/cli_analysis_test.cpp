@@ -14,7 +14,7 @@ namespace orvistan {
 namespace {
 
 using test::iconImage;
-using test::icoOf;
+using test::icoFile;
 using test::readFile;
 using test::runCli;
 using test::writeFile;
@@ -39,11 +39,11 @@ protected:
 
     // The new images handed to write: fills no program holds.
     std::string newIcon32() {
-        writeFile(m_dir / "new32.ico", icoOf({iconImage(32, 4, 0xE3)}));
+        writeFile(m_dir / "new32.ico", icoFile({iconImage(32, 4, 0xE3)}));
         return path("new32.ico");
     }
     std::string newIcon16() {
-        writeFile(m_dir / "new16.ico", icoOf({iconImage(16, 4, 0xE1)}));
+        writeFile(m_dir / "new16.ico", icoFile({iconImage(16, 4, 0xE1)}));
         return path("new16.ico");
     }
 
@@ -87,8 +87,8 @@ std::string lineWith(const std::string& text, const std::string& start) {
 TEST_F(AnalysisCli, DesktopGroupStoredSecondMakesLastTheRightChoice) {
     // Group 2 is declared first, so its image is stored first; the desktop shows group 1.
     const auto exe = build("2 ICON \"other.ico\"\n1 ICON \"app.ico\"\n",
-                           {{"other.ico", icoOf({iconImage(32, 4, 0x21)})},
-                            {"app.ico", icoOf({iconImage(32, 4, 0x31)})}});
+                           {{"other.ico", icoFile({iconImage(32, 4, 0x21)})},
+                            {"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
     const auto original = readFile(exe);
     const auto found = hits(original, 0);
     ASSERT_EQ(found.size(), 2u);
@@ -121,8 +121,8 @@ TEST_F(AnalysisCli, DesktopGroupStoredSecondMakesLastTheRightChoice) {
 
 TEST_F(AnalysisCli, WholeIcoInRcdataIsAMatchOutsideTheIconResources) {
     const auto exe = build("1 ICON \"app.ico\"\n100 RCDATA \"form.ico\"\n",
-                           {{"app.ico", icoOf({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})},
-                            {"form.ico", icoOf({iconImage(32, 4, 0x41)})}});
+                           {{"app.ico", icoFile({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})},
+                            {"form.ico", icoFile({iconImage(32, 4, 0x41)})}});
     const auto original = readFile(exe);
     const auto found = hits(original, 0);
     ASSERT_EQ(found.size(), 2u);
@@ -164,7 +164,7 @@ TEST_F(AnalysisCli, DeeperImageInTheGroupHidesTheReplacedOne) {
     const auto exe =
         build("1 ICON \"app.ico\"\n",
               {{"app.ico",
-                icoOf({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11), iconImage(32, 32, 0x51)})}});
+                icoFile({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11), iconImage(32, 32, 0x51)})}});
     const auto scan = runCli({"scan", exe});
     EXPECT_NE(scan.out.find("the desktop's icon, not shown at 32x32 (the desktop shows image 3: "
                             "32x32, 32 bits)"),
@@ -192,7 +192,7 @@ TEST_F(AnalysisCli, DeeperImageInTheGroupHidesTheReplacedOne) {
 }
 
 TEST_F(AnalysisCli, AppendedDataIsLabelledAndKeptByteForByte) {
-    const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoOf({iconImage(32, 4, 0x31)})}});
+    const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
     auto bytes = readFile(exe);
     const auto programSize = bytes.size();
     // An installer's payload after the last section, holding an image of its own.
@@ -230,7 +230,7 @@ void PrintTo(const Damage& c, std::ostream* out) {
 class VerifyRefuses : public AnalysisCli, public testing::WithParamInterface<Damage> {};
 
 TEST_P(VerifyRefuses, AnyChangeOutsideImageBlocks) {
-    const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoOf({iconImage(32, 4, 0x31)})}});
+    const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
     auto original = readFile(exe);
     original.insert(original.end(), 64, 0x5A);
     writeFile(exe, original);
@@ -279,7 +279,7 @@ std::uint32_t storedChecksum(const ByteString& bytes) {
 
 TEST_F(AnalysisCli, FixChecksumSetsTheStandardSum) {
     const auto exe = build("1 ICON \"app.ico\"\n",
-                           {{"app.ico", icoOf({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})}});
+                           {{"app.ico", icoFile({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})}});
     const auto original = readFile(exe);
     const auto map = analysis::mapProgram(original);
     ASSERT_TRUE(map.checksumOffset);
@@ -314,7 +314,7 @@ TEST_F(AnalysisCli, FixChecksumSetsTheStandardSum) {
 }
 
 TEST_F(AnalysisCli, FixChecksumLeavesAnUnsetChecksumAlone) {
-    const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoOf({iconImage(32, 4, 0x31)})}});
+    const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
     auto original = readFile(exe);
     const auto field = *analysis::mapProgram(original).checksumOffset;
     std::fill_n(original.begin() + static_cast<std::ptrdiff_t>(field), 4, 0);
@@ -332,9 +332,9 @@ TEST_F(AnalysisCli, FixChecksumLeavesAnUnsetChecksumAlone) {
 TEST_F(AnalysisCli, AutoRefusesWhenNeitherMatchIsTheDesktopsIcon) {
     // The desktop's group has only a true-colour image; the 16-colour one belongs to group 2.
     const auto exe = build("1 ICON \"deep.ico\"\n2 ICON \"old.ico\"\n100 RCDATA \"form.ico\"\n",
-                           {{"deep.ico", icoOf({iconImage(32, 32, 0x51)})},
-                            {"old.ico", icoOf({iconImage(32, 4, 0x21)})},
-                            {"form.ico", icoOf({iconImage(32, 4, 0x41)})}});
+                           {{"deep.ico", icoFile({iconImage(32, 32, 0x51)})},
+                            {"old.ico", icoFile({iconImage(32, 4, 0x21)})},
+                            {"form.ico", icoFile({iconImage(32, 4, 0x41)})}});
     const auto write = runCli(
         {"write", exe, path("out.exe"), "--icon32", newIcon32(), "--last-operation", "auto"});
     EXPECT_EQ(write.status, 1);
@@ -357,7 +357,7 @@ TEST(AnalysisCliPlainFiles, NonPeFileStillScansAndAutoRefuses) {
     EXPECT_NE(runCli({"scan", file}).out.find("at 0x00000040 (64)  not a PE file"),
               std::string::npos);
 
-    writeFile(dir / "new.ico", icoOf({iconImage(32, 4, 0xE3)}));
+    writeFile(dir / "new.ico", icoFile({iconImage(32, 4, 0xE3)}));
     const auto write = runCli({"write", file, (dir / "out.bin").string(), "--icon32",
                                (dir / "new.ico").string(), "--last-operation", "auto"});
     EXPECT_EQ(write.status, 1);

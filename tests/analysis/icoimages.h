@@ -4,7 +4,6 @@
 #include "iconblocks.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace orvistan::test {
 
@@ -25,35 +24,6 @@ inline ByteString iconImage(std::uint32_t size, std::uint16_t bits, std::uint8_t
     put32le(out, 0);
     out.resize(out.size() + 20, fill);
     out.resize(out.size() + palette + colourRow * size + maskRow * size, fill);
-    return out;
-}
-
-// An .ico file whose directory describes each image from its own header.
-inline ByteString icoOf(const std::vector<ByteString>& images) {
-    std::size_t total = 6 + 16 * images.size();
-    for (const auto& image : images)
-        total += image.size();
-    ByteString out;
-    out.reserve(total);
-    put16le(out, 0);
-    put16le(out, 1);
-    put16le(out, static_cast<std::uint32_t>(images.size()));
-    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
-    for (const auto& image : images) {
-        const std::uint32_t size = image[4] | image[5] << 8;
-        const std::uint16_t bits = static_cast<std::uint16_t>(image[14] | image[15] << 8);
-        out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
-        out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
-        out.push_back(static_cast<std::uint8_t>(bits < 8 ? 1u << bits : 0));
-        out.push_back(0);
-        put16le(out, 1);
-        put16le(out, bits);
-        put32le(out, static_cast<std::uint32_t>(image.size()));
-        put32le(out, offset);
-        offset += static_cast<std::uint32_t>(image.size());
-    }
-    for (const auto& image : images)
-        out.insert(out.end(), image.begin(), image.end());
     return out;
 }
 

@@ -18,7 +18,7 @@ TEST(PeChecksumAgainstLinker, EqualsTheValueGnuLdStored) {
     if (!test::haveMingw())
         GTEST_SKIP() << "mingw-w64 not installed";
     test::TempDir dir;
-    test::writeFile(dir / "app.ico", test::icoOf({test::iconImage(32, 4, 0x35)}));
+    test::writeFile(dir / "app.ico", test::icoFile({test::iconImage(32, 4, 0x35)}));
     const auto exe = test::buildMingwProgram(dir, "app", "1 ICON \"app.ico\"\n");
     ASSERT_FALSE(exe.empty());
     const auto bytes = test::readFile(exe);

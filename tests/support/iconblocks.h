@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace orvistan::test {
 
@@ -42,25 +43,27 @@ inline ByteString filler(std::size_t count, std::uint8_t value) {
     return ByteString(count, value);
 }
 
-// An .ico file: icon directory with one entry per image, the images after it in order.
-inline ByteString icoFile(std::initializer_list<ByteString> images) {
-    ByteString out;
+// An .ico file: icon directory with one entry per image, each described from the image's own
+// header, then the images in order.
+inline ByteString icoFile(const std::vector<ByteString>& images) {
     std::size_t total = 6 + 16 * images.size();
     for (const auto& image : images)
         total += image.size();
+    ByteString out;
     out.reserve(total);
     put16le(out, 0);
     put16le(out, 1);
     put16le(out, static_cast<std::uint32_t>(images.size()));
     std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
     for (const auto& image : images) {
-        const bool big = image.size() >= 5 && image[4] == 32;
-        out.push_back(big ? 32 : 16);
-        out.push_back(big ? 32 : 16);
-        out.push_back(16); // colours
+        const std::uint32_t size = image[4] | image[5] << 8;
+        const std::uint16_t bits = static_cast<std::uint16_t>(image[14] | image[15] << 8);
+        out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
+        out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
+        out.push_back(static_cast<std::uint8_t>(bits < 8 ? 1u << bits : 0));
         out.push_back(0);
         put16le(out, 1);
-        put16le(out, 4);
+        put16le(out, bits);
         put32le(out, static_cast<std::uint32_t>(image.size()));
         put32le(out, offset);
         offset += static_cast<std::uint32_t>(image.size());
