@@ -31,13 +31,13 @@ BlockChoice choiceFor(std::string_view sLanguage) {
 
 std::size_t GetOffSet(const ByteString& sData, std::string_view sLanguage,
                       const ByteString& icoHeader) {
-    const std::size_t first = findFirst(sData, icoHeader);
-    const std::size_t last = first == 0 ? 0 : findLast(sData, icoHeader);
+    // Only the search the label asks for runs: on a large program the other one may have to
+    // cross the whole file for nothing.
     switch (choiceFor(sLanguage)) {
     case BlockChoice::First:
-        return first;
+        return findFirst(sData, icoHeader);
     case BlockChoice::Last:
-        return last;
+        return findLast(sData, icoHeader);
     case BlockChoice::None:
         break;
     }
