@@ -13,8 +13,8 @@
 namespace orvistan {
 namespace {
 
-using test::iconImage;
 using test::icoFile;
+using test::iconImage;
 using test::readFile;
 using test::runCli;
 using test::writeFile;
@@ -161,10 +161,9 @@ TEST_F(AnalysisCli, WholeIcoInRcdataIsAMatchOutsideTheIconResources) {
 }
 
 TEST_F(AnalysisCli, DeeperImageInTheGroupHidesTheReplacedOne) {
-    const auto exe =
-        build("1 ICON \"app.ico\"\n",
-              {{"app.ico",
-                icoFile({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11), iconImage(32, 32, 0x51)})}});
+    const auto exe = build("1 ICON \"app.ico\"\n",
+                           {{"app.ico", icoFile({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11),
+                                                 iconImage(32, 32, 0x51)})}});
     const auto scan = runCli({"scan", exe});
     EXPECT_NE(scan.out.find("the desktop's icon, not shown at 32x32 (the desktop shows image 3: "
                             "32x32, 32 bits)"),
@@ -192,7 +191,8 @@ TEST_F(AnalysisCli, DeeperImageInTheGroupHidesTheReplacedOne) {
 }
 
 TEST_F(AnalysisCli, AppendedDataIsLabelledAndKeptByteForByte) {
-    const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
+    const auto exe =
+        build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
     auto bytes = readFile(exe);
     const auto programSize = bytes.size();
     // An installer's payload after the last section, holding an image of its own.
@@ -230,7 +230,8 @@ void PrintTo(const Damage& c, std::ostream* out) {
 class VerifyRefuses : public AnalysisCli, public testing::WithParamInterface<Damage> {};
 
 TEST_P(VerifyRefuses, AnyChangeOutsideImageBlocks) {
-    const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
+    const auto exe =
+        build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
     auto original = readFile(exe);
     original.insert(original.end(), 64, 0x5A);
     writeFile(exe, original);
@@ -278,8 +279,9 @@ std::uint32_t storedChecksum(const ByteString& bytes) {
 }
 
 TEST_F(AnalysisCli, FixChecksumSetsTheStandardSum) {
-    const auto exe = build("1 ICON \"app.ico\"\n",
-                           {{"app.ico", icoFile({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})}});
+    const auto exe =
+        build("1 ICON \"app.ico\"\n",
+              {{"app.ico", icoFile({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})}});
     const auto original = readFile(exe);
     const auto map = analysis::mapProgram(original);
     ASSERT_TRUE(map.checksumOffset);
@@ -314,7 +316,8 @@ TEST_F(AnalysisCli, FixChecksumSetsTheStandardSum) {
 }
 
 TEST_F(AnalysisCli, FixChecksumLeavesAnUnsetChecksumAlone) {
-    const auto exe = build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
+    const auto exe =
+        build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
     auto original = readFile(exe);
     const auto field = *analysis::mapProgram(original).checksumOffset;
     std::fill_n(original.begin() + static_cast<std::ptrdiff_t>(field), 4, 0);

@@ -91,8 +91,8 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
     for (int i = 0; i < kBanners; ++i) {
         const BannerLayout& layout = kBannerLayout.at(toSlot(i));
         auto* hold = new QWidget(this);
-        hold->setGeometry(twips(layout.frame.x(), layout.frame.y(), layout.frame.width(),
-                                    layout.frame.height()));
+        hold->setGeometry(
+            twips(layout.frame.x(), layout.frame.y(), layout.frame.width(), layout.frame.height()));
         hold->setAutoFillBackground(true);
         m_picHold.at(toSlot(i)) = hold;
         setFrameColor(i, Qt::white);
@@ -100,9 +100,8 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
         auto* banner = new BannerBox(
             hold, [this, i] { picExclusive_MouseDown(i); }, [this, i] { picExclusive_MouseUp(i); },
             [this, i] { picExclusive_Click(i); });
-        banner->setGeometry(twips(kFrameInset, kFrameInset,
-                                      layout.frame.width() - 2 * kFrameInset,
-                                      layout.frame.height() - 2 * kFrameInset));
+        banner->setGeometry(twips(kFrameInset, kFrameInset, layout.frame.width() - 2 * kFrameInset,
+                                  layout.frame.height() - 2 * kFrameInset));
         banner->setFrameStyle(QFrame::Box | QFrame::Plain);
         banner->setLineWidth(1);
         QPalette bannerColours = banner->palette();
