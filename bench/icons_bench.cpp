@@ -1,11 +1,11 @@
 // Counting the icons of a 256 MiB program and decoding its first one must not depend on the
 // program's size: only the headers, the resource directory and one image are read.
 //   build/bench/orvistan_bench_icons
-#include "iconreader.h"
+#include "pe/iconreader.h"
 #include "pebuilder.h"
 
 #ifdef ORVISTAN_BENCH_DECODE
-#include "icodecode.h"
+#include "decode/icodecode.h"
 #endif
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "messages.h"
-#include "windowstate.h"
+#include "transplant/messages.h"
+#include "transplant/windowstate.h"
 
 #include <string>
 

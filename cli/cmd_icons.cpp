@@ -1,6 +1,6 @@
 #include "commands.h"
-#include "iconreader.h"
 #include "options.h"
+#include "pe/iconreader.h"
 #include "usage.h"
 
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <system_error>
 
 #ifdef ORVISTAN_PNG_EXPORT
-#include "icodecode.h"
+#include "decode/icodecode.h"
 
 #include <QImageWriter>
 #include <QString>

@@ -1,8 +1,8 @@
+#include "analysis/scanreport.h"
 #include "commands.h"
 #include "jsonwriter.h"
 #include "options.h"
 #include "programfile.h"
-#include "scanreport.h"
 
 #include <algorithm>
 #include <iostream>

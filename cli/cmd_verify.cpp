@@ -1,7 +1,7 @@
+#include "analysis/verifyreport.h"
 #include "commands.h"
 #include "options.h"
 #include "programfile.h"
-#include "verifyreport.h"
 
 #include <iostream>
 

@@ -1,14 +1,14 @@
+#include "analysis/pechecksum.h"
+#include "analysis/scanreport.h"
 #include "cliwindowstate.h"
 #include "commands.h"
 #include "lastoperation.h"
-#include "modfileaccess.h"
 #include "options.h"
-#include "pechecksum.h"
-#include "peheaders.h"
+#include "pe/peheaders.h"
 #include "programfile.h"
-#include "scanreport.h"
+#include "storage/modfileaccess.h"
+#include "transplant/writecommand.h"
 #include "usage.h"
-#include "writecommand.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "lastoperation.h"
 
-#include "transplant.h"
+#include "transplant/transplant.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "programfile.h"
 
-#include "modfileaccess.h"
+#include "storage/modfileaccess.h"
 #include "usage.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Lists the icons of arbitrary bytes (program or .ico file) and assembles each as a one-image
 // .ico file, which must read back as exactly that one icon.
-#include "iconimage.h"
-#include "iconreader.h"
+#include "pe/iconimage.h"
+#include "pe/iconreader.h"
 
 #include <algorithm>
 #include <cstddef>

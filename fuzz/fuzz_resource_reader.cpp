@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the program-header and resource-tree readers, checking that every
 // place they report lies inside the input.
-#include "icondirectory.h"
-#include "peheaders.h"
-#include "resourcetree.h"
+#include "pe/icondirectory.h"
+#include "pe/peheaders.h"
+#include "pe/resourcetree.h"
 
 #include <cstddef>
 #include <cstdint>

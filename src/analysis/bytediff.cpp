@@ -1,4 +1,4 @@
-#include "bytediff.h"
+#include "analysis/bytediff.h"
 
 #include <algorithm>
 #include <cstring>

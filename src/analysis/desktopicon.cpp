@@ -1,4 +1,4 @@
-#include "desktopicon.h"
+#include "analysis/desktopicon.h"
 
 #include <algorithm>
 #include <tuple>

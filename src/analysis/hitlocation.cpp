@@ -1,4 +1,4 @@
-#include "hitlocation.h"
+#include "analysis/hitlocation.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programmap.h"
+#include "analysis/programmap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "imagekinds.h"
+#include "analysis/imagekinds.h"
 
-#include "iconkind.h"
-#include "search.h"
+#include "transplant/iconkind.h"
+#include "transplant/search.h"
 
 namespace orvistan::analysis {
 

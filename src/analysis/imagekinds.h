@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bytestring.h"
+#include "storage/bytestring.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "pechecksum.h"
+#include "analysis/pechecksum.h"
 
 namespace orvistan::analysis {
 namespace {

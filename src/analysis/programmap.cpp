@@ -1,9 +1,9 @@
-#include "programmap.h"
+#include "analysis/programmap.h"
 
-#include "bytesource.h"
-#include "icondirectory.h"
-#include "peheaders.h"
-#include "resourcetree.h"
+#include "pe/bytesource.h"
+#include "pe/icondirectory.h"
+#include "pe/peheaders.h"
+#include "pe/resourcetree.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktopicon.h"
+#include "analysis/desktopicon.h"
 
 #include <cstddef>
 #include <cstdint>

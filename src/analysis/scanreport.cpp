@@ -1,4 +1,4 @@
-#include "scanreport.h"
+#include "analysis/scanreport.h"
 
 namespace orvistan::analysis {
 std::vector<std::string_view> ScanReport::labelsReplacingDesktopIcon(std::size_t kind) const {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "hitlocation.h"
-#include "imagekinds.h"
-#include "programmap.h"
-#include "transplant.h"
+#include "analysis/hitlocation.h"
+#include "analysis/imagekinds.h"
+#include "analysis/programmap.h"
+#include "transplant/transplant.h"
 
 #include <array>
 #include <cstddef>

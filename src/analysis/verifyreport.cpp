@@ -1,6 +1,6 @@
-#include "verifyreport.h"
+#include "analysis/verifyreport.h"
 
-#include "pechecksum.h"
+#include "analysis/pechecksum.h"
 
 #include <algorithm>
 #include <cstring>

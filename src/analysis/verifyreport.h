@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bytediff.h"
-#include "hitlocation.h"
-#include "imagekinds.h"
-#include "programmap.h"
+#include "analysis/bytediff.h"
+#include "analysis/hitlocation.h"
+#include "analysis/imagekinds.h"
+#include "analysis/programmap.h"
 
 #include <array>
 #include <cstddef>

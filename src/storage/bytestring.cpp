@@ -1,4 +1,4 @@
-#include "bytestring.h"
+#include "storage/bytestring.h"
 
 #include <cstdlib>
 #include <sys/mman.h>

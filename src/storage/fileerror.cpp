@@ -1,4 +1,4 @@
-#include "fileerror.h"
+#include "storage/fileerror.h"
 
 namespace orvistan {
 namespace {

@@ -1,4 +1,4 @@
-#include "modfileaccess.h"
+#include "storage/modfileaccess.h"
 
 #include <algorithm>
 #include <cerrno>

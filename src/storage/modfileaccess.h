@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bytestring.h"
-#include "fileerror.h"
+#include "storage/bytestring.h"
+#include "storage/fileerror.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "iconkind.h"
+#include "transplant/iconkind.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "transplant/messages.h"
 
 namespace orvistan {
 

@@ -1,4 +1,4 @@
-#include "search.h"
+#include "transplant/search.h"
 
 #include <algorithm>
 #include <cstring>

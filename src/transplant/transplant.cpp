@@ -1,7 +1,7 @@
-#include "transplant.h"
+#include "transplant/transplant.h"
 
-#include "modfileaccess.h"
-#include "search.h"
+#include "storage/modfileaccess.h"
+#include "transplant/search.h"
 
 #include <algorithm>
 

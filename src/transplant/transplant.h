@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bytestring.h"
-#include "messages.h"
-#include "windowstate.h"
+#include "storage/bytestring.h"
+#include "transplant/messages.h"
+#include "transplant/windowstate.h"
 
 #include <array>
 #include <cstdint>

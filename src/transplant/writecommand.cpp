@@ -1,6 +1,6 @@
-#include "writecommand.h"
+#include "transplant/writecommand.h"
 
-#include "iconkind.h"
+#include "transplant/iconkind.h"
 
 namespace orvistan {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "messages.h"
-#include "transplant.h"
-#include "windowstate.h"
+#include "transplant/messages.h"
+#include "transplant/transplant.h"
+#include "transplant/windowstate.h"
 
 namespace orvistan {
 

@@ -1,8 +1,8 @@
+#include "analysis/imagekinds.h"
+#include "analysis/pechecksum.h"
+#include "analysis/programmap.h"
 #include "icoimages.h"
-#include "imagekinds.h"
 #include "mingwprogram.h"
-#include "pechecksum.h"
-#include "programmap.h"
 #include "runcli.h"
 
 #include <gtest/gtest.h>

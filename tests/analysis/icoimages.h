@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bytestring.h"
 #include "iconblocks.h"
+#include "storage/bytestring.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
+#include "analysis/pechecksum.h"
 #include "icoimages.h"
 #include "mingwprogram.h"
-#include "pechecksum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pechecksum.h"
+#include "analysis/pechecksum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "imagekinds.h"
+#include "analysis/imagekinds.h"
+#include "analysis/pechecksum.h"
+#include "analysis/scanreport.h"
 #include "pebuilder.h"
-#include "pechecksum.h"
 #include "runcli.h"
-#include "scanreport.h"
 
 #include <gtest/gtest.h>
 

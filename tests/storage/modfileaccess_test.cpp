@@ -1,4 +1,4 @@
-#include "modfileaccess.h"
+#include "storage/modfileaccess.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

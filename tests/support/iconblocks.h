@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bytestring.h"
-#include "iconkind.h"
+#include "storage/bytestring.h"
+#include "transplant/iconkind.h"
 
 #include <cstdint>
 #include <initializer_list>

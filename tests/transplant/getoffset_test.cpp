@@ -1,5 +1,5 @@
 #include "iconblocks.h"
-#include "transplant.h"
+#include "transplant/transplant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "iconkind.h"
-#include "search.h"
+#include "transplant/iconkind.h"
+#include "transplant/search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "fakewindow.h"
 #include "iconblocks.h"
 #include "tempdir.h"
-#include "transplant.h"
+#include "transplant/transplant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "iconblocks.h"
-#include "search.h"
+#include "transplant/search.h"
 
 #include <gtest/gtest.h>
 

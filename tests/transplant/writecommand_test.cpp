@@ -1,7 +1,7 @@
 #include "fakewindow.h"
 #include "iconblocks.h"
 #include "tempdir.h"
-#include "writecommand.h"
+#include "transplant/writecommand.h"
 
 #include <gtest/gtest.h>
 

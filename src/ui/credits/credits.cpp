@@ -1,6 +1,6 @@
-#include "credits.h"
+#include "ui/credits/credits.h"
 
-#include "creditsconfig.h"
+#include "ui/credits/creditsconfig.h"
 
 #include <QStringList>
 #include <QUrl>

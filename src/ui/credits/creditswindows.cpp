@@ -1,9 +1,9 @@
-#include "creditswindows.h"
+#include "ui/credits/creditswindows.h"
 
-#include "credits.h"
-#include "frmabout.h"
-#include "frmexclusive.h"
-#include "platform.h"
+#include "platform/platform.h"
+#include "ui/credits/credits.h"
+#include "ui/credits/frmabout.h"
+#include "ui/credits/frmexclusive.h"
 
 namespace orvistan {
 

@@ -1,8 +1,8 @@
-#include "frmabout.h"
+#include "ui/credits/frmabout.h"
 
-#include "credits.h"
-#include "platform.h"
-#include "twips.h"
+#include "platform/platform.h"
+#include "platform/twips.h"
+#include "ui/credits/credits.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "frmexclusive.h"
+#include "ui/credits/frmexclusive.h"
 
-#include "credits.h"
-#include "platform.h"
-#include "twips.h"
+#include "platform/platform.h"
+#include "platform/twips.h"
+#include "ui/credits/credits.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "builtinpictures.h"
+#include "ui/main/builtinpictures.h"
 
-#include "picturefile.h"
+#include "platform/picturefile.h"
 
 #include <QBitmap>
 #include <QColor>

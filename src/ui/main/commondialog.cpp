@@ -1,6 +1,6 @@
-#include "commondialog.h"
+#include "ui/main/commondialog.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace orvistan {
 

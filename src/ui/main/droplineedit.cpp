@@ -1,6 +1,6 @@
-#include "droplineedit.h"
+#include "ui/main/droplineedit.h"
 
-#include "filedrop.h"
+#include "platform/filedrop.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

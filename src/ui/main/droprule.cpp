@@ -1,4 +1,4 @@
-#include "droprule.h"
+#include "ui/main/droprule.h"
 
 namespace orvistan {
 

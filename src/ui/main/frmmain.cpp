@@ -1,14 +1,14 @@
-#include "frmmain.h"
+#include "ui/main/frmmain.h"
 
-#include "builtinpictures.h"
-#include "droplineedit.h"
-#include "droprule.h"
-#include "helptext.h"
-#include "picturebox.h"
-#include "transplant.h"
-#include "twips.h"
+#include "platform/picturebox.h"
+#include "platform/twips.h"
+#include "transplant/transplant.h"
+#include "ui/main/builtinpictures.h"
+#include "ui/main/droplineedit.h"
+#include "ui/main/droprule.h"
+#include "ui/main/helptext.h"
 
-#include "creditswindows.h"
+#include "ui/credits/creditswindows.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "commondialog.h"
-#include "messages.h"
-#include "platform.h"
-#include "windowstate.h"
+#include "platform/platform.h"
+#include "transplant/messages.h"
+#include "transplant/windowstate.h"
+#include "ui/main/commondialog.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "frmmain.h"
+#include "ui/main/frmmain.h"
 
-#include "droplineedit.h"
-#include "lenientnumber.h"
-#include "picturebox.h"
-#include "resumenext.h"
+#include "platform/picturebox.h"
+#include "ui/main/droplineedit.h"
+#include "ui/main/lenientnumber.h"
+#include "ui/main/resumenext.h"
 
 #include <QLineEdit>
 

@@ -1,5 +1,5 @@
-#include "frmmain.h"
-#include "startupcheck.h"
+#include "ui/main/frmmain.h"
+#include "ui/main/startupcheck.h"
 
 #include <QApplication>
 

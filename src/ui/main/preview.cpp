@@ -1,7 +1,7 @@
 // The real main window with its files already chosen, for screenshots and demonstrations: every
 // file dialog is answered from the command line, in the order the toolbar asks for them, and
 // every other operation goes to the real desktop.
-#include "frmmain.h"
+#include "ui/main/frmmain.h"
 
 #include <QAction>
 #include <QApplication>

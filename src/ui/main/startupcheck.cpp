@@ -1,4 +1,4 @@
-#include "startupcheck.h"
+#include "ui/main/startupcheck.h"
 
 #include <QByteArray>
 #include <QString>

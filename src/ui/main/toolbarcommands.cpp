@@ -1,12 +1,12 @@
-#include "frmmain.h"
+#include "ui/main/frmmain.h"
 
-#include "builtinpictures.h"
-#include "droplineedit.h"
-#include "picturebox.h"
-#include "resumenext.h"
-#include "writecommand.h"
+#include "platform/picturebox.h"
+#include "transplant/writecommand.h"
+#include "ui/main/builtinpictures.h"
+#include "ui/main/droplineedit.h"
+#include "ui/main/resumenext.h"
 
-#include "creditswindows.h"
+#include "ui/credits/creditswindows.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,10 +1,10 @@
 // Shows one credits window on a real display for screenshots: "about [ticks]" stops the scroll
 // after that many ticks so the picture is repeatable; "rate" reports how fast the scroll timer
 // really ticks; "moreinfo [pressed-banner]" holds a banner pressed.
-#include "creditswindows.h"
 #include "fakeplatform.h"
-#include "frmabout.h"
-#include "frmexclusive.h"
+#include "ui/credits/creditswindows.h"
+#include "ui/credits/frmabout.h"
+#include "ui/credits/frmexclusive.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

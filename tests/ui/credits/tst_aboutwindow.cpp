@@ -1,7 +1,7 @@
-#include "credits.h"
 #include "fakeplatform.h"
-#include "frmabout.h"
-#include "frmexclusive.h"
+#include "ui/credits/credits.h"
+#include "ui/credits/frmabout.h"
+#include "ui/credits/frmexclusive.h"
 
 #include <QGuiApplication>
 #include <QPointer>

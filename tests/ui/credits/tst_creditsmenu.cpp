@@ -1,8 +1,8 @@
-#include "creditsconfig.h"
-#include "creditswindows.h"
 #include "fakeplatform.h"
-#include "frmabout.h"
-#include "frmexclusive.h"
+#include "ui/credits/creditsconfig.h"
+#include "ui/credits/creditswindows.h"
+#include "ui/credits/frmabout.h"
+#include "ui/credits/frmexclusive.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "credits.h"
-#include "creditsconfig.h"
 #include "fakeplatform.h"
-#include "frmexclusive.h"
+#include "ui/credits/credits.h"
+#include "ui/credits/creditsconfig.h"
+#include "ui/credits/frmexclusive.h"
 
 #include <QLabel>
 #include <QtTest>

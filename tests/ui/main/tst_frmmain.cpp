@@ -1,4 +1,4 @@
-#include "helptext.h"
+#include "ui/main/helptext.h"
 #include "windowtest.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "lenientnumber.h"
+#include "ui/main/lenientnumber.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "helptext.h"
 #include "tempdir.h"
+#include "ui/main/helptext.h"
 #include "windowtest.h"
 
 #include <QCheckBox>

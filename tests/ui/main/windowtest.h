@@ -1,9 +1,9 @@
 #pragma once
 
 #include "fakeplatform.h"
-#include "frmmain.h"
 #include "pebuilder.h"
-#include "picturebox.h"
+#include "platform/picturebox.h"
+#include "ui/main/frmmain.h"
 
 #include <QAction>
 #include <QLineEdit>

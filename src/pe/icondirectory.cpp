@@ -1,0 +1,184 @@
+#include "pe/icondirectory.h"
+
+#include "pe/bytereader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+namespace orvistan::pe {
+namespace {
+
+// ICONDIR (reserved 0, type 1, count) is shared by .ico files and RT_GROUP_ICON resources; the
+// entries after it are 16 bytes in a file (ending in the image's file offset) and 14 bytes in a
+// group (ending in the RT_ICON id).
+constexpr std::size_t iconDirSize = 6;
+constexpr std::size_t fileEntrySize = 16;
+constexpr std::size_t groupEntrySize = 14;
+constexpr std::uint16_t iconType = 1;
+
+std::optional<std::uint16_t> iconDirCount(const ByteReader& reader) {
+    if (reader.u16le(0) != 0 || reader.u16le(2) != iconType)
+        return std::nullopt;
+    return reader.u16le(4);
+}
+
+IconDirEntry commonFields(const ByteReader& reader, std::size_t at) {
+    IconDirEntry entry;
+    entry.width = *reader.u8(at);
+    entry.height = *reader.u8(at + 1);
+    entry.colourCount = *reader.u8(at + 2);
+    entry.planes = *reader.u16le(at + 4);
+    entry.bitCount = *reader.u16le(at + 6);
+    entry.bytesInRes = *reader.u32le(at + 8);
+    return entry;
+}
+
+// RT_ICON resources by number, and by number and language; the first one listed wins.
+struct ImageIndex {
+    std::map<std::uint32_t, const ResourceEntry*> byNumber;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, const ResourceEntry*> byNumberAndLanguage;
+
+    const ResourceEntry* find(std::uint32_t number, std::uint32_t language) const {
+        if (const auto it = byNumberAndLanguage.find({number, language});
+            it != byNumberAndLanguage.end())
+            return it->second;
+        const auto it = byNumber.find(number);
+        return it == byNumber.end() ? nullptr : it->second;
+    }
+};
+
+std::vector<IconDirEntry> groupEntries(ByteSource& source, const ResourceEntry& group,
+                                       const ImageIndex& images) {
+    if (!group.fileOffset)
+        return {};
+    // Only the directory is needed; a longer resource may carry anything after it.
+    const std::uint64_t longest = iconDirSize + std::size_t{UINT16_MAX} * groupEntrySize;
+    const auto bytes =
+        source.fetch(*group.fileOffset, std::min<std::uint64_t>(group.size, longest));
+    if (!bytes)
+        return {};
+    const ByteReader reader(*bytes);
+    const auto count = iconDirCount(reader);
+    if (!count || !reader.has(iconDirSize, std::size_t{*count} * groupEntrySize))
+        return {};
+    std::vector<IconDirEntry> entries;
+    for (std::size_t i = 0; i < *count; ++i) {
+        const std::size_t at = iconDirSize + i * groupEntrySize;
+        IconDirEntry entry = commonFields(reader, at);
+        entry.imageId = *reader.u16le(at + 12);
+        if (const ResourceEntry* image = images.find(entry.imageId, group.language)) {
+            entry.imageOffset = image->fileOffset;
+            entry.imageSize = image->size;
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::uint32_t sizeOf(std::uint8_t stored) {
+    return stored == 0 ? 256u : stored;
+}
+
+std::uint32_t distanceFromLargeIcon(const IconDirEntry& entry) {
+    const auto off = [](std::uint32_t side) { return side > 32 ? side - 32 : 32 - side; };
+    return off(sizeOf(entry.width)) + off(sizeOf(entry.height));
+}
+
+} // namespace
+
+std::uint32_t IconDirEntry::claimedDepth() const {
+    if (bitCount != 0)
+        return bitCount;
+    if (colourCount == 0)
+        return 8;
+    return static_cast<std::uint32_t>(std::bit_width(static_cast<unsigned>(colourCount) - 1u));
+}
+
+PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHeaders& headers) {
+    auto resources = readResources(source, headers, {rtIcon, rtGroupIcon});
+    if (!resources)
+        return resources.error();
+    ImageIndex images;
+    for (const ResourceEntry& entry : *resources) {
+        if (entry.type.number != rtIcon || !entry.name.isNumber)
+            continue;
+        images.byNumber.emplace(entry.name.number, &entry);
+        images.byNumberAndLanguage.emplace(std::pair{entry.name.number, entry.language}, &entry);
+    }
+    std::vector<IconGroup> groups;
+    for (const ResourceEntry& entry : *resources) {
+        if (entry.type.number != rtGroupIcon)
+            continue;
+        // Later languages of the same group name are the same icon in another language.
+        if (!groups.empty() && groups.back().name == entry.name)
+            continue;
+        IconGroup group;
+        group.name = entry.name;
+        group.language = entry.language;
+        group.fileOffset = entry.fileOffset;
+        group.size = entry.size;
+        group.entries = groupEntries(source, entry, images);
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+std::optional<std::vector<IconDirEntry>> readIcoDirectory(ByteSource& source) {
+    const auto head = source.fetch(0, iconDirSize);
+    if (!head)
+        return std::nullopt;
+    const auto count = iconDirCount(ByteReader(*head));
+    if (!count || *count == 0)
+        return std::nullopt;
+    const auto table = source.fetch(iconDirSize, std::uint64_t{*count} * fileEntrySize);
+    if (!table)
+        return std::nullopt;
+    const ByteReader reader(*table);
+    std::vector<IconDirEntry> entries;
+    for (std::size_t i = 0; i < *count; ++i) {
+        const std::size_t at = i * fileEntrySize;
+        IconDirEntry entry = commonFields(reader, at);
+        const std::uint32_t offset = *reader.u32le(at + 12);
+        entry.imageSize = entry.bytesInRes;
+        if (offset <= source.size() && entry.imageSize <= source.size() - offset)
+            entry.imageOffset = offset;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::optional<std::size_t> bestLargeIconEntry(std::span<const IconDirEntry> entries) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const IconDirEntry& entry = entries[i];
+        if (!entry.imageOffset || entry.imageSize == 0)
+            continue;
+        if (!best) {
+            best = i;
+            continue;
+        }
+        const IconDirEntry& current = entries[*best];
+        const auto distance = distanceFromLargeIcon(entry);
+        const auto currentDistance = distanceFromLargeIcon(current);
+        if (distance != currentDistance) {
+            if (distance < currentDistance)
+                best = i;
+            continue;
+        }
+        const auto area = sizeOf(entry.width) * sizeOf(entry.height);
+        const auto currentArea = sizeOf(current.width) * sizeOf(current.height);
+        if (area != currentArea) {
+            if (area > currentArea)
+                best = i;
+            continue;
+        }
+        if (entry.claimedDepth() > current.claimedDepth())
+            best = i;
+    }
+    return best;
+}
+
+} // namespace orvistan::pe

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "pe/bytesource.h"
+#include "pe/peheaders.h"
+#include "pe/peresult.h"
+#include "pe/resourcetree.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvistan::pe {
+
+// One image of an icon as its directory lists it: an .ico file's ICONDIRENTRY, or a program's
+// GRPICONDIRENTRY resolved to its RT_ICON resource.
+struct IconDirEntry {
+    std::uint8_t width = 0;  // 0 stands for 256
+    std::uint8_t height = 0; // 0 stands for 256
+    std::uint8_t colourCount = 0;
+    std::uint16_t planes = 0;
+    std::uint16_t bitCount = 0;
+    std::uint32_t bytesInRes = 0;
+    std::uint16_t imageId = 0; // groups only: the RT_ICON resource's number
+    std::optional<std::uint64_t>
+        imageOffset;             // file offset of the image; nullopt when not in the file
+    std::uint32_t imageSize = 0; // bytes at imageOffset
+
+    // The colour depth the directory claims, from the bit count or else the colour count.
+    [[nodiscard]] std::uint32_t claimedDepth() const;
+};
+
+// An RT_GROUP_ICON resource and its images.
+struct IconGroup {
+    ResourceName name;
+    std::uint32_t language = 0;
+    std::optional<std::uint64_t> fileOffset; // of the GRPICONDIR; nullopt when not in the file
+    std::uint32_t size = 0;
+    std::vector<IconDirEntry> entries; // empty when the group's header is damaged
+};
+
+// The program's icon groups in the resource directory's order, one per group name (its first
+// language); each image is looked up among the RT_ICON resources, preferring the group's language.
+[[nodiscard]] PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source,
+                                                              const PeHeaders& headers);
+
+// The entries of an .ico file (ICONDIR type 1, at least one image, every entry inside the file);
+// nullopt when the bytes are not an icon file.
+[[nodiscard]] std::optional<std::vector<IconDirEntry>> readIcoDirectory(ByteSource& source);
+
+// The entry the desktop shows as a large icon: closest to 32x32 (ties to the larger), then the
+// richest depth, then the first listed. Entries whose image is not in the file are passed over.
+[[nodiscard]] std::optional<std::size_t> bestLargeIconEntry(std::span<const IconDirEntry> entries);
+
+} // namespace orvistan::pe

@@ -1,0 +1,152 @@
+#include "pe/iconimage.h"
+
+#include "pe/bytereader.h"
+
+#include <array>
+
+namespace orvistan::pe {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> pngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::uint32_t ihdr = 0x49484452; // "IHDR", read big-endian
+constexpr std::uint32_t bitmapInfoHeaderSize = 40;
+constexpr std::uint32_t biRgb = 0;
+constexpr std::uint32_t biBitfields = 3;
+// The desktop draws icons up to 256 pixels; icon files made for larger screens reach 1024.
+constexpr std::uint32_t maxSide = 1024;
+constexpr std::size_t icoHeaderSize = 6 + 16;
+
+std::optional<ImageFormat> probePng(const ByteReader& reader) {
+    // Signature, then the IHDR chunk: length 13, type, width, height, bit depth, colour type.
+    if (reader.u32be(8) != 13 || reader.u32be(12) != ihdr)
+        return std::nullopt;
+    const auto width = reader.u32be(16);
+    const auto height = reader.u32be(20);
+    const auto depth = reader.u8(24);
+    const auto colourType = reader.u8(25);
+    if (!width || !height || !depth || !colourType)
+        return std::nullopt;
+    if (*width == 0 || *height == 0 || *width > maxSide || *height > maxSide)
+        return std::nullopt;
+    unsigned channels = 0;
+    switch (*colourType) {
+    case 0: // grey
+    case 3: // palette
+        channels = 1;
+        break;
+    case 2: // RGB
+        channels = 3;
+        break;
+    case 4: // grey and alpha
+        channels = 2;
+        break;
+    case 6: // RGBA
+        channels = 4;
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (*depth != 1 && *depth != 2 && *depth != 4 && *depth != 8 && *depth != 16)
+        return std::nullopt;
+    return ImageFormat{*width, *height, static_cast<std::uint16_t>(channels * *depth), true};
+}
+
+std::uint64_t rowBytes(std::uint64_t width, std::uint64_t bits) {
+    return (width * bits + 31) / 32 * 4; // DIB rows are padded to 32 bits
+}
+
+std::optional<ImageFormat> probeDib(const ByteReader& reader, std::uint32_t totalSize) {
+    const auto headerSize = reader.u32le(0);
+    const auto width = reader.u32le(4);
+    const auto doubledHeight = reader.u32le(8);
+    const auto planes = reader.u16le(12);
+    const auto bits = reader.u16le(14);
+    const auto compression = reader.u32le(16);
+    const auto coloursUsed = reader.u32le(32);
+    if (!headerSize || !width || !doubledHeight || !planes || !bits || !compression || !coloursUsed)
+        return std::nullopt;
+    // The height counts the colour rows and the mask rows; a negative (top-down) one is not an
+    // icon.
+    if (*headerSize < bitmapInfoHeaderSize || *planes != 1 || *width == 0 || *width > maxSide ||
+        *doubledHeight == 0 || *doubledHeight % 2 != 0 || *doubledHeight / 2 > maxSide)
+        return std::nullopt;
+    const std::uint32_t height = *doubledHeight / 2;
+    std::uint64_t palette = 0;
+    switch (*bits) {
+    case 1:
+    case 4:
+    case 8:
+        if (*compression != biRgb)
+            return std::nullopt;
+        palette = *coloursUsed != 0 && *coloursUsed < (1u << *bits) ? *coloursUsed : (1u << *bits);
+        break;
+    case 16:
+    case 32:
+        if (*compression != biRgb && *compression != biBitfields)
+            return std::nullopt;
+        palette = *compression == biBitfields ? 3 : 0;
+        break;
+    case 24:
+        if (*compression != biRgb)
+            return std::nullopt;
+        break;
+    default:
+        return std::nullopt;
+    }
+    // The colour bitmap must be all there; a missing mask is tolerated as fully opaque.
+    const std::uint64_t needed =
+        std::uint64_t{*headerSize} + 4 * palette + rowBytes(*width, *bits) * height;
+    if (needed > totalSize)
+        return std::nullopt;
+    return ImageFormat{*width, height, *bits, false};
+}
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+std::uint8_t directorySide(std::uint32_t side) {
+    return side >= 256 ? 0 : static_cast<std::uint8_t>(side);
+}
+
+} // namespace
+
+std::optional<ImageFormat> probeImage(std::span<const std::uint8_t> start,
+                                      std::uint32_t totalSize) {
+    const ByteReader reader(start);
+    if (totalSize > maxImageBytes || start.size() > totalSize)
+        return std::nullopt;
+    if (const auto signature = reader.bytes(0, pngSignature.size());
+        signature && std::equal(signature->begin(), signature->end(), pngSignature.begin()))
+        return probePng(reader);
+    return probeDib(reader, totalSize);
+}
+
+std::vector<std::uint8_t> assembleIcoFile(const ImageFormat& format,
+                                          std::span<const std::uint8_t> image) {
+    std::vector<std::uint8_t> out;
+    out.reserve(icoHeaderSize + image.size());
+    put16(out, 0); // reserved
+    put16(out, 1); // type: icon
+    put16(out, 1); // one image
+    out.push_back(directorySide(format.width));
+    out.push_back(directorySide(format.height));
+    out.push_back(format.bitCount < 8 && !format.png
+                      ? static_cast<std::uint8_t>(1u << format.bitCount)
+                      : std::uint8_t{0});
+    out.push_back(0); // reserved
+    put16(out, 1);    // planes
+    put16(out, format.bitCount);
+    put32(out, static_cast<std::uint32_t>(image.size()));
+    put32(out, static_cast<std::uint32_t>(icoHeaderSize));
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+} // namespace orvistan::pe

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "pe/icondirectory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvistan::pe {
+
+// What an icon image's own header says it is: a DIB (BITMAPINFOHEADER, height doubled for the
+// mask) or a PNG stream.
+struct ImageFormat {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bitCount = 0;
+    bool png = false;
+};
+
+// Bytes of an image's start that probeImage needs (the BITMAPINFOHEADER; a PNG's IHDR is shorter).
+inline constexpr std::size_t imageProbeSize = 40;
+// Larger images are refused: a 256x256 32-bit icon takes under 300 KiB, PNG ones far less.
+inline constexpr std::uint32_t maxImageBytes = 32u << 20;
+
+// The format of an image given its first bytes and its full size; nullopt when the header is not
+// one the desktop accepts in an icon, or the pixels it announces cannot fit in `totalSize`.
+[[nodiscard]] std::optional<ImageFormat> probeImage(std::span<const std::uint8_t> start,
+                                                    std::uint32_t totalSize);
+
+// A one-image .ico file: ICONDIR, one ICONDIRENTRY describing `format` whose data starts at 22,
+// then the image bytes unchanged.
+[[nodiscard]] std::vector<std::uint8_t> assembleIcoFile(const ImageFormat& format,
+                                                        std::span<const std::uint8_t> image);
+
+} // namespace orvistan::pe

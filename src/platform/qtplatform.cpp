@@ -1,0 +1,63 @@
+#include "platform/qtplatform.h"
+
+#include "platform/filedialog.h"
+#include "platform/iconextract.h"
+#include "platform/messagebox.h"
+#include "platform/picturefile.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace orvistan {
+
+void QtPlatform::messageBox(QWidget* owner, const QString& text, int style, const QString& title) {
+    const auto box = makeMessageBox(owner, text, style, title);
+    box->exec();
+}
+
+std::optional<QString> QtPlatform::fileDialog(QWidget* owner, FileDialogMode mode,
+                                              const QString& filter, const QString& fileName) {
+    const auto dialog = makeFileDialog(owner, mode, filter, fileName);
+    const int result = dialog->exec();
+    return chosenPath(*dialog, result);
+}
+
+std::optional<Picture> QtPlatform::loadPicture(const QString& path) {
+    return loadPictureFile(path);
+}
+
+int QtPlatform::extractIconCount(const QString& path) {
+    return countIcons(path);
+}
+
+IconHandle QtPlatform::extractIcon(const QString& path, int index) {
+    return extractIconAt(path, index);
+}
+
+void QtPlatform::shellExecute(QWidget*, const QString&, const QString& file, const QString&,
+                              const QString&, int) {
+    // The desktop picks the program for the address and how to show it; the verb is always
+    // "Open" here and the result is not examined.
+    const QUrl url = QUrl::fromUserInput(file);
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}
+
+void QtPlatform::yield() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtPlatform::end() {
+    // A window being closed already is left to finish its own close.
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+}
+
+std::unique_ptr<Platform> makeQtPlatform() {
+    return std::make_unique<QtPlatform>();
+}
+
+} // namespace orvistan
