@@ -12,6 +12,11 @@ std::string describe(FileError::Operation operation, const std::filesystem::path
 
 } // namespace
 
+std::error_code FileError::notRegular() {
+    // Not a regular file: reading a FIFO could wait for ever, and a device never ends.
+    return std::make_error_code(std::errc::invalid_argument);
+}
+
 FileError::FileError(Operation operation, std::filesystem::path path, std::error_code reason)
     : std::system_error(reason, describe(operation, path, reason)), m_operation(operation),
       m_path(std::move(path)) {}

@@ -14,6 +14,9 @@ public:
 
     FileError(Operation operation, std::filesystem::path path, std::error_code reason);
 
+    // The reason given for a path that names a FIFO, a device or a socket instead of a file.
+    [[nodiscard]] static std::error_code notRegular();
+
     [[nodiscard]] Operation operation() const noexcept { return m_operation; }
     [[nodiscard]] const std::filesystem::path& path() const noexcept { return m_path; }
 

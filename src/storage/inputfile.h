@@ -1,0 +1,57 @@
+#pragma once
+
+#include "storage/fileerror.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvistan::storage {
+
+// A regular file (or a link to one) held open for reading. Everything read later comes from the
+// file as it was opened, even when another writer replaces the name meanwhile, so one command
+// works on one consistent snapshot. Anything that is not a regular file is refused.
+class InputFile {
+public:
+    // Throws FileError (Read) with the system's reason; a FIFO, device or folder is refused.
+    [[nodiscard]] static InputFile open(const std::filesystem::path& path);
+    // As open, but a path where nothing exists gives an empty file (and creates nothing).
+    [[nodiscard]] static InputFile openOrEmpty(const std::filesystem::path& path);
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    // The size taken when the file was opened; reads never go past it.
+    [[nodiscard]] std::uint64_t size() const { return m_size; }
+    [[nodiscard]] bool exists() const { return m_fd >= 0; }
+    // The open descriptor, -1 for a missing file.
+    [[nodiscard]] int descriptor() const { return m_fd; }
+
+    // The bytes of [offset, offset + length), cut at the end of the file. Throws FileError.
+    [[nodiscard]] std::vector<std::uint8_t> read(std::uint64_t offset, std::size_t length) const;
+    // The whole file; only for files known to be small (icon files).
+    [[nodiscard]] std::vector<std::uint8_t> readAll() const;
+
+    // The offset (from 0) of the first or last occurrence of needle, byte-exact; nullopt when
+    // there is none. Reads in slices, so memory does not grow with the file. Throws FileError.
+    [[nodiscard]] std::optional<std::uint64_t>
+    findFirst(std::span<const std::uint8_t> needle) const;
+    [[nodiscard]] std::optional<std::uint64_t> findLast(std::span<const std::uint8_t> needle) const;
+
+private:
+    InputFile(std::filesystem::path path, int fd, std::uint64_t size)
+        : m_path(std::move(path)), m_fd(fd), m_size(size) {}
+
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+} // namespace orvistan::storage
