@@ -3,6 +3,8 @@
 
 #include <array>
 #include <iostream>
+#include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +85,14 @@ int main(int argc, char** argv) {
             complain(error.what());
             std::cerr << "Try 'orvistan-cli --help' for more information.\n";
             return exitUsage;
+        } catch (const std::bad_alloc&) {
+            // Every failure ends in a message and status 1, never in an abort.
+            const std::string file = args.size() > 1 ? std::string(args[1]) : "this file";
+            complain("not enough memory to " + std::string(first) + " " + file);
+            return exitMessage;
+        } catch (const std::exception& error) {
+            complain(error.what());
+            return exitMessage;
         }
     }
     complain("unknown command '" + std::string(first) + "'");

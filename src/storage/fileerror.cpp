@@ -18,7 +18,7 @@ std::error_code FileError::notRegular() {
 }
 
 FileError::FileError(Operation operation, std::filesystem::path path, std::error_code reason)
-    : std::system_error(reason, describe(operation, path, reason)), m_operation(operation),
+    : std::system_error(reason), m_operation(operation), m_text(describe(operation, path, reason)),
       m_path(std::move(path)) {}
 
 } // namespace orvistan

@@ -17,11 +17,16 @@ public:
     // The reason given for a path that names a FIFO, a device or a socket instead of a file.
     [[nodiscard]] static std::error_code notRegular();
 
+    // The whole text a user reads: "Cannot write file X:\nReason." (std::system_error's own would
+    // repeat the reason after it).
+    [[nodiscard]] const char* what() const noexcept override { return m_text.c_str(); }
+
     [[nodiscard]] Operation operation() const noexcept { return m_operation; }
     [[nodiscard]] const std::filesystem::path& path() const noexcept { return m_path; }
 
 private:
     Operation m_operation;
+    std::string m_text;
     std::filesystem::path m_path;
 };
 

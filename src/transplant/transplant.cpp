@@ -1,21 +1,23 @@
 #include "transplant/transplant.h"
 
-#include "storage/modfileaccess.h"
 #include "transplant/search.h"
 
 #include <algorithm>
+#include <new>
 
 namespace orvistan {
 namespace {
 
-bool slotHolds(const SlotState& slot, int pixels, int twipsX, int twipsY) {
-    return slot.kind == PictureKind::Icon && slot.widthTwips == pixels * twipsX &&
-           slot.heightTwips == pixels * twipsY;
+bool slotHolds(const SlotState& slot, int pixels) {
+    return slot.kind == PictureKind::Icon && slot.widthPixels == pixels &&
+           slot.heightPixels == pixels;
 }
 
-TransplantOutcome refuse(MessageSink& messages, TransplantMessage message) {
-    messages.messageBox(std::string(messageText(message)), vbCritical, applicationTitle);
-    return TransplantOutcome::Refused;
+StepOutcome refused(TransplantMessage message) {
+    StepOutcome outcome;
+    outcome.status = StepStatus::Refused;
+    outcome.message = message;
+    return outcome;
 }
 
 } // namespace
@@ -44,52 +46,108 @@ std::size_t GetOffSet(const ByteString& sData, std::string_view sLanguage,
     return 0;
 }
 
-TransplantOutcome SaveIcon(const WindowState& window, MessageSink& messages,
-                           const std::string& sFilename, const std::string& nFilename,
-                           const ByteString& icoDataHead, std::int32_t headLen) {
-    const int twipsX = window.twipsPerPixelX();
-    const int twipsY = window.twipsPerPixelY();
-    if (!slotHolds(window.picIcon32(), 32, twipsX, twipsY))
-        return refuse(messages, TransplantMessage::Slot32);
-    if (!slotHolds(window.picIcon16(), 16, twipsX, twipsY))
-        return refuse(messages, TransplantMessage::Slot16);
-    // The paths this transplant really uses: the program it reads, its own icon file, the result.
-    const std::string resultPath = window.txtEndFile();
-    if (nFilename.empty() || sFilename.empty() || resultPath.empty())
-        return refuse(messages, TransplantMessage::Paths);
-
-    try {
-        ByteString program = modFileAccess::ReadWholeFile(nFilename);
-        const std::size_t p = GetOffSet(program, window.cmbLanguage(), icoDataHead);
-        if (p == 0)
-            return refuse(messages, TransplantMessage::Program);
-
-        // Read only after the program was searched, so a bad program is reported first.
-        const ByteString icon = modFileAccess::ReadWholeFile(sFilename);
-        const std::size_t s = findFirst(icon, icoDataHead);
-        if (s == 0)
-            return refuse(messages, TransplantMessage::Icon);
-
-        // The block is spliced into the program's own buffer: no second copy of a large program.
-        // A block cut short by the end of the icon file is padded with zeros; one that runs past
-        // the end of the program makes the result longer.
-        const auto length = static_cast<std::size_t>(headLen);
-        const std::size_t available = std::min(length, icon.size() - (s - 1));
-        const std::size_t at = p - 1;
-        if (program.size() < at + length)
-            program.resize(at + length);
-        const auto from = icon.begin() + static_cast<std::ptrdiff_t>(s - 1);
-        const auto into = program.begin() + static_cast<std::ptrdiff_t>(at);
-        std::copy(from, from + static_cast<std::ptrdiff_t>(available), into);
-        std::fill(into + static_cast<std::ptrdiff_t>(available),
-                  into + static_cast<std::ptrdiff_t>(length), std::uint8_t{0});
-
-        modFileAccess::WriteWholeFile(resultPath, program);
-        return TransplantOutcome::Written;
-    } catch (const FileError& error) {
-        messages.messageBox(error.what(), vbCritical, applicationTitle);
-        return TransplantOutcome::FileFailed;
+std::uint64_t GetOffSet(const ProgramView& sData, std::string_view sLanguage,
+                        std::span<const std::uint8_t> icoHeader) {
+    std::optional<std::uint64_t> found;
+    switch (choiceFor(sLanguage)) {
+    case BlockChoice::First:
+        found = sData.findFirst(icoHeader);
+        break;
+    case BlockChoice::Last:
+        found = sData.findLast(icoHeader);
+        break;
+    case BlockChoice::None:
+        break;
     }
+    return found ? *found + 1 : 0;
+}
+
+std::optional<TransplantMessage> checkInputs(const WindowValues& window,
+                                             const std::string& sFilename,
+                                             const std::string& nFilename) {
+    if (!slotHolds(window.picIcon32, 32))
+        return TransplantMessage::Slot32;
+    if (!slotHolds(window.picIcon16, 16))
+        return TransplantMessage::Slot16;
+    if (window.txtFilePath.empty() || nFilename.empty() || sFilename.empty() ||
+        window.txtEndFile.empty())
+        return TransplantMessage::Paths;
+    return std::nullopt;
+}
+
+BlockPlan planBlock(const ProgramView& program, std::string_view sLanguage,
+                    const std::string& sFilename, std::span<const std::uint8_t> icoDataHead,
+                    std::int32_t headLen) {
+    BlockPlan plan;
+    const std::uint64_t p = GetOffSet(program, sLanguage, icoDataHead);
+    if (p == 0) {
+        plan.refused = TransplantMessage::Program;
+        return plan;
+    }
+    // A missing icon file reads as empty, so its search fails like any file without the image.
+    const auto icon = storage::InputFile::openOrEmpty(sFilename);
+    const auto s = icon.exists() ? icon.findFirst(icoDataHead) : std::nullopt;
+    if (!s) {
+        plan.refused = TransplantMessage::Icon;
+        return plan;
+    }
+    // A block cut short by the end of the icon file is padded with zeros; one that runs past the
+    // end of the program makes the result longer.
+    const auto length = static_cast<std::size_t>(headLen);
+    plan.patch.offset = p - 1;
+    plan.patch.bytes = icon.read(*s, length);
+    plan.iconShortBy = length - plan.patch.bytes.size();
+    plan.patch.bytes.resize(length, 0);
+    return plan;
+}
+
+StepOutcome fileFailure(const std::exception& error) {
+    StepOutcome outcome;
+    outcome.status = StepStatus::FileFailed;
+    outcome.failure = error.what();
+    return outcome;
+}
+
+StepOutcome otherFailure(const std::string& program, const std::exception& error) {
+    StepOutcome outcome;
+    outcome.status = StepStatus::Failed;
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+    outcome.failure = "Cannot change " + program + ":\n" +
+                      (memory ? std::string("Not enough memory.") : std::string(error.what()));
+    return outcome;
+}
+
+StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
+                     const std::string& nFilename, const ByteString& icoDataHead,
+                     std::int32_t headLen, bool programIsEmpty) {
+    if (const auto message = checkInputs(window, sFilename, nFilename))
+        return refused(*message);
+    const std::string& resultPath = window.txtEndFile;
+    return guarded(nFilename, [&] {
+        const auto program = programIsEmpty ? storage::InputFile::openOrEmpty({})
+                                            : storage::InputFile::openOrEmpty(nFilename);
+        ProgramView view(program);
+        auto plan = planBlock(view, window.cmbLanguage, sFilename, icoDataHead, headLen);
+        if (plan.refused)
+            return refused(*plan.refused);
+
+        StepOutcome outcome;
+        outcome.status = StepStatus::Written;
+        outcome.result = resultPath;
+        outcome.offsets.push_back(plan.patch.offset);
+        outcome.iconShortBy = plan.iconShortBy;
+        view.apply(std::move(plan.patch));
+        outcome.grownBy = view.size() - program.size();
+
+        auto patches = view.patches();
+        const storage::InputFile* source = program.exists() ? &program : nullptr;
+        if (source != nullptr)
+            outcome.integrity = analysis::completeIntegrity(program, view.size(), patches, {});
+        const auto replaced =
+            storage::replaceFile({source, resultPath, view.size(), std::move(patches)});
+        outcome.replaceNotes = replaced.notes;
+        return outcome;
+    });
 }
 
 } // namespace orvistan

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "storage/bytestring.h"
-#include "transplant/messages.h"
+#include "transplant/outcome.h"
+#include "transplant/programview.h"
 #include "transplant/windowstate.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,17 +27,52 @@ enum class BlockChoice { None, First, Last };
 // The position (from 1) of the block to replace, or 0.
 [[nodiscard]] std::size_t GetOffSet(const ByteString& sData, std::string_view sLanguage,
                                     const ByteString& icoHeader);
+// The same over a program that is searched where it lies, however large it is.
+[[nodiscard]] std::uint64_t GetOffSet(const ProgramView& sData, std::string_view sLanguage,
+                                      std::span<const std::uint8_t> icoHeader);
 
-enum class TransplantOutcome {
-    Written,   // the result file holds the new image
-    Refused,   // one of the five input messages was shown
-    FileFailed // a file could not be read or written; its message was shown
+// The tests of one transplant that need no file, in their order: the two slots, then the paths
+// it really uses (the program it reads, its own icon file, the result).
+[[nodiscard]] std::optional<TransplantMessage>
+checkInputs(const WindowValues& window, const std::string& sFilename, const std::string& nFilename);
+
+// The block one transplant puts into the program, or the message that stops it.
+struct BlockPlan {
+    std::optional<TransplantMessage> refused;
+    storage::Patch patch;        // the block at its offset
+    std::size_t iconShortBy = 0; // bytes of the block missing from the icon file (zeros instead)
 };
 
+// Finds the block to replace in program with sLanguage's choice, then the first block of the
+// kind in the icon file sFilename (read only after the program was searched, so a bad program
+// is reported first). Throws FileError.
+[[nodiscard]] BlockPlan planBlock(const ProgramView& program, std::string_view sLanguage,
+                                  const std::string& sFilename,
+                                  std::span<const std::uint8_t> icoDataHead, std::int32_t headLen);
+
 // Moves the first headLen-byte block that starts with icoDataHead in the icon file sFilename over
-// the chosen block of the program nFilename, and writes the result to the window's result path.
-TransplantOutcome SaveIcon(const WindowState& window, MessageSink& messages,
-                           const std::string& sFilename, const std::string& nFilename,
-                           const ByteString& icoDataHead, std::int32_t headLen);
+// the chosen block of the program nFilename, and writes the result to the window's result path
+// with one safe replace. With programIsEmpty the program is taken as an empty file whatever lies
+// at nFilename.
+[[nodiscard]] StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
+                                   const std::string& nFilename, const ByteString& icoDataHead,
+                                   std::int32_t headLen, bool programIsEmpty = false);
+
+// Runs work, turning every way it can fail into the outcome's status and words: a file failure
+// names the file and the system's reason; running out of memory is said as such.
+template <typename Work> StepOutcome guarded(const std::string& program, Work&& work);
+
+[[nodiscard]] StepOutcome fileFailure(const std::exception& error);
+[[nodiscard]] StepOutcome otherFailure(const std::string& program, const std::exception& error);
+
+template <typename Work> StepOutcome guarded(const std::string& program, Work&& work) {
+    try {
+        return work();
+    } catch (const FileError& error) {
+        return fileFailure(error);
+    } catch (const std::exception& error) {
+        return otherFailure(program, error);
+    }
+}
 
 } // namespace orvistan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace orvistan {
@@ -7,31 +8,26 @@ namespace orvistan {
 // Picture kinds as the desktop numbers them; only Icon passes a slot's test.
 enum class PictureKind { None = 0, Bitmap = 1, Metafile = 2, Icon = 3 };
 
+// An icon slot: the kind of picture it holds and its box's size in screen pixels.
 struct SlotState {
-    PictureKind kind = PictureKind::None;
-    int widthTwips = 0;
-    int heightTwips = 0;
+    PictureKind kind = PictureKind::Icon;
+    int widthPixels = 0;
+    int heightPixels = 0;
 };
 
-// The main window's controls as the transplant and the write command read them, at the moment
-// they run. The window implements this over its live controls; tests and the command line over
-// plain values. Paths are in the file system's own encoding.
-class WindowState {
-public:
-    virtual ~WindowState() = default;
-
-    [[nodiscard]] virtual SlotState picIcon32() const = 0;
-    [[nodiscard]] virtual SlotState picIcon16() const = 0;
-    [[nodiscard]] virtual int twipsPerPixelX() const = 0;
-    [[nodiscard]] virtual int twipsPerPixelY() const = 0;
-    [[nodiscard]] virtual std::string txtFilePath() const = 0;
-    [[nodiscard]] virtual std::string txtIcon32Path() const = 0;
-    [[nodiscard]] virtual std::string txtIcon16Path() const = 0;
-    [[nodiscard]] virtual std::string txtEndFile() const = 0;
-    // The selected entry's text, empty when none is selected.
-    [[nodiscard]] virtual std::string cmbLanguage() const = 0;
-    // chkReplace(0) replaces 32x32 images, chkReplace(1) 16x16 ones.
-    [[nodiscard]] virtual bool chkReplace(int index) const = 0;
+// The main window's controls as the transplant and the write command read them, taken as plain
+// values when Write File is clicked (the command line fills them from its options). Named after
+// the controls they come from. Paths are in the file system's own encoding.
+struct WindowValues {
+    SlotState picIcon32{PictureKind::Icon, 32, 32};
+    SlotState picIcon16{PictureKind::Icon, 16, 16};
+    std::string txtFilePath;
+    std::string txtIcon32Path;
+    std::string txtIcon16Path;
+    std::string txtEndFile;
+    std::string cmbLanguage; // the selected entry's text, empty when none is selected
+    // chkReplace[0] replaces 32x32 images, chkReplace[1] 16x16 ones.
+    std::array<bool, 2> chkReplace{true, true};
 };
 
 } // namespace orvistan

@@ -1,22 +1,33 @@
 #include "transplant/writecommand.h"
 
 #include "transplant/iconkind.h"
+#include "transplant/transplant.h"
+
+#include <algorithm>
 
 namespace orvistan {
 
-WriteOutcome WriteFile(const WindowState& window, MessageSink& messages) {
+bool WriteOutcome::succeeded() const {
+    return !steps.empty() &&
+           std::all_of(steps.begin(), steps.end(), [](const auto& s) { return s.written(); });
+}
+
+WriteOutcome WriteFile(const WindowValues& window) {
     WriteOutcome outcome;
-    outcome.ran32 = window.chkReplace(0);
-    outcome.ran16 = window.chkReplace(1);
-    if (outcome.ran32) {
-        outcome.image32 = SaveIcon(window, messages, window.txtIcon32Path(), window.txtFilePath(),
-                                   icoHead32(), icoLength32);
-    }
-    if (outcome.ran16) {
-        const bool chained = outcome.ran32 && outcome.image32 == TransplantOutcome::Written;
-        const std::string program = chained ? window.txtEndFile() : window.txtFilePath();
-        outcome.image16 =
-            SaveIcon(window, messages, window.txtIcon16Path(), program, icoHead16(), icoLength16);
+    outcome.ran32 = window.chkReplace[0];
+    outcome.ran16 = window.chkReplace[1];
+    if (outcome.ran32 && outcome.ran16) {
+        outcome.steps.push_back(
+            SaveIcon(window, window.txtIcon32Path, window.txtFilePath, icoHead32(), icoLength32));
+        const bool wrote32 = outcome.steps.back().written();
+        outcome.steps.push_back(SaveIcon(window, window.txtIcon16Path, window.txtEndFile,
+                                         icoHead16(), icoLength16, !wrote32));
+    } else if (outcome.ran32) {
+        outcome.steps.push_back(
+            SaveIcon(window, window.txtIcon32Path, window.txtFilePath, icoHead32(), icoLength32));
+    } else if (outcome.ran16) {
+        outcome.steps.push_back(
+            SaveIcon(window, window.txtIcon16Path, window.txtFilePath, icoHead16(), icoLength16));
     }
     return outcome;
 }

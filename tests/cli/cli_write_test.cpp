@@ -1,7 +1,9 @@
 #include "iconblocks.h"
+#include "iconfilecases.h"
 #include "runcli.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace orvistan {
 namespace {
@@ -48,35 +50,44 @@ TEST_F(CliWrite, SixteenOnlyNeedsNoThirtyTwoIcon) {
     EXPECT_EQ(readFile(result), concat({head, block32(0xA1), middle, block16(0x16), tail}));
 }
 
-TEST_F(CliWrite, MessagesGoToStandardErrorWordForWord) {
-    writeFile(icon32, icoFile({block16(0x01)}));
-    const auto run = runCli({"write", original, result, "--icon32", icon32, "--icon16", icon16,
+// One command lands all of its changes or none: a bad 16x16 icon leaves the result unwritten, even
+// when the 32x32 change alone would have worked, and even when the result is the original.
+TEST_F(CliWrite, OneBadInputWritesNothing) {
+    writeFile(icon16, icoFile({block32(0x01)}));
+    const auto run = runCli({"write", original, original, "--icon32", icon32, "--icon16", icon16,
                              "--last-operation", "Delphi"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Invalid icon file.\n");
-    // The 16x16 image still lands, in the original program's copy.
-    EXPECT_EQ(readFile(result), concat({head, block32(0xA1), middle, block16(0x16), tail}));
-}
+    EXPECT_EQ(readFile(original), program);
 
-TEST_F(CliWrite, FileThatIsNoIconFailsTheSlotTest) {
-    writeFile(icon32, block32(0x32)); // the image alone, without an icon directory
-    const auto run =
-        runCli({"write", original, result, "--icon32", icon32, "--last-operation", "ASPack"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Invalid icon file. 32x32x16 icons only.\n");
+    writeFile(icon32, icoFile({block16(0x01)}));
+    const auto both = runCli({"write", original, result, "--icon32", icon32, "--icon16", icon16,
+                              "--last-operation", "Delphi"});
+    EXPECT_EQ(both.err, "Invalid icon file.\nInvalid icon file.\n");
     EXPECT_FALSE(std::filesystem::exists(result));
 }
 
-TEST_F(CliWrite, MissingIconFileIsNamedBeforeTheSlotMessage) {
-    const std::string missing = (dir / "gone.ico").string();
+class CliIconFile : public CliWrite, public testing::WithParamInterface<test::IconFileCase> {};
+
+TEST_P(CliIconFile, GivesTheWindowsMessage) {
+    const auto& icon = GetParam();
+    std::filesystem::remove(icon32);
+    if (icon.bytes)
+        writeFile(icon32, *icon.bytes);
     const auto run =
-        runCli({"write", original, result, "--icon32", missing, "--last-operation", "C++"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "orvistan-cli: cannot read " + missing +
-                  ": No such file or directory\nInvalid icon file. 32x32x16 icons only.\n");
-    EXPECT_FALSE(std::filesystem::exists(result));
+        runCli({"write", original, result, "--icon32", icon32, "--last-operation", "C++"});
+    if (icon.message.empty()) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(result));
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, icon.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(result));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliIconFile, testing::ValuesIn(test::iconFileCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(CliWrite, CutShortIconIsPaddedWithZeros) {
     ByteString cut = icoFile({block32(0x32)});
@@ -85,6 +96,8 @@ TEST_F(CliWrite, CutShortIconIsPaddedWithZeros) {
     const auto run =
         runCli({"write", original, result, "--icon32", icon32, "--last-operation", "NeoLite"});
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "orvistan-cli: The icon file holds only 704 of the 744 bytes of its image; "
+                       "the missing 40 were written as zeros.\n");
     ByteString padded = block32(0x32);
     std::fill(padded.end() - 40, padded.end(), 0);
     EXPECT_EQ(readFile(result), concat({head, padded, middle, block16(0xB1), tail}));
@@ -97,6 +110,34 @@ TEST_F(CliWrite, UnwritableResultNamesTheFileAndReason) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(bad), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+// A program that is no regular file is refused at once, never read (a FIFO would wait for ever).
+TEST_F(CliWrite, FifoAsProgramIsRefusedNotRead) {
+    const std::string fifo = (dir / "pipe.exe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto run = runCli({"write", fifo, result, "--icon32", icon32, "--last-operation", "C++"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("Cannot read file " + fifo + ":\n", 0), 0u) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(result));
+}
+
+// Running out of memory is a message and status 1, not an abort: the automatic choice reads the
+// whole program, here far more than the limit allows.
+TEST_F(CliWrite, OutOfMemoryIsAMessage) {
+    const auto big = dir / "big.exe";
+    writeFile(big, concat({head, block32(0xA1)}));
+    std::filesystem::resize_file(big, std::uintmax_t{600} << 20); // sparse: no disk is used
+    const std::string command = "ulimit -v 300000; exec " + test::quoted(ORVISTAN_CLI) + " write " +
+                                test::quoted(big.string()) + " " + test::quoted(result) +
+                                " --icon32 " + test::quoted(icon32) + " --last-operation auto 2>" +
+                                test::quoted((dir / "err").string());
+    const int raw = std::system(("sh -c " + test::quoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(test::slurp(dir / "err"),
+              "Cannot change " + big.string() + ":\nNot enough memory.\n");
+    EXPECT_FALSE(std::filesystem::exists(result));
 }
 
 struct UsageCase {

@@ -52,6 +52,8 @@ private slots:
     void loadsIcons();
     void refusesWhatIsNoIcon_data();
     void refusesWhatIsNoIcon();
+    void loadsOtherPicturesAsBitmaps_data();
+    void loadsOtherPicturesAsBitmaps();
 
     void pictureIsPaintedAtTopLeft();
     void drawIconKeepsNaturalSize_data();
@@ -99,8 +101,6 @@ void TestPicture::refusesWhatIsNoIcon_data() {
     QTest::addColumn<Bytes>("bytes");
     QTest::addColumn<bool>("exists");
     const Bytes icon = oneIconFile(32, 0xFF0000);
-    QTest::newRow("bitmap named .ico") << imageFileBytes("BMP") << true;
-    QTest::newRow("PNG named .ico") << imageFileBytes("PNG") << true;
     QTest::newRow("icon cut inside its image") << Bytes(icon.begin(), icon.begin() + 200) << true;
     QTest::newRow("directory only") << Bytes(icon.begin(), icon.begin() + 22) << true;
     QTest::newRow("empty file") << Bytes{} << true;
@@ -114,6 +114,24 @@ void TestPicture::refusesWhatIsNoIcon() {
     if (exists)
         test::writeBytes(dir / "bad.ico", bytes);
     QVERIFY(!loadPictureFile(QString::fromStdString((dir / "bad.ico").string())).has_value());
+}
+
+// Judged by the bytes, not the name: a bitmap or PNG named .ico loads, as a bitmap, and then fails
+// the slot's test like any picture that is no icon.
+void TestPicture::loadsOtherPicturesAsBitmaps_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("bitmap named .ico") << QByteArray("BMP");
+    QTest::newRow("PNG named .ico") << QByteArray("PNG");
+}
+
+void TestPicture::loadsOtherPicturesAsBitmaps() {
+    QFETCH(QByteArray, format);
+    test::TempDir dir;
+    test::writeBytes(dir / "bad.ico", imageFileBytes(format.constData()));
+    const auto picture = loadPictureFile(QString::fromStdString((dir / "bad.ico").string()));
+    QVERIFY(picture.has_value());
+    QCOMPARE(picture->type, PictureType::Bitmap);
+    QVERIFY(!picture->image.isNull());
 }
 
 void TestPicture::pictureIsPaintedAtTopLeft() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/picturefile.h"
 #include "platform/platform.h"
 
 #include <QList>
@@ -72,12 +73,7 @@ public:
     std::optional<Picture> loadPicture(const QString& path) override {
         if (pictureLoader)
             return (*pictureLoader)(path);
-        if (path.isEmpty())
-            return Picture{};
-        QImage image(path, "ICO");
-        if (image.isNull())
-            return std::nullopt;
-        return Picture{PictureType::Icon, image};
+        return loadPictureFile(path);
     }
     int extractIconCount(const QString& path) override {
         extractCalls.append({path, -1});

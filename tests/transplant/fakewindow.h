@@ -1,51 +1,64 @@
 #pragma once
 
-#include "transplant/messages.h"
+#include "transplant/outcome.h"
 #include "transplant/windowstate.h"
+#include "transplant/writecommand.h"
 
 #include <string>
 #include <vector>
 
 namespace orvistan::test {
 
-// The window's state as plain values, starting like the window does: both slots holding icons in
-// boxes of 480 and 240 twips at 15 twips per pixel, both boxes checked.
-struct FakeWindow final : WindowState {
-    SlotState slot32{PictureKind::Icon, 480, 480};
-    SlotState slot16{PictureKind::Icon, 240, 240};
+// A slot as the window lays it out: a box measured in twips.
+struct TwipsSlot {
+    PictureKind kind = PictureKind::Icon;
+    int widthTwips = 0;
+    int heightTwips = 0;
+};
+
+// The window's controls as plain values, starting like the window does: both slots holding icons
+// in boxes of 480 and 240 twips at 15 twips per pixel, both boxes checked.
+struct FakeWindow {
+    TwipsSlot slot32{PictureKind::Icon, 480, 480};
+    TwipsSlot slot16{PictureKind::Icon, 240, 240};
     int twipsX = 15, twipsY = 15;
     std::string filePath, icon32Path, icon16Path, endFile, language;
     bool replace32 = true, replace16 = true;
 
-    SlotState picIcon32() const override { return slot32; }
-    SlotState picIcon16() const override { return slot16; }
-    int twipsPerPixelX() const override { return twipsX; }
-    int twipsPerPixelY() const override { return twipsY; }
-    std::string txtFilePath() const override { return filePath; }
-    std::string txtIcon32Path() const override { return icon32Path; }
-    std::string txtIcon16Path() const override { return icon16Path; }
-    std::string txtEndFile() const override { return endFile; }
-    std::string cmbLanguage() const override { return language; }
-    bool chkReplace(int index) const override { return index == 0 ? replace32 : replace16; }
+    [[nodiscard]] WindowValues values() const {
+        const auto pixels = [](int twips, int perPixel) {
+            return twips % perPixel == 0 ? twips / perPixel : -1;
+        };
+        WindowValues v;
+        v.picIcon32 = {slot32.kind, pixels(slot32.widthTwips, twipsX),
+                       pixels(slot32.heightTwips, twipsY)};
+        v.picIcon16 = {slot16.kind, pixels(slot16.widthTwips, twipsX),
+                       pixels(slot16.heightTwips, twipsY)};
+        v.txtFilePath = filePath;
+        v.txtIcon32Path = icon32Path;
+        v.txtIcon16Path = icon16Path;
+        v.txtEndFile = endFile;
+        v.cmbLanguage = language;
+        v.chkReplace = {replace32, replace16};
+        return v;
+    }
 };
 
-struct RecordedMessage {
-    std::string text;
-    int style;
-    std::string title;
-};
+// What a front end would show for outcomes, in order: one text per step that was not written.
+struct RecordingMessages {
+    std::vector<std::string> shown;
 
-struct RecordingMessages final : MessageSink {
-    std::vector<RecordedMessage> shown;
-    void messageBox(const std::string& text, int style, std::string_view title) override {
-        shown.push_back({text, style, std::string(title)});
+    StepStatus record(const StepOutcome& outcome) {
+        if (!outcome.written())
+            shown.push_back(failureText(outcome));
+        return outcome.status;
     }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& m : shown)
-            out.push_back(m.text);
-        return out;
+    const WriteOutcome& record(const WriteOutcome& outcome) {
+        for (const auto& step : outcome.steps)
+            record(step);
+        return outcome;
     }
+    [[nodiscard]] const std::vector<std::string>& texts() const { return shown; }
 };
 
 } // namespace orvistan::test

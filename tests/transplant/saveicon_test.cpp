@@ -33,9 +33,9 @@ public:
         window.language = "C++";
     }
 
-    TransplantOutcome transplant32() {
-        return SaveIcon(window, messages, window.icon32Path, window.filePath, icoHead32(),
-                        icoLength32);
+    StepStatus transplant32() {
+        return messages.record(SaveIcon(window.values(), window.icon32Path, window.filePath,
+                                        icoHead32(), icoLength32));
     }
 };
 
@@ -46,11 +46,11 @@ TEST_F(SaveIconTest, ReplacesTheChosenBlockAndNothingElse) {
     writeFile(icon, icoFile({block32(0x5C)}));
 
     window.language = "C++";
-    EXPECT_EQ(transplant32(), TransplantOutcome::Written);
+    EXPECT_EQ(transplant32(), StepStatus::Written);
     EXPECT_EQ(readFile(result), concat({before, block32(0x5C), between, block32(0xA2), after}));
 
     window.language = "Visual Basic";
-    EXPECT_EQ(transplant32(), TransplantOutcome::Written);
+    EXPECT_EQ(transplant32(), StepStatus::Written);
     EXPECT_EQ(readFile(result), concat({before, block32(0xA1), between, block32(0x5C), after}));
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -58,14 +58,14 @@ TEST_F(SaveIconTest, ReplacesTheChosenBlockAndNothingElse) {
 TEST_F(SaveIconTest, ProgramStartingWithTheSignature) {
     writeFile(program, concat({block32(0xA1), filler(10, 0x77)}));
     writeFile(icon, icoFile({block32(0x5C)}));
-    EXPECT_EQ(transplant32(), TransplantOutcome::Written);
+    EXPECT_EQ(transplant32(), StepStatus::Written);
     EXPECT_EQ(readFile(result), concat({block32(0x5C), filler(10, 0x77)}));
 }
 
 TEST_F(SaveIconTest, TakesTheFirstBlockOfTheKindWhateverTheDirectorySays) {
     writeFile(program, block32(0xA1));
     writeFile(icon, icoFile({block16(0x01), block32(0x02), block32(0x03)}));
-    EXPECT_EQ(transplant32(), TransplantOutcome::Written);
+    EXPECT_EQ(transplant32(), StepStatus::Written);
     EXPECT_EQ(readFile(result), block32(0x02));
 }
 
@@ -76,7 +76,7 @@ TEST_F(SaveIconTest, ShortIconBlockIsPaddedWithZeros) {
     shortIcon.resize(shortIcon.size() - 100);
     writeFile(icon, shortIcon);
 
-    EXPECT_EQ(transplant32(), TransplantOutcome::Written);
+    EXPECT_EQ(transplant32(), StepStatus::Written);
     ByteString expected = block32(0x5C);
     std::fill(expected.end() - 100, expected.end(), 0);
     EXPECT_EQ(readFile(result), concat({filler(8, 0x11), expected, filler(8, 0x33)}));
@@ -87,7 +87,7 @@ TEST_F(SaveIconTest, BlockRunningPastTheProgramsEndMakesItLonger) {
     cutProgram.resize(cutProgram.size() - 300);
     writeFile(program, cutProgram);
     writeFile(icon, icoFile({block32(0x5C)}));
-    EXPECT_EQ(transplant32(), TransplantOutcome::Written);
+    EXPECT_EQ(transplant32(), StepStatus::Written);
     EXPECT_EQ(readFile(result), concat({filler(8, 0x11), block32(0x5C)}));
 }
 
@@ -95,16 +95,16 @@ TEST_F(SaveIconTest, ResultMayBeTheProgramItself) {
     writeFile(program, concat({filler(4, 1), block32(0xA1)}));
     writeFile(icon, icoFile({block32(0x5C)}));
     window.endFile = program.string();
-    EXPECT_EQ(transplant32(), TransplantOutcome::Written);
+    EXPECT_EQ(transplant32(), StepStatus::Written);
     EXPECT_EQ(readFile(program), concat({filler(4, 1), block32(0x5C)}));
 }
 
 TEST_F(SaveIconTest, SixteenPixelKindUsesItsOwnLength) {
     writeFile(program, concat({block32(0xA1), block16(0xB1), filler(4, 9)}));
     writeFile(dir / "new16.ico", icoFile({block32(0x01), block16(0x5C)}));
-    EXPECT_EQ(SaveIcon(window, messages, (dir / "new16.ico").string(), window.filePath, icoHead16(),
-                       icoLength16),
-              TransplantOutcome::Written);
+    EXPECT_EQ(messages.record(SaveIcon(window.values(), (dir / "new16.ico").string(),
+                                       window.filePath, icoHead16(), icoLength16)),
+              StepStatus::Written);
     EXPECT_EQ(readFile(result), concat({block32(0xA1), block16(0x5C), filler(4, 9)}));
 }
 
@@ -124,11 +124,8 @@ TEST_P(SaveIconRefusal, ReportsTheFirstFailingTestOnly) {
     writeFile(program, concat({filler(5, 0), block32(0xA1)}));
     writeFile(icon, icoFile({block32(0x5C)}));
     GetParam().arrange(*this);
-    EXPECT_EQ(transplant32(), TransplantOutcome::Refused);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, GetParam().message);
-    EXPECT_EQ(messages.shown[0].style, 16);
-    EXPECT_EQ(messages.shown[0].title, "Orvistan!");
+    EXPECT_EQ(transplant32(), StepStatus::Refused);
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{GetParam().message});
     EXPECT_FALSE(fs::exists(result));
 }
 
@@ -187,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SaveIconTest, MissingFilesAreNotCreatedByReading) {
     fs::remove(program);
     writeFile(icon, icoFile({block32(0x5C)}));
-    EXPECT_EQ(transplant32(), TransplantOutcome::Refused);
+    EXPECT_EQ(transplant32(), StepStatus::Refused);
     EXPECT_FALSE(fs::exists(program));
     EXPECT_FALSE(fs::exists(result));
 }
@@ -197,20 +194,18 @@ TEST_F(SaveIconTest, FileFailureIsReportedWithPathAndReason) {
     writeFile(icon, icoFile({block32(0x5C)}));
     const auto unwritable = dir / "missing-folder" / "result.exe";
     window.endFile = unwritable.string();
-    EXPECT_EQ(transplant32(), TransplantOutcome::FileFailed);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].style, 16);
-    EXPECT_EQ(messages.shown[0].title, "Orvistan!");
-    EXPECT_NE(messages.shown[0].text.find(unwritable.string()), std::string::npos);
-    EXPECT_NE(messages.shown[0].text.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(transplant32(), StepStatus::FileFailed);
+    EXPECT_EQ(messages.texts(),
+              std::vector<std::string>{"Cannot write file " + unwritable.string() +
+                                       ":\nNo such file or directory."});
 }
 
 TEST_F(SaveIconTest, UnreadableProgramIsReportedNotTakenAsEmpty) {
     fs::create_directory(program);
     writeFile(icon, icoFile({block32(0x5C)}));
-    EXPECT_EQ(transplant32(), TransplantOutcome::FileFailed);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_NE(messages.shown[0].text.find(program.string()), std::string::npos);
+    EXPECT_EQ(transplant32(), StepStatus::FileFailed);
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"Cannot read file " + program.string() +
+                                                         ":\nIs a directory."});
 }
 
 } // namespace

@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(WriteFileTest, BothBoxesPutBothImagesIntoOneResult) {
-    const auto outcome = WriteFile(window, messages);
+    const auto outcome = messages.record(WriteFile(window.values()));
     EXPECT_TRUE(outcome.succeeded());
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(result(), concat({head, block32(0x32), middle, block16(0x16), tail}));
@@ -48,7 +48,7 @@ TEST_F(WriteFileTest, BothBoxesPutBothImagesIntoOneResult) {
 
 TEST_F(WriteFileTest, OnlyThirtyTwoReplacesThatImageAlone) {
     window.replace16 = false;
-    EXPECT_TRUE(WriteFile(window, messages).succeeded());
+    EXPECT_TRUE(messages.record(WriteFile(window.values())).succeeded());
     EXPECT_EQ(result(), concat({head, block32(0x32), middle, block16(0xB1), tail}));
 }
 
@@ -56,7 +56,7 @@ TEST_F(WriteFileTest, OnlySixteenGoesIntoTheOriginalNotAnEarlierResult) {
     writeFile(dir / "result.exe", filler(50, 0xEE));
     window.replace32 = false;
     window.icon32Path.clear(); // not used by a 16x16 write, so not demanded
-    EXPECT_TRUE(WriteFile(window, messages).succeeded());
+    EXPECT_TRUE(messages.record(WriteFile(window.values())).succeeded());
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(result(), concat({head, block32(0xA1), middle, block16(0x16), tail}));
 }
@@ -64,7 +64,7 @@ TEST_F(WriteFileTest, OnlySixteenGoesIntoTheOriginalNotAnEarlierResult) {
 TEST_F(WriteFileTest, EmptySixteenPathIsRefusedWithAMessage) {
     window.replace32 = false;
     window.icon16Path.clear();
-    EXPECT_FALSE(WriteFile(window, messages).succeeded());
+    EXPECT_FALSE(messages.record(WriteFile(window.values())).succeeded());
     EXPECT_EQ(messages.texts(), std::vector<std::string>{"Invalid file paths."});
     EXPECT_FALSE(fs::exists(dir / "result.exe"));
 }
@@ -72,33 +72,41 @@ TEST_F(WriteFileTest, EmptySixteenPathIsRefusedWithAMessage) {
 TEST_F(WriteFileTest, NeitherBoxDoesNothing) {
     window.replace32 = window.replace16 = false;
     window.endFile = (dir / "untouched.exe").string();
-    EXPECT_FALSE(WriteFile(window, messages).succeeded());
+    EXPECT_FALSE(messages.record(WriteFile(window.values())).succeeded());
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(fs::exists(dir / "untouched.exe"));
 }
 
 TEST_F(WriteFileTest, EmptyProgramPathShowsTheMessageTwice) {
     window.filePath.clear();
-    WriteFile(window, messages);
+    messages.record(WriteFile(window.values()));
     EXPECT_EQ(messages.texts(),
               (std::vector<std::string>{"Invalid file paths.", "Invalid file paths."}));
 }
 
-// A result left over from an earlier run must not receive the new 16x16 image when the 32x32
-// transplant wrote nothing: the 16x16 one then works on the original program.
-TEST_F(WriteFileTest, FailedFirstTransplantDoesNotPatchAStaleResult) {
-    writeFile(dir / "result.exe", concat({block32(0x99), block16(0x98)}));
+// When the 32x32 transplant writes nothing, the 16x16 one finds no program at the result (as on a
+// new result path) and writes nothing either: no result holds half a command, and a good result
+// left from an earlier run stays as it was.
+TEST_F(WriteFileTest, FailedFirstTransplantLeavesTheResultUntouched) {
+    const ByteString earlier = concat({block32(0x99), block16(0x98)});
+    writeFile(dir / "result.exe", earlier);
     writeFile(dir / "new32.ico", icoFile({block16(0x01)}));
-    const auto outcome = WriteFile(window, messages);
-    EXPECT_EQ(outcome.image32, TransplantOutcome::Refused);
-    EXPECT_EQ(outcome.image16, TransplantOutcome::Written);
-    EXPECT_EQ(messages.texts(), std::vector<std::string>{"Invalid icon file."});
-    EXPECT_EQ(result(), concat({head, block32(0xA1), middle, block16(0x16), tail}));
+    const auto outcome = messages.record(WriteFile(window.values()));
+    ASSERT_EQ(outcome.steps.size(), 2u);
+    EXPECT_EQ(outcome.steps[0].status, StepStatus::Refused);
+    EXPECT_EQ(outcome.steps[1].status, StepStatus::Refused);
+    EXPECT_EQ(messages.texts(),
+              (std::vector<std::string>{"Invalid icon file.", "Invalid program file."}));
+    EXPECT_EQ(result(), earlier);
+
+    fs::remove(dir / "result.exe");
+    messages.record(WriteFile(window.values()));
+    EXPECT_FALSE(fs::exists(dir / "result.exe"));
 }
 
 TEST_F(WriteFileTest, BothFailingShowBothMessages) {
     writeFile(dir / "program.exe", filler(500, 0));
-    WriteFile(window, messages);
+    messages.record(WriteFile(window.values()));
     EXPECT_EQ(messages.texts(),
               (std::vector<std::string>{"Invalid program file.", "Invalid program file."}));
     EXPECT_FALSE(fs::exists(dir / "result.exe"));
@@ -106,7 +114,7 @@ TEST_F(WriteFileTest, BothFailingShowBothMessages) {
 
 TEST_F(WriteFileTest, ResultNamingTheProgramPatchesItInPlace) {
     window.endFile = window.filePath;
-    EXPECT_TRUE(WriteFile(window, messages).succeeded());
+    EXPECT_TRUE(messages.record(WriteFile(window.values())).succeeded());
     EXPECT_EQ(readFile(dir / "program.exe"),
               concat({head, block32(0x32), middle, block16(0x16), tail}));
 }

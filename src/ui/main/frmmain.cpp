@@ -33,11 +33,12 @@ std::string nativePath(const QLineEdit* field) {
     return QFile::encodeName(field->text()).toStdString();
 }
 
+// The slot's box is measured in screen pixels; its twips at the desktop's scale are whole pixels.
 SlotState slotOf(const PictureBox* box) {
     SlotState slot;
     slot.kind = static_cast<PictureKind>(static_cast<int>(box->picture().type));
-    slot.widthTwips = box->width() * twipsPerPixel;
-    slot.heightTwips = box->height() * twipsPerPixel;
+    slot.widthPixels = box->width();
+    slot.heightPixels = box->height();
     return slot;
 }
 
@@ -205,53 +206,18 @@ void frmMain::setTabOrder() {
     }
 }
 
-SlotState frmMain::picIcon32() const {
-    return slotOf(m_picIcon32);
-}
-
-SlotState frmMain::picIcon16() const {
-    return slotOf(m_picIcon16);
-}
-
-int frmMain::twipsPerPixelX() const {
-    return twipsPerPixel;
-}
-
-int frmMain::twipsPerPixelY() const {
-    return twipsPerPixel;
-}
-
-std::string frmMain::txtFilePath() const {
-    return nativePath(m_txtFilePath);
-}
-
-std::string frmMain::txtIcon32Path() const {
-    return nativePath(m_txtIcon32Path);
-}
-
-std::string frmMain::txtIcon16Path() const {
-    return nativePath(m_txtIcon16Path);
-}
-
-std::string frmMain::txtEndFile() const {
-    return nativePath(m_txtEndFile);
-}
-
-std::string frmMain::cmbLanguage() const {
-    if (m_cmbLanguage->currentIndex() < 0)
-        return {};
-    return m_cmbLanguage->currentText().toStdString();
-}
-
-bool frmMain::chkReplace(int index) const {
-    if (index < 0 || index > 1)
-        return false;
-    return m_chkReplace[static_cast<std::size_t>(index)]->isChecked();
-}
-
-void frmMain::messageBox(const std::string& text, int style, std::string_view title) {
-    m_platform.messageBox(this, QString::fromStdString(text), style,
-                          QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+WindowValues frmMain::windowValues() const {
+    WindowValues values;
+    values.picIcon32 = slotOf(m_picIcon32);
+    values.picIcon16 = slotOf(m_picIcon16);
+    values.txtFilePath = nativePath(m_txtFilePath);
+    values.txtIcon32Path = nativePath(m_txtIcon32Path);
+    values.txtIcon16Path = nativePath(m_txtIcon16Path);
+    values.txtEndFile = nativePath(m_txtEndFile);
+    if (m_cmbLanguage->currentIndex() >= 0)
+        values.cmbLanguage = m_cmbLanguage->currentText().toStdString();
+    values.chkReplace = {m_chkReplace[0]->isChecked(), m_chkReplace[1]->isChecked()};
+    return values;
 }
 
 void frmMain::dropPath(QLineEdit* field, const QStringList& files, QStringView ending) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "transplant/messages.h"
 #include "transplant/windowstate.h"
+#include "transplant/writecommand.h"
 #include "ui/main/commondialog.h"
 
 #include <QWidget>
@@ -28,24 +28,14 @@ class PictureBox;
 
 // The main window. Its controls are the state the write command reads when it runs; nothing is
 // copied into a model of its own.
-class frmMain : public QWidget, public WindowState, public MessageSink {
+class frmMain : public QWidget {
     Q_OBJECT
 public:
     explicit frmMain(Platform& platform, QWidget* parent = nullptr);
     ~frmMain() override;
 
-    [[nodiscard]] SlotState picIcon32() const override;
-    [[nodiscard]] SlotState picIcon16() const override;
-    [[nodiscard]] int twipsPerPixelX() const override;
-    [[nodiscard]] int twipsPerPixelY() const override;
-    [[nodiscard]] std::string txtFilePath() const override;
-    [[nodiscard]] std::string txtIcon32Path() const override;
-    [[nodiscard]] std::string txtIcon16Path() const override;
-    [[nodiscard]] std::string txtEndFile() const override;
-    [[nodiscard]] std::string cmbLanguage() const override;
-    [[nodiscard]] bool chkReplace(int index) const override;
-
-    void messageBox(const std::string& text, int style, std::string_view title) override;
+    // The controls' values as the write command takes them, read at the moment of the call.
+    [[nodiscard]] WindowValues windowValues() const;
 
     // The toolbar's button and menu clicks, given the button's or entry's key.
     void tbrIcon_ButtonClick(const QString& key);
@@ -66,6 +56,9 @@ private:
     void iconFile(PictureBox* slot, QLineEdit* path);
     void resultFile();
     void help();
+    void writeFile();
+    // Every outcome of the write command becomes message boxes here and nowhere else.
+    void showOutcome(const WriteOutcome& outcome);
 
     void ShowFirst();
     void DrawIcon(const IconHandle& icon);

@@ -1,6 +1,7 @@
 #include "ui/main/frmmain.h"
 
 #include "platform/picturebox.h"
+#include "transplant/iconkind.h"
 #include "transplant/writecommand.h"
 #include "ui/main/builtinpictures.h"
 #include "ui/main/droplineedit.h"
@@ -19,6 +20,9 @@ namespace orvistan {
 namespace {
 
 constexpr QSize buttonSize(23, 22);
+constexpr QLatin1String applicationTitle("Orvistan!");
+constexpr int vbCritical = 16;
+constexpr int vbSystemModalInformation = 4096 + 64;
 constexpr int helpStyle = vbSystemModalInformation;
 
 struct ToolButton {
@@ -92,7 +96,7 @@ void frmMain::tbrIcon_ButtonClick(const QString& key) {
         else if (command == QLatin1String("RESULT FILE"))
             resultFile();
         else if (command == QLatin1String("WRITE FILE"))
-            WriteFile(*this, *this);
+            writeFile();
         else if (command == QLatin1String("HELP"))
             help();
         // Any other key, the About button's face included, does nothing: its entries are
@@ -116,13 +120,50 @@ void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
     m_dlgIcon.setFilter(QStringLiteral("Icon Files (*.ico)|*.ico"));
     if (!m_dlgIcon.showOpen())
         return;
-    // A file that is no icon leaves the slot's picture as it was; the path is set all the same,
-    // and the write then reports the slot or the icon file.
+    // A file that does not load as a picture leaves the slot's picture as it was; one that loads
+    // as a bitmap takes the slot, which then fails its test. The path is set all the same, and
+    // the write reports the slot or the icon file.
     resumeNext([&] {
         if (const auto picture = m_platform.loadPicture(m_dlgIcon.fileName()))
             slot->setPicture(*picture);
     });
     path->setText(m_dlgIcon.fileName());
+}
+
+void frmMain::writeFile() {
+    WriteOutcome outcome;
+    try {
+        outcome = WriteFile(windowValues());
+    } catch (const std::exception& error) {
+        // The command turns its own failures into outcomes; this is only for what escapes it.
+        m_platform.messageBox(this, QString::fromLocal8Bit(error.what()), vbCritical,
+                              applicationTitle);
+        return;
+    }
+    showOutcome(outcome);
+}
+
+void frmMain::showOutcome(const WriteOutcome& outcome) {
+    QStringList notes;
+    for (std::size_t i = 0; i < outcome.steps.size(); ++i) {
+        const StepOutcome& step = outcome.steps[i];
+        if (!step.written()) {
+            m_platform.messageBox(this, QString::fromLocal8Bit(failureText(step)), vbCritical,
+                                  applicationTitle);
+            continue;
+        }
+        const bool is32 = outcome.ran32 && i == 0;
+        // Success is silent, but for an installer whose self-check had to be recomputed: that is
+        // said once for the whole command.
+        for (const auto& note : orvistan::notes(step, is32 ? icoLength32 : icoLength16)) {
+            const QString text = QString::fromLocal8Bit(note.text);
+            if (note.kind == NoteKind::Installer && !notes.contains(text))
+                notes << text;
+        }
+    }
+    if (!notes.isEmpty())
+        m_platform.messageBox(this, notes.join(QLatin1Char('\n')), vbSystemModalInformation,
+                              applicationTitle);
 }
 
 void frmMain::resultFile() {

@@ -53,22 +53,19 @@ void TestFrmMain::startState() {
     QCOMPARE(entries,
              (QStringList{"ASPack", "Assembly", "C++", "Delphi", "NeoLite", "Visual Basic"}));
 
-    // The state the write command reads, through the window's own interface.
-    const WindowState& state = window;
-    QCOMPARE(state.cmbLanguage(), std::string());
-    QVERIFY(state.chkReplace(0) && state.chkReplace(1));
-    QVERIFY(state.txtFilePath().empty() && state.txtEndFile().empty());
-    QCOMPARE(state.twipsPerPixelX(), 15);
-    QCOMPARE(state.twipsPerPixelY(), 15);
-    // The built-in starting icons pass the slot test before any file is chosen.
-    const SlotState slot32 = state.picIcon32();
-    QCOMPARE(slot32.kind, PictureKind::Icon);
-    QCOMPARE(slot32.widthTwips, 480);
-    QCOMPARE(slot32.heightTwips, 480);
-    const SlotState slot16 = state.picIcon16();
-    QCOMPARE(slot16.kind, PictureKind::Icon);
-    QCOMPARE(slot16.widthTwips, 240);
-    QCOMPARE(slot16.heightTwips, 240);
+    // The values the write command takes from the controls.
+    const WindowValues state = window.windowValues();
+    QCOMPARE(state.cmbLanguage, std::string());
+    QVERIFY(state.chkReplace[0] && state.chkReplace[1]);
+    QVERIFY(state.txtFilePath.empty() && state.txtEndFile.empty());
+    // The built-in starting icons pass the slot test before any file is chosen: boxes of 480 and
+    // 240 twips, 32 and 16 pixels at the desktop's 15 twips per pixel.
+    QCOMPARE(state.picIcon32.kind, PictureKind::Icon);
+    QCOMPARE(state.picIcon32.widthPixels, 32);
+    QCOMPARE(state.picIcon32.heightPixels, 32);
+    QCOMPARE(state.picIcon16.kind, PictureKind::Icon);
+    QCOMPARE(state.picIcon16.widthPixels, 16);
+    QCOMPARE(state.picIcon16.heightPixels, 16);
     QCOMPARE(box(window, "picIcon32")->picture().image.size(), QSize(32, 32));
     QCOMPARE(box(window, "picIcon16")->picture().image.size(), QSize(16, 16));
     QCOMPARE(box(window, "picOriginal")->picture().type, PictureType::Icon);

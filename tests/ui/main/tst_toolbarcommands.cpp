@@ -1,3 +1,4 @@
+#include "iconfilecases.h"
 #include "tempdir.h"
 #include "ui/main/helptext.h"
 #include "windowtest.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr std::uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF,
                         yellow = 0xFFFFFF00;
 
-Bytes filler(std::size_t length, std::uint8_t value) {
+Bytes filled(std::size_t length, std::uint8_t value) {
     return Bytes(length, value);
 }
 
@@ -45,6 +46,8 @@ private slots:
     void iconFileSetsPictureAndPath_data();
     void iconFileSetsPictureAndPath();
     void iconFileThatIsNoIconKeepsThePicture();
+    void iconFilesGiveTheCommandLinesMessages_data();
+    void iconFilesGiveTheCommandLinesMessages();
     void resultFileAsksWhereToSave();
     void lastPathCarriesOver();
     void keysMatchWithoutCase();
@@ -236,7 +239,7 @@ void TestToolbarCommands::writeFile_data() {
     const Bytes old32 = image32(red).bytes, old32b = image32(yellow).bytes;
     const Bytes old16 = image16(red).bytes;
     const Bytes new32 = image32(blue).bytes, new16 = image16(green).bytes;
-    const Bytes a = filler(100, 0xAA), b = filler(37, 0xBB), c = filler(64, 0xCC);
+    const Bytes a = filled(100, 0xAA), b = filled(37, 0xBB), c = filled(64, 0xCC);
 
     QTest::newRow("both boxes, C++") << true << true << "C++" << join({a, old32, b, old16, c})
                                      << join({a, new32, b, new16, c}) << QStringList{};
@@ -303,6 +306,50 @@ void TestToolbarCommands::writeFile() {
         QVERIFY(result == expected);
     }
     QVERIFY(fileBytes(dir / "original.exe") == program);
+}
+
+void TestToolbarCommands::iconFilesGiveTheCommandLinesMessages_data() {
+    QTest::addColumn<int>("index");
+    const auto cases = iconFileCases();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name.c_str()) << static_cast<int>(i);
+}
+
+// The same table of icon files runs through orvistan-cli's write (tests/cli): both must give the
+// same message for the same file.
+void TestToolbarCommands::iconFilesGiveTheCommandLinesMessages() {
+    QFETCH(int, index);
+    const IconFileCase icon = iconFileCases()[static_cast<std::size_t>(index)];
+    TempDir dir;
+    orvistan::test::writeFile(
+        dir / "original.exe",
+        orvistan::test::concat({orvistan::test::filler(512, 0x4D), orvistan::test::block32(0xA1),
+                                orvistan::test::filler(64, 0)}));
+    if (icon.bytes)
+        orvistan::test::writeFile(dir / "icon.ico", *icon.bytes);
+    FakePlatform platform;
+    platform.dialogAnswers = {qPath(dir / "original.exe"), qPath(dir / "icon.ico"),
+                              qPath(dir / "result.exe")};
+    frmMain window(platform);
+    clickTool(window, "Original File");
+    clickTool(window, "32x32 Icon File");
+    clickTool(window, "Result File");
+    control<QCheckBox>(window, "chkReplace(1)")->setChecked(false);
+    auto* combo = control<QComboBox>(window, "cmbLanguage");
+    combo->setCurrentIndex(combo->findText("C++"));
+
+    clickTool(window, "Write File");
+
+    QStringList shown;
+    for (const auto& message : platform.messages)
+        shown.append(message.text);
+    if (icon.message.empty()) {
+        QCOMPARE(shown, QStringList{});
+        QVERIFY(std::filesystem::exists(dir / "result.exe"));
+    } else {
+        QCOMPARE(shown, QStringList{QString::fromStdString(icon.message)});
+        QVERIFY(!std::filesystem::exists(dir / "result.exe"));
+    }
 }
 
 void TestToolbarCommands::writeFileWithNothingChosen() {

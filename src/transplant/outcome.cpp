@@ -1,0 +1,63 @@
+#include "transplant/outcome.h"
+
+#include <cstdio>
+
+namespace orvistan {
+
+std::string failureText(const StepOutcome& outcome) {
+    switch (outcome.status) {
+    case StepStatus::Refused:
+        return std::string(messageText(outcome.message));
+    case StepStatus::FileFailed:
+    case StepStatus::Failed:
+        return outcome.failure;
+    case StepStatus::Written:
+        break;
+    }
+    return {};
+}
+
+std::vector<Note> notes(const StepOutcome& outcome, std::size_t imageLength) {
+    std::vector<Note> notes;
+    if (!outcome.written())
+        return notes;
+    const std::string& result = outcome.result;
+    if (outcome.iconShortBy != 0)
+        notes.push_back({NoteKind::IconCutShort,
+                         "The icon file holds only " +
+                             std::to_string(imageLength - outcome.iconShortBy) + " of the " +
+                             std::to_string(imageLength) + " bytes of its image; the missing " +
+                             std::to_string(outcome.iconShortBy) + " were written as zeros."});
+    if (outcome.grownBy != 0)
+        notes.push_back({NoteKind::ResultGrew,
+                         "The image ran past the end of the program, so " + result + " is " +
+                             std::to_string(outcome.grownBy) + " bytes longer than the original."});
+    const auto& integrity = outcome.integrity;
+    if (integrity.nsisCrcRecomputed)
+        notes.push_back(
+            {NoteKind::Installer, result + " is an NSIS installer: its integrity check (CRC) was "
+                                           "recomputed, so it still starts."});
+    if (integrity.nsisCheckWasInvalid)
+        notes.push_back({NoteKind::Installer,
+                         "The original is an NSIS installer whose integrity check already fails; "
+                         "its CRC was left as it was."});
+    if (integrity.peChecksumZero)
+        notes.push_back({NoteKind::Checksum,
+                         "The CheckSum of the original is 0 (not set), so the result's is left "
+                         "at 0."});
+    if (integrity.peChecksum) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", *integrity.peChecksum);
+        notes.push_back({NoteKind::Checksum, "CheckSum of " + result + " set to " + hex + "."});
+    }
+    if (integrity.signed_)
+        notes.push_back({NoteKind::Signature,
+                         "The program carries an Authenticode signature, which the change makes "
+                         "invalid: sign " +
+                             result + " again."});
+    for (const auto& note : outcome.replaceNotes)
+        notes.push_back({NoteKind::Replace, note});
+    return notes;
+}
+
+} // namespace orvistan
