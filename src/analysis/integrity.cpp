@@ -29,27 +29,49 @@ constexpr std::uint64_t slotSize = 512;      // the installer looks for its head
 constexpr std::uint64_t crcSize = 4;
 
 // CRC-32 with the reflected polynomial 0xEDB88320, the one of zlib's crc32(): start at 0, feed
-// the bytes in any number of pieces.
+// the bytes in any number of pieces. Eight bytes a step through eight tables, several times
+// faster than a byte at a time, which matters for an installer of some hundred megabytes.
 class Crc32 {
 public:
     void update(std::span<const std::uint8_t> bytes) {
+        const Tables& t = tables();
         std::uint32_t crc = ~m_value;
-        for (const std::uint8_t byte : bytes)
-            crc = table()[(crc ^ byte) & 0xff] ^ (crc >> 8);
+        const std::uint8_t* p = bytes.data();
+        std::size_t left = bytes.size();
+        for (; left >= 8; left -= 8, p += 8) {
+            const std::uint32_t low = crc ^ le32At(p);
+            const std::uint32_t high = le32At(p + 4);
+            crc = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^
+                  t[4][low >> 24] ^ t[3][high & 0xff] ^ t[2][(high >> 8) & 0xff] ^
+                  t[1][(high >> 16) & 0xff] ^ t[0][high >> 24];
+        }
+        for (; left > 0; --left, ++p)
+            crc = t[0][(crc ^ *p) & 0xff] ^ (crc >> 8);
         m_value = ~crc;
     }
     [[nodiscard]] std::uint32_t value() const { return m_value; }
 
 private:
-    static const std::array<std::uint32_t, 256>& table() {
-        static const std::array<std::uint32_t, 256> entries = [] {
-            std::array<std::uint32_t, 256> out{};
+    using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+    static std::uint32_t le32At(const std::uint8_t* p) {
+        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    }
+
+    // Table k holds the CRC of a byte followed by k zero bytes.
+    static const Tables& tables() {
+        static const Tables entries = [] {
+            Tables out{};
             for (std::uint32_t i = 0; i < 256; ++i) {
                 std::uint32_t c = i;
                 for (int bit = 0; bit < 8; ++bit)
                     c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-                out[i] = c;
+                out[0][i] = c;
             }
+            for (std::size_t k = 1; k < out.size(); ++k)
+                for (std::size_t i = 0; i < 256; ++i)
+                    out[k][i] = (out[k - 1][i] >> 8) ^ out[0][out[k - 1][i] & 0xff];
             return out;
         }();
         return entries;

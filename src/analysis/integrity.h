@@ -47,7 +47,8 @@ struct NsisCheck {
                                             std::uint64_t checksumOffset, std::uint64_t length,
                                             std::span<const storage::Patch> patches);
 
-// True when the program carries an Authenticode signature (a non-empty security directory).
+// True when the program carries an Authenticode signature (a non-empty security directory, data
+// directory 4); false for a file whose PE headers cannot be read. Throws FileError.
 [[nodiscard]] bool hasAuthenticodeSignature(const storage::InputFile& file);
 
 struct IntegrityRequest {
