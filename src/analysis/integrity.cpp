@@ -184,6 +184,8 @@ std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file) {
             const auto header = reader.bytes(slot, firstHeaderSize);
             return describe(file, offset + slot, pe::ByteReader(*header));
         }
+        if (slice.size() < sliceSize) // the end, or the file was cut short since it was opened
+            break;
     }
     return std::nullopt;
 }
