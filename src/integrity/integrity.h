@@ -14,19 +14,30 @@
 namespace orvistan::analysis {
 
 // An NSIS installer's self-check, found by its first header ("NullsoftInst" on a 512-byte
-// boundary). Offsets count from 0.
+// boundary, the first one from the start of the file, as the installer itself looks). When it
+// starts, the installer computes the CRC-32 (the zlib polynomial) of [coveredFrom, crcOffset) and
+// compares it with the 4 bytes at crcOffset, which end its data; anything after them is ignored.
+// Offsets count from 0.
 struct NsisCheck {
     std::uint64_t headerOffset = 0;
-    std::uint64_t crcOffset = 0; // the 4 bytes (little-endian) that end the installer's data
-    bool enabled = true;         // false when the installer's flags turn the check off
-    bool valid = false;          // the stored CRC is the one the installer computes
+    std::uint32_t flags = 0;       // the first header's flags
+    std::uint64_t dataEnd = 0;     // header offset + the header's length of all following data
+    std::uint64_t coveredFrom = 0; // 512: the DOS and PE headers are left out
+    std::uint64_t crcOffset = 0;   // dataEnd - 4 when enabled (then the CRC, little-endian)
+    bool enabled = true;           // false when the installer's flags turn the check off
+    // The stored CRC is the one the installer computes (false whenever the data's length runs
+    // past the file: the installer refuses to start then, whatever the flags say).
+    bool valid = false;
+    std::uint32_t storedCrc = 0;
 };
 
-// nullopt when the file holds no NSIS first header. Reads in slices. Throws FileError.
+// nullopt when the file holds no NSIS first header. Reads in slices, up to the whole file for a
+// program that is not an installer. Throws FileError.
 [[nodiscard]] std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file);
 
-// The CRC the installer computes over the file once patches are applied (the file's length is
-// unchanged). Throws FileError.
+// The CRC the installer computes over [check.coveredFrom, check.crcOffset) once patches are
+// applied (the file's length is unchanged; later patches win where they overlap). Throws
+// FileError.
 [[nodiscard]] std::uint32_t nsisCrcAfter(const storage::InputFile& file, const NsisCheck& check,
                                          std::span<const storage::Patch> patches);
 
@@ -36,7 +47,8 @@ struct NsisCheck {
                                             std::uint64_t checksumOffset, std::uint64_t length,
                                             std::span<const storage::Patch> patches);
 
-// True when the program carries an Authenticode signature (a non-empty security directory).
+// True when the program carries an Authenticode signature (a non-empty security directory, data
+// directory 4); false for a file whose PE headers cannot be read. Throws FileError.
 [[nodiscard]] bool hasAuthenticodeSignature(const storage::InputFile& file);
 
 struct IntegrityRequest {
@@ -48,14 +60,21 @@ struct IntegrityOutcome {
     bool nsisInstaller = false;
     bool nsisCrcRecomputed = false;   // the original's check was valid and is again
     bool nsisCheckWasInvalid = false; // left as it was: the original would not start either
-    bool peChecksumZero = false;      // asked to fix, but the original's CheckSum is 0 (not set)
+    bool nsisDataCut = false; // the result ends before the installer's data does: it cannot start
+    bool peChecksumZero = false; // asked to fix, but the original's CheckSum is 0 (not set)
     std::optional<std::uint32_t> peChecksum; // the CheckSum written, when one was
-    bool signed_ = false;                    // the change makes the signature invalid
+    // Asked to fix, but the CheckSum field lies inside the bytes the installer's CRC covers, so
+    // the two cannot both hold; the CRC (what makes the installer start) is kept and the
+    // CheckSum left as it was.
+    bool peChecksumInsideNsisData = false;
+    bool signed_ = false; // the change makes the signature invalid
 };
 
 // Adds to patches what keeps the program starting once they are applied to original (cut or
-// extended to length): the NSIS CRC when the original's was valid, and with fixPeChecksum the PE
-// CheckSum (computed last, over everything else). Throws FileError.
+// extended to length): the NSIS CRC when the original's check was valid and enabled and patches
+// touch the bytes it covers (or its own 4 bytes), and with fixPeChecksum the PE CheckSum when the
+// original's is set (computed last, over everything else, the new CRC included). The added
+// patches go at the end, so they win over any earlier patch of the same bytes. Throws FileError.
 [[nodiscard]] IntegrityOutcome completeIntegrity(const storage::InputFile& original,
                                                  std::uint64_t length,
                                                  std::vector<storage::Patch>& patches,

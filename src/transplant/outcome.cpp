@@ -34,22 +34,26 @@ std::vector<Note> notes(const StepOutcome& outcome, std::size_t imageLength) {
                              std::to_string(outcome.grownBy) + " bytes longer than the original."});
     const auto& integrity = outcome.integrity;
     if (integrity.nsisCrcRecomputed)
-        notes.push_back(
-            {NoteKind::Installer, result + " is an NSIS installer: its integrity check (CRC) was "
-                                           "recomputed, so it still starts."});
+        notes.push_back({NoteKind::Installer, "NSIS installer: its integrity CRC was recomputed, "
+                                              "so it still passes its own check."});
     if (integrity.nsisCheckWasInvalid)
         notes.push_back({NoteKind::Installer,
-                         "The original is an NSIS installer whose integrity check already fails; "
-                         "its CRC was left as it was."});
+                         "NSIS installer: its integrity check already failed before this change, "
+                         "so it was left as it was; the original would not start either."});
+    if (integrity.nsisDataCut)
+        notes.push_back({NoteKind::Installer, "NSIS installer: the result ends inside the "
+                                              "installer's data, so it will not start."});
     if (integrity.peChecksumZero)
         notes.push_back({NoteKind::Checksum,
-                         "The CheckSum of the original is 0 (not set), so the result's is left "
-                         "at 0."});
+                         "The program's CheckSum is 0 (not set), so the result's is left at 0."});
     if (integrity.peChecksum) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%08X", *integrity.peChecksum);
         notes.push_back({NoteKind::Checksum, "CheckSum of " + result + " set to " + hex + "."});
     }
+    if (integrity.peChecksumInsideNsisData)
+        notes.push_back({NoteKind::Checksum, "The CheckSum lies inside the bytes the installer "
+                                             "checks, so it was left as it was."});
     if (integrity.signed_)
         notes.push_back({NoteKind::Signature,
                          "The program carries an Authenticode signature, which the change makes "

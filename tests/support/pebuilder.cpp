@@ -28,6 +28,8 @@ void append32be(Bytes& out, std::uint32_t value) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
+} // namespace
+
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
     static const auto table = [] {
         std::array<std::uint32_t, 256> t{};
@@ -44,6 +46,8 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
         c = table[(c ^ data[i]) & 0xff] ^ (c >> 8);
     return c ^ 0xffffffffu;
 }
+
+namespace {
 
 void appendChunk(Bytes& out, const char* type, const Bytes& data) {
     append32be(out, static_cast<std::uint32_t>(data.size()));
@@ -476,6 +480,29 @@ Bytes PeBuilder::build() const {
     appendBytes(out, resources);
     out.resize(where.endOfSections);
     appendBytes(out, m_appended);
+    return out;
+}
+
+NsisInstaller nsisInstaller(Bytes program, const NsisSpec& spec) {
+    constexpr std::size_t slot = 512;
+    NsisInstaller out;
+    out.bytes = std::move(program);
+    out.bytes.resize((out.bytes.size() + slot - 1) / slot * slot + spec.slotsBefore * slot, 0x5a);
+    out.headerOffset = out.bytes.size();
+    const bool withCrc = (spec.flags & 0x08) != 0 || (spec.flags & 0x04) == 0;
+    const std::size_t following = 28 + spec.data.size() + (withCrc ? 4 : 0);
+    append32le(out.bytes, spec.flags);
+    append32le(out.bytes, 0xdeadbeef);
+    for (const char c : std::string("NullsoftInst"))
+        out.bytes.push_back(static_cast<std::uint8_t>(c));
+    append32le(out.bytes, static_cast<std::uint32_t>(spec.data.size()));
+    append32le(out.bytes, static_cast<std::uint32_t>(following + spec.lengthExcess));
+    appendBytes(out.bytes, spec.data);
+    out.dataEnd = out.headerOffset + following;
+    out.crcOffset = out.dataEnd - 4;
+    if (withCrc)
+        append32le(out.bytes, crc32(out.bytes.data() + slot, out.bytes.size() - slot));
+    appendBytes(out.bytes, spec.trailing);
     return out;
 }
 

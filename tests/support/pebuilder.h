@@ -21,6 +21,10 @@ void append16le(Bytes& out, std::uint32_t value);
 void append32le(Bytes& out, std::uint32_t value);
 void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
 
+// zlib's crc32() (the reflected polynomial 0xEDB88320, started from 0), as PNG chunks and NSIS
+// installers use it.
+[[nodiscard]] std::uint32_t crc32(const std::uint8_t* data, std::size_t size);
+
 // Pixels as 0xAARRGGBB, row by row from the top; alpha 0 means transparent.
 using Pixels = std::vector<std::uint32_t>;
 
@@ -123,5 +127,25 @@ private:
     std::optional<Bytes> m_rawResources;
     std::uint16_t m_nextImageId = 1;
 };
+
+// What an NSIS compiler appends to its stub, made by hand: filler up to a 512-byte boundary and
+// `slotsBefore` more 512-byte slots, the first header (flags, 0xDEADBEEF, "NullsoftInst", the
+// length of `data` as the header block's, the length of all data from the first header on),
+// `data`, then (unless the flags turn the check off: 4 without 8) the CRC-32 of every byte from
+// offset 512 up to it; `trailing` follows, outside the data.
+struct NsisSpec {
+    Bytes data;
+    std::uint32_t flags = 0;
+    std::size_t slotsBefore = 0;
+    Bytes trailing;
+    std::uint32_t lengthExcess = 0; // added to the stored length only, for a header that lies
+};
+struct NsisInstaller {
+    Bytes bytes;
+    std::uint64_t headerOffset = 0;
+    std::uint64_t crcOffset = 0; // where the CRC is (or would be)
+    std::uint64_t dataEnd = 0;
+};
+[[nodiscard]] NsisInstaller nsisInstaller(Bytes program, const NsisSpec& spec);
 
 } // namespace orvistan::test
