@@ -1,5 +1,6 @@
 #include "iconblocks.h"
 #include "iconfilecases.h"
+#include "pebuilder.h"
 #include "runcli.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,27 @@ TEST_F(CliWrite, OutOfMemoryIsAMessage) {
     EXPECT_EQ(test::slurp(dir / "err"),
               "Cannot change " + big.string() + ":\nNot enough memory.\n");
     EXPECT_FALSE(std::filesystem::exists(result));
+}
+
+// An installer that checks its own CRC still starts after the write: the CRC is recomputed over
+// the new bytes, and the user is told.
+TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
+    const test::Bytes stub(program.begin(), program.end());
+    const auto installer = test::nsisInstaller(stub, {test::Bytes(3000, 0x5A)});
+    writeFile(original, ByteString(installer.bytes.begin(), installer.bytes.end()));
+    const auto run =
+        runCli({"write", original, result, "--icon32", icon32, "--last-operation", "C++"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "orvistan-cli: NSIS installer: its integrity CRC was recomputed, so it "
+                       "still passes its own check.\n");
+    const auto written = readFile(result);
+    ASSERT_EQ(written.size(), installer.bytes.size());
+    const auto at = static_cast<std::size_t>(installer.crcOffset);
+    std::uint32_t stored = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        stored |= std::uint32_t{written[at + i]} << (8 * i);
+    EXPECT_EQ(stored, test::crc32(written.data() + 512, at - 512));
+    EXPECT_EQ(ByteString(written.begin() + 512, written.begin() + 512 + 744), block32(0x32));
 }
 
 struct UsageCase {
