@@ -109,12 +109,15 @@ read -r mx my mw mh <<<"$(geometry "$main")"
 # The About button is the last one on the toolbar, and its arrow the darkest thing at the right
 # end of the toolbar's strip: find it in a picture of the window rather than from the style's
 # metrics, so the test follows the toolbar as buttons come and go.
-import -window "$main" "$tmp/main.png" || fail "cannot take a picture of the main window"
-read -r ax ay <<<"$(convert "$tmp/main.png" -crop "${mw}x22+0+0" +repage -depth 8 txt:- |
-    awk -F'[,:() ]+' '/^[0-9]/ { if ($3 + $4 + $5 < 400) { n++; x[n] = $1; y[n] = $2; if ($1 > right) right = $1 } }
-        END { for (i = 1; i <= n; i++) if (x[i] > right - 8) { sx += x[i]; sy += y[i]; k++ }
-              if (k) printf "%d %d\n", sx / k, sy / k }')"
-[ -n "${ax:-}" ] || fail "cannot find the About button's arrow on the toolbar"
+find_arrow() {
+    import -window "$main" "$tmp/main.png" 2>/dev/null || return 1
+    read -r ax ay <<<"$(convert "$tmp/main.png" -crop "${mw}x22+0+0" +repage -depth 8 txt:- |
+        awk -F'[,:() ]+' '/^[0-9]/ { if ($3 + $4 + $5 < 400) { n++; x[n] = $1; y[n] = $2; if ($1 > right) right = $1 } }
+            END { for (i = 1; i <= n; i++) if (x[i] > right - 8) { sx += x[i]; sy += y[i]; k++ }
+                  if (k) printf "%d %d\n", sx / k, sy / k }')"
+    [ -n "${ax:-}" ]
+}
+until_ok 5 find_arrow || fail "cannot find the About button's arrow on the toolbar"
 
 open_menu() {
     xdotool mousemove $((mx + ax)) $((my + ay)) click 1
