@@ -597,6 +597,35 @@ def write_map():
 
 TB_WRITE = write_map()
 
+# "Repaint All Sizes": a brush over the new icon at three sizes, largest first, every image of
+# the group repainted at once.
+TB_BRUSH = [  # navy-edged blue handle, grey ferrule, black bristles, '_' lets the tiles show
+    "_______nn",
+    "______nbn",
+    "_____nbn_",
+    "____ddn__",
+    "___dssd__",
+    "__kssd___",
+    "_kkkd____",
+    "_kk______",
+]
+
+
+# The smallest tile has no room for a sparkle; a 4 px square keeps it a tile at 1:1.
+TB_TILE4 = ["_MM_", "MrrM", "MrrM", "_MM_"]
+
+
+def repaint_map():
+    rows = ["." * 16 for _ in range(16)]
+    # bottom-aligned, each sharing its neighbour's edge column
+    for n, x in ((9, 0), (5, 8)):
+        rows = overlay(rows, [r.replace(".", "_") for r in tile_map(n)], x, 16 - n)
+    rows = overlay(rows, TB_TILE4, 12, 12)
+    return overlay(rows, TB_BRUSH, 7, 2)
+
+
+TB_REPAINT = repaint_map()
+
 ARROW_LEFT = [
     ".........",
     ".....k...",
@@ -826,6 +855,7 @@ def main():
     write("toolbar/5.ico", ico_file([(v16, 4)]))
     write("toolbar/6.ico", ico_file([(vga16(TB_HELP), 4)]))
     write("toolbar/7.ico", ico_file([(vga16(TB_ICON16), 4)]))
+    write("toolbar/8.ico", ico_file([(vga16(TB_REPAINT), 4)]))
 
     write("arrow-left.bmp", bmp_file(arrow(ARROW_LEFT, False), 4))
     write("arrow-right.bmp", bmp_file(arrow(ARROW_LEFT, True), 4))

@@ -28,6 +28,10 @@ void CreditsWindows::menuClick(const QString& key) {
             m_about->close();
         m_about = new frmAbout(m_platform, m_mainWindow);
         m_about->show();
+        // A tool window is not given the focus when it appears; without it the click on the
+        // main window that should close it would never pass the focus away from it.
+        m_about->raise();
+        m_about->activateWindow();
     } else if (entry == QLatin1String("MORE INFO")) {
         if (!m_moreInfo || !m_moreInfo->isVisible())
             m_moreInfo = new frmExclusive(m_platform, m_mainWindow);

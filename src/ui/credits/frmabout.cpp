@@ -145,9 +145,15 @@ void frmAbout::placeScrollText() {
 }
 
 void frmAbout::focusWindowChanged(QWindow* now) {
-    // Only another window of this program counts: the focus leaving for another application, or
-    // for no window at all, keeps the credits running.
-    if (now == nullptr || now == windowHandle() || !isVisible())
+    if (now != nullptr && now == windowHandle()) {
+        m_hadFocus = true;
+        return;
+    }
+    // The focus only passes away from the window once it has been here: the main window taking
+    // it back as the About button's menu closes happens before the new window is activated, and
+    // would otherwise withdraw it as soon as it appears. The focus leaving for another
+    // application, or for no window at all, keeps the credits running.
+    if (now == nullptr || !m_hadFocus || !isVisible())
         return;
     close();
 }

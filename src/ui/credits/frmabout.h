@@ -13,7 +13,8 @@ namespace orvistan {
 class Platform;
 
 // A small black tool window whose credits scroll upward without end. It unloads itself as soon as
-// another window of the program takes the focus, so each opening starts the scroll afresh.
+// the focus passes from it to another window of the program, so each opening starts the scroll
+// afresh.
 class frmAbout : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ private:
     int m_scrollTextTop = 0;
     int m_scrollTextHeight = 0;
     bool m_ticking = false;
+    bool m_hadFocus = false;
     QPoint m_home;
 };
 

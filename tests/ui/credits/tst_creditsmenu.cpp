@@ -35,6 +35,7 @@ private slots:
     void entries_data();
     void entries();
     void aboutClosesWhenTheMainWindowTakesFocus();
+    void aboutOutlivesTheFocusComingBackFromTheMenu();
     void everyAboutChoiceLoadsAnew();
     void moreInfoTwiceLeavesOneWindow();
     void moreInfoAfterClosingOpensAgain();
@@ -123,6 +124,29 @@ void CreditsMenuTest::aboutClosesWhenTheMainWindowTakesFocus() {
 
     QTRY_VERIFY(about.isNull());
     QCOMPARE(credits.aboutWindow(), nullptr);
+}
+
+// As the menu closes, the window system hands the focus back to the main window; on a real
+// display that arrives after the About window has been shown. Only a change after the About
+// window had the focus itself may close it.
+void CreditsMenuTest::aboutOutlivesTheFocusComingBackFromTheMenu() {
+    FakePlatform platform;
+    CreditsWindows credits(platform, m_mainWindow.get());
+    credits.menuClick(QStringLiteral("About"));
+    QPointer<frmAbout> about = credits.aboutWindow();
+    QVERIFY(about);
+    QVERIFY(QGuiApplication::focusWindow() != about->windowHandle());
+    emit qApp->focusWindowChanged(m_mainWindow->windowHandle());
+    QVERIFY(about && about->isVisible());
+
+    // The window asked for the focus when it was shown, and gets it without further help.
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QTest::qWait(20);
+    QVERIFY(about && about->isVisible());
+
+    m_mainWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_mainWindow.get()));
+    QTRY_VERIFY(about.isNull());
 }
 
 void CreditsMenuTest::everyAboutChoiceLoadsAnew() {

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# about_x_session_test.sh ORVISTAN none|openbox [SCREENSHOT.png]
+#
+# The About entry of the About button's menu, chosen in the real program on a real X server, the
+# way a user does it: click the button's arrow, then take "About" with Down + Return, and a second
+# time with the mouse. Each time the About window must appear, stay up and scroll, and go once the
+# main window is clicked. The focus comes back to the main window as the menu closes, which is
+# exactly what an offscreen platform does not show, so this runs on Xvfb, once without a window
+# manager and once under openbox. With a third argument it also saves a picture of the open About
+# panel there.
+set -uo pipefail
+orvistan=$1
+wm=$2
+screenshot=${3:-}
+
+need() {
+    if ! command -v "$1" >/dev/null 2>&1; then
+        echo "SKIP: $1 is not installed"
+        exit 77
+    fi
+}
+need Xvfb
+need xdotool
+need xwininfo
+need xprop
+need import  # ImageMagick: finds the button's arrow on the toolbar and compares pictures
+need convert
+need compare
+if [ "$wm" = openbox ]; then
+    need openbox
+fi
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null
+        wait "${pids[i]}" 2>/dev/null
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($wm): $*" >&2
+    if [ -s "$tmp/err" ]; then
+        echo "--- orvistan's standard error:" >&2
+        cat "$tmp/err" >&2
+    fi
+    exit 1
+}
+
+# until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds or the time is up.
+until_ok() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# Xvfb picks a free display itself and names it on the descriptor, so tests can run side by side.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
+pids+=($!)
+until_ok 10 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.err")"
+export DISPLAY=:$(head -n 1 "$tmp/display")
+
+if [ "$wm" = openbox ]; then
+    openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+    pids+=($!)
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+    until_ok 10 wm_running || fail "openbox did not take the display"
+fi
+
+mkdir -m 700 "$tmp/runtime"
+env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp/runtime" "$orvistan" >"$tmp/out" 2>"$tmp/err" &
+pids+=($!)
+
+visible() { # NAME-PATTERN: ids of the visible windows whose name matches
+    xdotool search --onlyvisible --name "$1" 2>/dev/null
+}
+shown() { # NAME-PATTERN: whether a window of that name is visible
+    [ -n "$(visible "$1")" ]
+}
+popup() { # the program's visible window that is neither the main window nor an About window
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^orvistan$' 2>/dev/null); do
+        [ "$id" != "$main" ] && ! xwininfo -id "$id" | grep -q '"About\.\.\."' && echo "$id"
+    done | head -n 1
+}
+popup_shown() {
+    [ -n "$(popup)" ]
+}
+geometry() { # WINDOW: "x y width height" of its contents on the screen
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+        /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
+}
+viewable() {
+    xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"
+}
+
+until_ok 15 shown "^Orvistan! - " ||
+    fail "the main window did not appear"
+main=$(visible "^Orvistan! - " | head -n 1)
+sleep 0.5 # let it finish painting and take the focus it is given
+read -r mx my mw mh <<<"$(geometry "$main")"
+
+# The About button is the last one on the toolbar, and its arrow the darkest thing at the right
+# end of the toolbar's strip: find it in a picture of the window rather than from the style's
+# metrics, so the test follows the toolbar as buttons come and go.
+find_arrow() {
+    import -window "$main" "$tmp/main.png" 2>/dev/null || return 1
+    read -r ax ay <<<"$(convert "$tmp/main.png" -crop "${mw}x22+0+0" +repage -depth 8 txt:- |
+        awk -F'[,:() ]+' '/^[0-9]/ { if ($3 + $4 + $5 < 400) { n++; x[n] = $1; y[n] = $2; if ($1 > right) right = $1 } }
+            END { for (i = 1; i <= n; i++) if (x[i] > right - 8) { sx += x[i]; sy += y[i]; k++ }
+                  if (k) printf "%d %d\n", sx / k, sy / k }')"
+    [ -n "${ax:-}" ]
+}
+until_ok 5 find_arrow || fail "cannot find the About button's arrow on the toolbar"
+
+open_menu() {
+    xdotool mousemove $((mx + ax)) $((my + ay)) click 1
+    until_ok 5 popup_shown || fail "clicking the About button's arrow opened no menu"
+    menu=$(popup)
+    sleep 0.2
+}
+
+choose_about() { # keys|mouse
+    open_menu
+    if [ "$1" = keys ]; then
+        xdotool key Down Return
+    else
+        read -r px py _ _ <<<"$(geometry "$menu")"
+        # the first entry, "About", in the menu's top row
+        xdotool mousemove $((px + 25)) $((py + 10)) click 1
+    fi
+}
+
+check_about_shows_and_closes() { # how it was chosen
+    local how=$1 about
+    until_ok 3 shown '^About\.\.\.$' ||
+        fail "About chosen with $how: no About window appeared"
+    about=$(visible '^About\.\.\.$' | head -n 1)
+    sleep 1
+    viewable "$about" || fail "About chosen with $how: the About window was withdrawn again"
+    read -r bx by bw bh <<<"$(geometry "$about")"
+    [ "$bw" = 201 ] && [ "$bh" = 66 ] || fail "About window is ${bw}x${bh}, not 201x66"
+
+    # Still scrolling: two pictures a little apart differ.
+    import -window "$about" "$tmp/about1.png" || fail "cannot take a picture of the About window"
+    sleep 0.3
+    import -window "$about" "$tmp/about2.png"
+    if compare -metric AE "$tmp/about1.png" "$tmp/about2.png" null: 2>/dev/null; then
+        fail "About chosen with $how: the credits do not scroll"
+    fi
+    if [ -n "$screenshot" ] && [ ! -e "$screenshot" ]; then
+        import -window root -crop "$((bw + 40))x$((bh + 60))+$((bx - 20))+$((by - 40))" +repage "$screenshot"
+    fi
+    viewable "$about" || fail "About chosen with $how: the About window closed by itself"
+
+    # The user clicks the main window, well away from the About window.
+    xdotool mousemove $((mx + 4)) $((my + mh - 4)) click 1
+    gone() { ! viewable "$about"; }
+    until_ok 3 gone ||
+        fail "About chosen with $how: clicking the main window left the About window open"
+    viewable "$main" || fail "the main window went away with the About window"
+}
+
+choose_about keys
+check_about_shows_and_closes "Down + Return"
+choose_about mouse
+check_about_shows_and_closes "the mouse"
+echo "About shown, scrolling and closed by a click on the main window ($wm window manager)"
