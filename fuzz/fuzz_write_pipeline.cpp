@@ -1,0 +1,105 @@
+// The whole command-line write on files in a temporary folder: a program and an icon file made of
+// the input, both kinds, any label, with and without the checksum. Whatever it is given, the write
+// either leaves no result or one that differs from the program only where it says it wrote.
+#include "transplant/iconkind.h"
+#include "transplant/transplant.h"
+#include "transplant/writeprogram.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvistan;
+
+const fs::path& folder() {
+    static const fs::path dir = [] {
+        auto path = fs::temp_directory_path() / ("orvistan-fuzz-" + std::to_string(::getpid()));
+        fs::create_directories(path);
+        return path;
+    }();
+    return dir;
+}
+
+void put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::vector<std::uint8_t> get(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3)
+        return 0;
+    const std::uint8_t flags = data[0];
+    const std::size_t split = (std::size_t{data[1]} << 8 | data[2]) % (size - 2);
+    const std::uint8_t* program = data + 3;
+    const std::size_t programSize = split;
+    const std::uint8_t* icon = program + programSize;
+    const std::size_t iconSize = size - 3 - programSize;
+
+    const fs::path original = folder() / "program.exe";
+    const fs::path iconFile = folder() / "icon.ico";
+    const fs::path result = folder() / "result.exe";
+    put(original, program, programSize);
+    put(iconFile, icon, iconSize);
+    fs::remove(result);
+
+    ProgramWrite request;
+    request.original = original.string();
+    request.result = result.string();
+    if (flags & 1)
+        request.icon32 = iconFile.string();
+    if ((flags & 2) || !(flags & 1))
+        request.icon16 = iconFile.string();
+    const auto label = std::string(lastOperationLabels[(flags >> 2) % lastOperationLabels.size()]);
+    request.labels = {label, label};
+    request.fixChecksum = (flags & 0x20) != 0;
+
+    const auto outcome = writeProgram(request);
+    if (!outcome.succeeded()) {
+        if (fs::exists(result))
+            std::abort(); // a refused or failed write must leave nothing behind
+        return 0;
+    }
+    const auto& written = *outcome.written;
+    const auto bytes = get(result);
+    // The images go in kind order, 32x32 first; each covers its block's length.
+    std::vector<std::size_t> lengths;
+    if (request.icon32)
+        lengths.push_back(icoLength32);
+    if (request.icon16)
+        lengths.push_back(icoLength16);
+    if (written.offsets.size() != lengths.size())
+        std::abort();
+    std::size_t expected = programSize;
+    std::vector<bool> changed(programSize, false);
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        const auto offset = static_cast<std::size_t>(written.offsets[k]);
+        expected = std::max(expected, offset + lengths[k]);
+        for (std::size_t i = offset; i < offset + lengths[k] && i < programSize; ++i)
+            changed[i] = true;
+    }
+    if (bytes.size() != expected)
+        std::abort(); // the result is the program's length, or just long enough for its image
+    const bool integrityChanged =
+        written.integrity.nsisCrcRecomputed || written.integrity.peChecksum.has_value();
+    if (!integrityChanged) {
+        for (std::size_t i = 0; i < programSize; ++i)
+            if (!changed[i] && bytes[i] != program[i])
+                std::abort(); // a byte changed outside every image written
+    }
+    return 0;
+}
