@@ -210,3 +210,22 @@ TEST_F(SaveIconTest, UnreadableProgramIsReportedNotTakenAsEmpty) {
 
 } // namespace
 } // namespace orvistan
+
+namespace orvistan {
+namespace {
+
+// Whatever stops a transplant becomes an outcome with words, never silence or an abort.
+TEST(GuardedTransplant, EveryFailureBecomesWords) {
+    const auto memory = guarded("p.exe", []() -> StepOutcome { throw std::bad_alloc(); });
+    EXPECT_EQ(memory.status, StepStatus::Failed);
+    EXPECT_EQ(failureText(memory), "Cannot change p.exe:\nNot enough memory.");
+    const auto file = guarded("p.exe", []() -> StepOutcome {
+        throw FileError(FileError::Operation::Write, "/ro/r.exe",
+                        std::make_error_code(std::errc::read_only_file_system));
+    });
+    EXPECT_EQ(file.status, StepStatus::FileFailed);
+    EXPECT_EQ(failureText(file), "Cannot write file /ro/r.exe:\nRead-only file system.");
+}
+
+} // namespace
+} // namespace orvistan

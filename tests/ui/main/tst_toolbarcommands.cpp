@@ -5,7 +5,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QUrl>
+
+#include <sys/stat.h>
 
 using namespace orvistan;
 using namespace orvistan::test;
@@ -48,6 +52,7 @@ private slots:
     void iconFileThatIsNoIconKeepsThePicture();
     void iconFilesGiveTheCommandLinesMessages_data();
     void iconFilesGiveTheCommandLinesMessages();
+    void writeFileReportsAProgramThatIsNoFile();
     void resultFileAsksWhereToSave();
     void lastPathCarriesOver();
     void keysMatchWithoutCase();
@@ -350,6 +355,35 @@ void TestToolbarCommands::iconFilesGiveTheCommandLinesMessages() {
         QCOMPARE(shown, QStringList{QString::fromStdString(icon.message)});
         QVERIFY(!std::filesystem::exists(dir / "result.exe"));
     }
+}
+
+// A failure that is no input message still ends in the program's message box, naming the file and
+// the reason: here a program path that names a FIFO, which is refused rather than read (reading it
+// would wait for ever).
+void TestToolbarCommands::writeFileReportsAProgramThatIsNoFile() {
+    TempDir dir;
+    const auto fifo = dir / "pipe.exe";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    orvistan::test::writeFile(dir / "icon.ico",
+                              orvistan::test::icoFile({orvistan::test::block32(1)}));
+    FakePlatform platform;
+    platform.dialogAnswers = {qPath(dir / "icon.ico"), qPath(dir / "result.exe")};
+    frmMain window(platform);
+    QVERIFY(
+        dropFiles(control<QLineEdit>(window, "txtFilePath"), {QUrl::fromLocalFile(qPath(fifo))}));
+    clickTool(window, "32x32 Icon File");
+    clickTool(window, "Result File");
+    control<QCheckBox>(window, "chkReplace(1)")->setChecked(false);
+    auto* combo = control<QComboBox>(window, "cmbLanguage");
+    combo->setCurrentIndex(combo->findText("C++"));
+
+    clickTool(window, "Write File");
+
+    QCOMPARE(platform.messages.size(), 1);
+    QVERIFY(platform.messages[0].text.startsWith("Cannot read file " + qPath(fifo) + ":\n"));
+    QCOMPARE(platform.messages[0].style, 16);
+    QCOMPARE(platform.messages[0].title, QString("Orvistan!"));
+    QVERIFY(!std::filesystem::exists(dir / "result.exe"));
 }
 
 void TestToolbarCommands::writeFileWithNothingChosen() {
