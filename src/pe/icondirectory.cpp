@@ -3,7 +3,6 @@
 #include "pe/bytereader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -78,23 +77,14 @@ std::vector<IconDirEntry> groupEntries(ByteSource& source, const ResourceEntry& 
     return entries;
 }
 
-std::uint32_t sizeOf(std::uint8_t stored) {
-    return stored == 0 ? 256u : stored;
-}
-
-std::uint32_t distanceFromLargeIcon(const IconDirEntry& entry) {
-    const auto off = [](std::uint32_t side) { return side > 32 ? side - 32 : 32 - side; };
-    return off(sizeOf(entry.width)) + off(sizeOf(entry.height));
-}
-
 } // namespace
 
 std::uint32_t IconDirEntry::claimedDepth() const {
-    if (bitCount != 0)
-        return bitCount;
-    if (colourCount == 0)
-        return 8;
-    return static_cast<std::uint32_t>(std::bit_width(static_cast<unsigned>(colourCount) - 1u));
+    return pe::claimedDepth(bitCount, colourCount);
+}
+
+IconCandidate IconDirEntry::candidate() const {
+    return {storedSide(width), storedSide(height), claimedDepth()};
 }
 
 PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHeaders& headers) {
@@ -151,34 +141,11 @@ std::optional<std::vector<IconDirEntry>> readIcoDirectory(ByteSource& source) {
 }
 
 std::optional<std::size_t> bestLargeIconEntry(std::span<const IconDirEntry> entries) {
-    std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const IconDirEntry& entry = entries[i];
-        if (!entry.imageOffset || entry.imageSize == 0)
-            continue;
-        if (!best) {
-            best = i;
-            continue;
-        }
-        const IconDirEntry& current = entries[*best];
-        const auto distance = distanceFromLargeIcon(entry);
-        const auto currentDistance = distanceFromLargeIcon(current);
-        if (distance != currentDistance) {
-            if (distance < currentDistance)
-                best = i;
-            continue;
-        }
-        const auto area = sizeOf(entry.width) * sizeOf(entry.height);
-        const auto currentArea = sizeOf(current.width) * sizeOf(current.height);
-        if (area != currentArea) {
-            if (area > currentArea)
-                best = i;
-            continue;
-        }
-        if (entry.claimedDepth() > current.claimedDepth())
-            best = i;
-    }
-    return best;
+    std::vector<IconCandidate> candidates;
+    candidates.reserve(entries.size());
+    for (const IconDirEntry& entry : entries)
+        candidates.push_back(entry.candidate());
+    return microsoftIconChoice(candidates, largeIconSize);
 }
 
 } // namespace orvistan::pe

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pe/bytesource.h"
+#include "pe/iconchoice.h"
 #include "pe/peheaders.h"
 #include "pe/peresult.h"
 #include "pe/resourcetree.h"
@@ -29,6 +30,7 @@ struct IconDirEntry {
 
     // The colour depth the directory claims, from the bit count or else the colour count.
     [[nodiscard]] std::uint32_t claimedDepth() const;
+    [[nodiscard]] IconCandidate candidate() const;
 };
 
 // An RT_GROUP_ICON resource and its images.
@@ -49,8 +51,11 @@ struct IconGroup {
 // nullopt when the bytes are not an icon file.
 [[nodiscard]] std::optional<std::vector<IconDirEntry>> readIcoDirectory(ByteSource& source);
 
-// The entry the desktop shows as a large icon: closest to 32x32 (ties to the larger), then the
-// richest depth, then the first listed. Entries whose image is not in the file are passed over.
+// The desktop's large icon size, as ExtractIcon hands icons out.
+inline constexpr std::uint32_t largeIconSize = 32;
+
+// The entry the desktop shows as a large icon (microsoftIconChoice at 32 pixels), whether or not
+// its image is in the file: the desktop does not fall back on another image when it is missing.
 [[nodiscard]] std::optional<std::size_t> bestLargeIconEntry(std::span<const IconDirEntry> entries);
 
 } // namespace orvistan::pe
