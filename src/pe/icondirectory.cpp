@@ -49,23 +49,32 @@ struct ImageIndex {
     }
 };
 
-std::vector<IconDirEntry> groupEntries(ByteSource& source, const ResourceEntry& group,
-                                       const ImageIndex& images) {
-    if (!group.fileOffset)
-        return {};
+// The entries of one group, charged to the program's budget; nullopt when the budget is spent.
+std::optional<std::vector<IconDirEntry>> groupEntries(ByteSource& source,
+                                                      const ResourceEntry& group,
+                                                      const ImageIndex& images,
+                                                      std::size_t& budget) {
+    if (!group.fileOffset || group.size < iconDirSize)
+        return std::vector<IconDirEntry>{};
+    const auto head = source.fetch(*group.fileOffset, iconDirSize);
+    if (!head)
+        return std::vector<IconDirEntry>{};
+    const auto count = iconDirCount(ByteReader(*head));
     // Only the directory is needed; a longer resource may carry anything after it.
-    const std::uint64_t longest = iconDirSize + std::size_t{UINT16_MAX} * groupEntrySize;
+    if (!count || std::size_t{*count} * groupEntrySize > group.size - iconDirSize)
+        return std::vector<IconDirEntry>{};
+    if (*count > budget)
+        return std::nullopt;
+    budget -= *count;
     const auto bytes =
-        source.fetch(*group.fileOffset, std::min<std::uint64_t>(group.size, longest));
+        source.fetch(*group.fileOffset + iconDirSize, std::size_t{*count} * groupEntrySize);
     if (!bytes)
-        return {};
+        return std::vector<IconDirEntry>{};
     const ByteReader reader(*bytes);
-    const auto count = iconDirCount(reader);
-    if (!count || !reader.has(iconDirSize, std::size_t{*count} * groupEntrySize))
-        return {};
     std::vector<IconDirEntry> entries;
+    entries.reserve(*count);
     for (std::size_t i = 0; i < *count; ++i) {
-        const std::size_t at = iconDirSize + i * groupEntrySize;
+        const std::size_t at = i * groupEntrySize;
         IconDirEntry entry = commonFields(reader, at);
         entry.imageId = *reader.u16le(at + 12);
         if (const ResourceEntry* image = images.find(entry.imageId, group.language)) {
@@ -99,6 +108,7 @@ PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHead
         images.byNumberAndLanguage.emplace(std::pair{entry.name.number, entry.language}, &entry);
     }
     std::vector<IconGroup> groups;
+    std::size_t budget = maxGroupEntries;
     for (const ResourceEntry& entry : *resources) {
         if (entry.type.number != rtGroupIcon)
             continue;
@@ -110,7 +120,10 @@ PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHead
         group.language = entry.language;
         group.fileOffset = entry.fileOffset;
         group.size = entry.size;
-        group.entries = groupEntries(source, entry, images);
+        auto entries = groupEntries(source, entry, images, budget);
+        if (!entries)
+            return PeError::ResourceTooLarge;
+        group.entries = std::move(*entries);
         groups.push_back(std::move(group));
     }
     return groups;

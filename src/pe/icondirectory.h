@@ -42,8 +42,14 @@ struct IconGroup {
     std::vector<IconDirEntry> entries; // empty when the group's header is damaged
 };
 
+// The most group entries read from one program, over all its groups: a system icon library holds
+// a few thousand, while groups that share one crafted 65,535-entry directory would otherwise
+// multiply it by the number of groups.
+inline constexpr std::size_t maxGroupEntries = std::size_t{1} << 18;
+
 // The program's icon groups in the resource directory's order, one per group name (its first
 // language); each image is looked up among the RT_ICON resources, preferring the group's language.
+// More than maxGroupEntries entries in all is ResourceTooLarge.
 [[nodiscard]] PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source,
                                                               const PeHeaders& headers);
 
