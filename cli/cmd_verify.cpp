@@ -28,6 +28,13 @@ std::string rangeText(const ByteRange& range) {
            std::to_string(range.length) + (range.length == 1 ? " byte)" : " bytes)");
 }
 
+// "0x...-0x... (N bytes in M ranges)" for a stretch of several runs.
+std::string spanText(const ChangedRange& changed) {
+    return hexText(changed.range.offset) + "-" + hexText(changed.range.end() - 1) + " (" +
+           std::to_string(changed.bytes) + " bytes in " + std::to_string(changed.runs) +
+           (changed.runs == 1 ? " range)" : " ranges)");
+}
+
 } // namespace
 
 int runVerify(Arguments args) {
@@ -49,36 +56,24 @@ int runVerify(Arguments args) {
 
     std::cout << "Original: " << originalPath << " (" << report.originalSize << " bytes)\n"
               << "Result:   " << resultPath << " (" << report.resultSize << " bytes)\n";
-    std::size_t changedBytes = 0;
-    for (const auto& changed : report.ranges)
-        changedBytes += changed.range.length;
-    if (report.ranges.empty())
+    if (report.runCount == 0)
         std::cout << "\nThe files are identical.\n";
     else
-        std::cout << "\nDiffering bytes: " << changedBytes << " in " << report.ranges.size()
-                  << (report.ranges.size() == 1 ? " range\n" : " ranges\n");
-    for (std::size_t i = 0; i < report.ranges.size(); ++i) {
-        const auto& changed = report.ranges[i];
+        std::cout << "\nDiffering bytes: " << report.changedBytes << " in " << report.runCount
+                  << (report.runCount == 1 ? " range\n" : " ranges\n");
+    for (const auto& changed : report.ranges) {
         switch (changed.what) {
-        case ChangedRange::Kind::ImageBlock: {
+        case ChangedRange::Kind::ImageBlock:
             // A new image differs from the old one in many short runs: one line per block.
-            std::size_t last = i, bytes = changed.range.length;
-            while (last + 1 < report.ranges.size() &&
-                   report.ranges[last + 1].what == ChangedRange::Kind::ImageBlock &&
-                   report.ranges[last + 1].blockStart == changed.blockStart) {
-                ++last;
-                bytes += report.ranges[last].range.length;
-            }
-            const ByteRange span{changed.range.offset,
-                                 report.ranges[last].range.end() - changed.range.offset};
-            std::cout << "  " << hexText(span.offset) << "-" << hexText(span.end() - 1) << " ("
-                      << bytes << " bytes in " << last - i + 1
-                      << (last == i ? " range)" : " ranges)") << "  inside the "
+            std::cout << "  " << spanText(changed) << "  inside the "
                       << imageKinds()[changed.kind].name << " image block at "
                       << hexText(changed.blockStart) << '\n';
-            i = last;
             break;
-        }
+        case ChangedRange::Kind::ImageData:
+            std::cout << "  " << spanText(changed) << "  inside the image at "
+                      << hexText(changed.blockStart) << ": "
+                      << describe(report.original, changed.where, 32) << '\n';
+            break;
         case ChangedRange::Kind::ChecksumField:
             std::cout << "  " << rangeText(changed.range)
                       << "  the CheckSum field, set to the result's checksum\n";
@@ -91,6 +86,14 @@ int runVerify(Arguments args) {
                       << '\n';
             break;
         }
+    }
+    if (report.rangeCount > report.ranges.size()) {
+        const auto more = report.rangeCount - report.ranges.size();
+        std::cout << "  ... and " << more << (more == 1 ? " more range" : " more ranges");
+        if (report.unlistedOtherRanges > 0)
+            std::cout << " (" << report.unlistedOtherRanges
+                      << " of them NOT inside a replaced image block)";
+        std::cout << '\n';
     }
     if (report.originalSize != report.resultSize)
         std::cout << "Length changed from " << report.originalSize << " to " << report.resultSize

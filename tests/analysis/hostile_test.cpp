@@ -156,5 +156,26 @@ TEST(HostilePrograms, ManyMatchesInManyImagesOfManyGroups) {
     EXPECT_LT(allocations.peak(), budget);
 }
 
+TEST(HostilePrograms, VerifyOfEveryOtherByteChangedStaysLinear) {
+    // Four megabytes of appended data with every other byte changed: two million runs.
+    const auto original = test::PeBuilder().appendData(test::Bytes(4 * megabyte, 0)).build();
+    auto result = original;
+    const std::size_t from = original.size() - 4 * megabyte;
+    for (std::size_t i = from; i < result.size(); i += 2)
+        result[i] ^= 0x5a;
+    AllocationBudget allocations(budget);
+    {
+        const auto report = verifyResult(original, result);
+        EXPECT_EQ(report.runCount, 2 * megabyte);
+        EXPECT_EQ(report.changedBytes, 2 * megabyte);
+        EXPECT_EQ(report.rangeCount, 2 * megabyte);
+        EXPECT_EQ(report.ranges.size(), VerifyReport::listedRanges);
+        EXPECT_EQ(report.otherRanges, 2 * megabyte);
+        EXPECT_EQ(report.unlistedOtherRanges, 2 * megabyte - VerifyReport::listedRanges);
+        EXPECT_FALSE(report.onlyImageBlocks());
+    }
+    EXPECT_LT(allocations.peak(), budget);
+}
+
 } // namespace
 } // namespace orvistan::analysis
