@@ -23,7 +23,8 @@ std::optional<LocatedIcon> locate(ByteSource& source, std::string group,
     if (!best)
         return std::nullopt;
     const IconDirEntry& entry = entries[*best];
-    if (entry.imageSize > maxImageBytes)
+    // The desktop draws nothing when the image it chose is missing; neither does the browser.
+    if (!entry.imageOffset || entry.imageSize == 0 || entry.imageSize > maxImageBytes)
         return std::nullopt;
     const auto start =
         source.fetch(*entry.imageOffset, std::min<std::uint64_t>(entry.imageSize, imageProbeSize));

@@ -268,6 +268,17 @@ TEST(LargeIconChoice, AMissingImageIsNotStoodInForByAnother) {
     EXPECT_EQ(bestLargeIconEntry(entries), 0u);
 }
 
+TEST(IconFile, AChosenImageOutsideTheFileLeavesTheIconOut) {
+    // Found by fuzzing: the 32x32 image the desktop would take points past the end.
+    Bytes ico = test::icoFile({dib(16, 8), dib(32, 8)});
+    test::put32le(ico, 6 + 16 + 12, static_cast<std::uint32_t>(ico.size()));
+    MemorySource source(ico);
+    const auto icons = listIcons(source);
+    ASSERT_TRUE(icons);
+    EXPECT_TRUE(icons->empty());
+    EXPECT_FALSE(iconAsIcoFile(source, 0));
+}
+
 TEST(IconReader, FilesThatAreNeitherProgramsNorIconsAreRefused) {
     test::TempDir dir;
     for (const Bytes& bytes : {Bytes{}, Bytes{'M', 'Z'}, Bytes(4096, 0), Bytes{0, 0, 2, 0, 1, 0}}) {
