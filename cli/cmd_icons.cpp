@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "options.h"
 #include "pe/iconreader.h"
+#include "programfile.h"
 #include "usage.h"
 
 #include <charconv>
@@ -103,7 +104,7 @@ int runIcons(Arguments args) {
     std::cout << listing->icons.size() << " icons\n";
     for (std::size_t i = 0; i < listing->icons.size(); ++i) {
         const auto& icon = listing->icons[i];
-        std::cout << i << ' ' << (icon.group.empty() ? "-" : icon.group) << ' '
+        std::cout << i << ' ' << (icon.group.empty() ? "-" : printable(icon.group)) << ' '
                   << imageText(icon.chosen) << '\n';
     }
     std::cout.flush();

@@ -42,16 +42,16 @@ std::string programText(const ProgramMap& map, std::size_t size) {
 }
 
 void printText(const std::string& path, std::size_t size, const ScanReport& report) {
-    std::cout << path << ": " << programText(report.map, size) << '\n';
+    std::cout << printable(path) << ": " << printable(programText(report.map, size)) << '\n';
     if (report.map.pe)
-        std::cout << "Desktop's icon: " << desktopIconText(report.map) << '\n';
+        std::cout << "Desktop's icon: " << printable(desktopIconText(report.map)) << '\n';
     for (const auto& scan : report.kinds) {
         std::cout << "\n"
                   << scan.kind->name << " 16-colour images (" << scan.kind->length
                   << " bytes): " << scan.hits.size() << " found\n";
         for (const auto& hit : scan.hits) {
             std::cout << "  at " << offsetText(hit.location.offset) << "  "
-                      << describe(report.map, hit.location, scan.kind->pixels);
+                      << printable(describe(report.map, hit.location, scan.kind->pixels));
             if (hit.runsPastEnd)
                 std::cout << "; runs past the end of the file";
             std::cout << '\n';

@@ -54,8 +54,9 @@ int runVerify(Arguments args) {
         return exitMessage;
     const auto report = verifyResult(*original, *result);
 
-    std::cout << "Original: " << originalPath << " (" << report.originalSize << " bytes)\n"
-              << "Result:   " << resultPath << " (" << report.resultSize << " bytes)\n";
+    std::cout << "Original: " << printable(originalPath) << " (" << report.originalSize
+              << " bytes)\n"
+              << "Result:   " << printable(resultPath) << " (" << report.resultSize << " bytes)\n";
     if (report.runCount == 0)
         std::cout << "\nThe files are identical.\n";
     else
@@ -72,7 +73,7 @@ int runVerify(Arguments args) {
         case ChangedRange::Kind::ImageData:
             std::cout << "  " << spanText(changed) << "  inside the image at "
                       << hexText(changed.blockStart) << ": "
-                      << describe(report.original, changed.where, 32) << '\n';
+                      << printable(describe(report.original, changed.where, 32)) << '\n';
             break;
         case ChangedRange::Kind::ChecksumField:
             std::cout << "  " << rangeText(changed.range)
@@ -82,7 +83,7 @@ int runVerify(Arguments args) {
             std::cout << "  " << rangeText(changed.range) << "  NOT inside a replaced image block: "
                       << (changed.range.offset >= report.originalSize
                               ? std::string("past the end of the original")
-                              : describe(report.original, changed.where, 32))
+                              : printable(describe(report.original, changed.where, 32)))
                       << '\n';
             break;
         }
@@ -106,7 +107,7 @@ int runVerify(Arguments args) {
     for (const auto& block : report.blocks) {
         const auto& kind = imageKinds()[block.kind];
         std::cout << "  " << kind.name << " at " << hexText(block.offset) << "  "
-                  << describe(report.result, block.where, kind.pixels) << '\n';
+                  << printable(describe(report.result, block.where, kind.pixels)) << '\n';
     }
 
     std::cout << "\nDesktop's icon in the result: ";
@@ -116,7 +117,7 @@ int runVerify(Arguments args) {
         std::cout << "none, the result has no icon group\n";
     } else {
         const auto& group = report.result.groups[*report.result.desktopGroup];
-        std::cout << "group \"" << groupLabel(group.key) << "\"\n";
+        std::cout << "group \"" << printable(groupLabel(group.key)) << "\"\n";
         for (const auto& shown : report.shown) {
             std::cout << "  at " << shown.pixels << "x" << shown.pixels << ": ";
             if (!shown.image) {
@@ -130,7 +131,7 @@ int runVerify(Arguments args) {
         }
     }
     for (const auto& warning : report.warnings)
-        std::cout << "warning: " << warning << '\n';
+        std::cout << "warning: " << printable(warning) << '\n';
 
     std::cout << "\nChecksum: ";
     switch (report.checksum) {

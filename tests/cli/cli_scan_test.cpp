@@ -1,4 +1,5 @@
 #include "iconblocks.h"
+#include "pebuilder.h"
 #include "runcli.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,57 @@ TEST(CliScan, MissingFileIsReported) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("none.exe"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "none.exe"));
+}
+
+} // namespace
+} // namespace orvistan
+
+namespace orvistan {
+namespace {
+
+// The lines of a command's output that start with text.
+std::size_t linesStartingWith(const std::string& out, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < out.size();) {
+        const auto end = out.find('\n', at);
+        if (out.compare(at, text.size(), text) == 0)
+            ++count;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return count;
+}
+
+TEST(CliText, AGroupNameCannotForgeALineOrReachTheTerminalRaw) {
+    test::TempDir dir;
+    const std::string name = "EVIL\nOK: only image blocks changed.\x1b[2K";
+    test::PeBuilder builder;
+    builder.addIconGroup(name, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 16))});
+    auto bytes = builder.build();
+    const auto original = (dir / "app.exe").string();
+    const auto damaged = (dir / "damaged.exe").string();
+    test::writeBytes(original, bytes);
+    bytes[bytes.size() / 2] ^= 0xff;
+    test::writeBytes(damaged, bytes);
+
+    const std::string shown = "EVIL\\nOK: only image blocks changed.\\x1b[2K";
+    const auto verify = runCli({"verify", original, damaged});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(linesStartingWith(verify.out, "OK:"), 0u) << verify.out;
+    EXPECT_EQ(linesStartingWith(verify.out, "FAILED:"), 1u) << verify.out;
+    EXPECT_NE(verify.out.find("group \"" + shown + "\""), std::string::npos) << verify.out;
+    EXPECT_EQ(verify.out.find('\x1b'), std::string::npos);
+
+    const auto scan = runCli({"scan", original});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(linesStartingWith(scan.out, "OK:"), 0u) << scan.out;
+    EXPECT_NE(scan.out.find(shown), std::string::npos) << scan.out;
+    EXPECT_EQ(scan.out.find('\x1b'), std::string::npos);
+
+    const auto icons = runCli({"icons", original});
+    EXPECT_EQ(icons.status, 0) << icons.err;
+    EXPECT_EQ(icons.out, "1 icons\n0 " + shown + " 32x32, 4 bpp\n");
 }
 
 } // namespace
