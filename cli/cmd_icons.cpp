@@ -87,10 +87,12 @@ int runIcons(Arguments args) {
     }
 #endif
 
+    if (!readable(path))
+        return exitMessage;
     std::error_code error;
     const auto source = pe::FileSource::open(path, error);
     if (!source) {
-        complain("cannot read " + path + ": " + error.message());
+        complain("cannot read " + printable(path) + ": " + error.message());
         return exitMessage;
     }
     const auto listing = pe::readIconListing(*source);

@@ -9,17 +9,28 @@
 
 namespace orvistan::cli {
 
+bool readable(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    // A path that cannot be looked at (a folder on the way that may not be searched, a loop of
+    // symbolic links) says why, rather than passing for a missing file.
+    if (status.type() == std::filesystem::file_type::not_found)
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    else if (!error && status.type() == std::filesystem::file_type::directory)
+        error = std::make_error_code(std::errc::is_a_directory);
+    if (!error)
+        return true;
+    complain("cannot read " + printable(path) + ": " + error.message());
+    return false;
+}
+
 std::optional<ByteString> readProgram(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        complain("cannot read " + path + ": " +
-                 std::make_error_code(std::errc::no_such_file_or_directory).message());
+    if (!readable(path))
         return std::nullopt;
-    }
     try {
         return modFileAccess::ReadWholeFile(path);
     } catch (const FileError& error) {
-        std::cerr << error.what() << '\n';
+        complain("cannot read " + printable(path) + ": " + error.code().message());
         return std::nullopt;
     }
 }

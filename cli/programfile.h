@@ -8,6 +8,10 @@
 
 namespace orvistan::cli {
 
+// True when path names something that can be opened for reading as a file; otherwise tells
+// standard error why not ("cannot read PATH: REASON", with the system's own reason).
+[[nodiscard]] bool readable(const std::string& path);
+
 // The whole file at path, or nullopt after telling standard error why it cannot be read (a
 // missing file is an error here: looking into nothing helps nobody).
 [[nodiscard]] std::optional<ByteString> readProgram(const std::string& path);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace orvistan {
 namespace {
 
@@ -94,6 +96,95 @@ TEST(CliText, AGroupNameCannotForgeALineOrReachTheTerminalRaw) {
     EXPECT_EQ(icons.status, 0) << icons.err;
     EXPECT_EQ(icons.out, "1 icons\n0 " + shown + " 32x32, 4 bpp\n");
 }
+
+} // namespace
+} // namespace orvistan
+
+namespace orvistan {
+namespace {
+
+// Runs orvistan-cli as a user without privileges when the tests run as root, so that permission
+// bits are obeyed.
+test::CliRun runUnprivileged(const std::vector<std::string>& args) {
+    if (::geteuid() != 0)
+        return runCli(args);
+    test::TempDir capture;
+    std::filesystem::permissions(capture.path(), std::filesystem::perms::all);
+    std::string command =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups " + test::quoted(ORVISTAN_CLI);
+    for (const auto& arg : args)
+        command += " " + test::quoted(arg);
+    command += " >" + test::quoted((capture / "out").string()) + " 2>" +
+               test::quoted((capture / "err").string());
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::slurp(capture / "out"),
+            test::slurp(capture / "err")};
+}
+
+struct Unreadable {
+    const char* name;
+    std::string reason;
+    // Makes the path under dir that cannot be read.
+    std::filesystem::path (*make)(const std::filesystem::path& dir);
+};
+
+void PrintTo(const Unreadable& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CliRead : public testing::TestWithParam<Unreadable> {};
+
+TEST_P(CliRead, EachCommandGivesTheSystemsOwnReason) {
+    test::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const auto bad = GetParam().make(dir.path()).string();
+    const auto good = (dir / "good.exe").string();
+    test::writeBytes(good, test::PeBuilder().build());
+    std::filesystem::permissions(good, std::filesystem::perms::all);
+    const std::string expected =
+        "orvistan-cli: cannot read " + bad + ": " + GetParam().reason + "\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"scan", bad}, {"icons", bad}, {"verify", bad, good}, {"verify", good, bad}}) {
+        const auto run = runUnprivileged(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_EQ(run.err, expected) << args[0];
+    }
+    std::error_code ignored; // so that the folder can be removed
+    std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CliRead,
+    testing::Values(Unreadable{"missing", "No such file or directory",
+                               [](const std::filesystem::path& dir) { return dir / "none.exe"; }},
+                    Unreadable{"symlink_loop", "Too many levels of symbolic links",
+                               [](const std::filesystem::path& dir) {
+                                   std::filesystem::create_symlink(dir / "b.exe", dir / "a.exe");
+                                   std::filesystem::create_symlink(dir / "a.exe", dir / "b.exe");
+                                   return dir / "a.exe";
+                               }},
+                    Unreadable{"no_read_permission", "Permission denied",
+                               [](const std::filesystem::path& dir) {
+                                   test::writeBytes(dir / "locked.exe", test::PeBuilder().build());
+                                   std::filesystem::permissions(dir / "locked.exe",
+                                                                std::filesystem::perms::none);
+                                   return dir / "locked.exe";
+                               }},
+                    Unreadable{"folder_that_may_not_be_searched", "Permission denied",
+                               [](const std::filesystem::path& dir) {
+                                   std::filesystem::create_directory(dir / "closed");
+                                   test::writeBytes(dir / "closed" / "app.exe",
+                                                    test::PeBuilder().build());
+                                   std::filesystem::permissions(dir / "closed",
+                                                                std::filesystem::perms::none);
+                                   return dir / "closed" / "app.exe";
+                               }},
+                    Unreadable{"a_folder", "Is a directory",
+                               [](const std::filesystem::path& dir) {
+                                   std::filesystem::create_directory(dir / "folder.exe");
+                                   return dir / "folder.exe";
+                               }}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace orvistan
