@@ -1,6 +1,7 @@
 #include "analysis/verifyreport.h"
+#include "commandline.h"
 #include "commands.h"
-#include "options.h"
+#include "pe/iconchoice.h"
 #include "programfile.h"
 
 #include <iostream>
@@ -14,11 +15,14 @@ constexpr std::string_view verifyHelp = R"(Usage: orvistan-cli verify ORIGINAL R
 
 Compares RESULT with ORIGINAL: lists the byte ranges that differ and checks that each lies
 inside one replaced image block (a 744- or 296-byte block that starts with a 16-colour image
-header at the same place in both files) and that nothing else changed: no section, no
-appended data, not the length. A CheckSum field that now holds the result's correct
-checksum counts as allowed. Then tells which image of the result's own icon group the
-desktop shows at 32x32 and 16x16 on a true-colour screen, warns when those are not the
-replaced 16-colour images, and says whether the PE checksum is valid.
+header at the same place in both files), or inside one image of an icon group that is still
+the same kind of image (as a repaint leaves it), and that nothing else changed: no section,
+no appended data, not the length. A CheckSum field that now holds the result's correct
+checksum counts as allowed. Long lists of ranges are cut short with a count of the rest.
+Then names the repainted groups, tells which image of the result's own icon group the
+desktop shows at 32x32 and 16x16 on a true-colour screen and which image Windows and wine
+draw at 16 to 256 pixels, each with whether it was replaced, warns when the desktop does not
+show the replaced 16-colour images, and says whether the PE checksum is valid.
 
 Exit status: 0 when only image blocks changed, 1 otherwise.
 )";
@@ -26,6 +30,14 @@ Exit status: 0 when only image blocks changed, 1 otherwise.
 std::string rangeText(const ByteRange& range) {
     return hexText(range.offset) + "-" + hexText(range.end() - 1) + " (" +
            std::to_string(range.length) + (range.length == 1 ? " byte)" : " bytes)");
+}
+
+// "image 3 (32x32, 32 bits), replaced"
+std::string drawnText(const ShownImage& shown) {
+    if (!shown.image)
+        return "nothing";
+    return "image " + std::to_string(*shown.image + 1) + " (" + entryText(shown.entry) + "), " +
+           (shown.replaced ? "replaced" : "not replaced");
 }
 
 // "0x...-0x... (N bytes in M ranges)" for a stretch of several runs.
@@ -38,7 +50,8 @@ std::string spanText(const ChangedRange& changed) {
 } // namespace
 
 int runVerify(Arguments args) {
-    const Options options(args, {});
+    CommandLine options;
+    options.parse(args);
     if (options.help()) {
         std::cout << verifyHelp;
         return exitSuccess;
@@ -110,6 +123,20 @@ int runVerify(Arguments args) {
                   << printable(describe(report.result, block.where, kind.pixels)) << '\n';
     }
 
+    std::cout << "\nRepainted groups:";
+    if (report.repainted.empty())
+        std::cout << " none";
+    std::cout << '\n';
+    for (const auto& repainted : report.repainted) {
+        const auto& group = report.result.groups[repainted.group];
+        std::cout << "  group \"" << printable(groupLabel(group.key))
+                  << "\": " << repainted.images.size() << " of " << group.images.size()
+                  << " images (";
+        for (std::size_t i = 0; i < repainted.images.size(); ++i)
+            std::cout << (i == 0 ? "" : ", ") << repainted.images[i] + 1;
+        std::cout << ")\n";
+    }
+
     std::cout << "\nDesktop's icon in the result: ";
     if (!report.result.pe) {
         std::cout << "not known, the result is not a PE file\n";
@@ -129,6 +156,12 @@ int runVerify(Arguments args) {
                 std::cout << ", at " << hexText(*shown.offset);
             std::cout << "), " << (shown.replaced ? "replaced" : "not replaced") << '\n';
         }
+        std::cout << "  drawn at each size:\n";
+        for (std::size_t i = 0; i < report.windowsShows.size(); ++i)
+            std::cout << "    at " << report.windowsShows[i].pixels << "x"
+                      << report.windowsShows[i].pixels << ": Windows "
+                      << drawnText(report.windowsShows[i]) << "; wine "
+                      << drawnText(report.wineShows[i]) << '\n';
     }
     for (const auto& warning : report.warnings)
         std::cout << "warning: " << printable(warning) << '\n';
