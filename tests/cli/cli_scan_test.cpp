@@ -3,6 +3,7 @@
 #include "runcli.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -185,6 +186,47 @@ INSTANTIATE_TEST_SUITE_P(
                                    return dir / "folder.exe";
                                }}),
     [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace orvistan
+
+namespace orvistan {
+namespace {
+
+TEST(CliScan, SaysWhatWindowsAndWineDrawAtEachSize) {
+    test::TempDir dir;
+    test::PeBuilder builder;
+    // Windows never takes the larger 48x48 for 32 pixels; wine takes the first of two equally
+    // distant images.
+    builder.addIconGroup(1, {test::dibImage(48, 48, 32, test::testPattern(48, 48, 200)),
+                             test::dibImage(16, 16, 32, test::testPattern(16, 16, 200))});
+    const auto program = (dir / "app.exe").string();
+    test::writeBytes(program, builder.build());
+    const auto run = runCli({"scan", program});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Drawn at each size:\n"
+                           "  at 16x16: Windows image 2 (16x16, 32 bits), wine image 2 (16x16, 32 "
+                           "bits)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  at 32x32: Windows image 2 (16x16, 32 bits), wine image 1 (48x48, 32 "
+                           "bits)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  at 256x256: Windows image 1 (48x48, 32 bits), wine image 1 (48x48, "
+                           "32 bits)\n"),
+              std::string::npos)
+        << run.out;
+    const auto json = runCli({"scan", program, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto sizes = nlohmann::json::parse(json.out)["desktopIcon"]["sizes"];
+    ASSERT_EQ(sizes.size(), 8u);
+    EXPECT_EQ(sizes[3]["pixels"], 32);
+    EXPECT_EQ(sizes[3]["windows"]["image"], 2);
+    EXPECT_EQ(sizes[3]["windows"]["width"], 16);
+    EXPECT_EQ(sizes[3]["wine"]["image"], 1);
+    EXPECT_EQ(sizes[3]["wine"]["bitCount"], 32);
+}
 
 } // namespace
 } // namespace orvistan
