@@ -111,6 +111,8 @@ TEST(HostilePrograms, GroupsSharingOneFullDirectoryStayWithinTheEntryBudget) {
         const auto report = scanProgram(program);
         EXPECT_TRUE(report.map.pe);
         EXPECT_EQ(report.map.damage, pe::describe(pe::PeError::ResourceTooLarge));
+        EXPECT_EQ(chooseAutomatically(report, 0).reason,
+                  "its icon groups cannot be read (" + report.map.damage + ")");
         pe::MemorySource source(program);
         const auto listing = pe::readIconListing(source);
         ASSERT_TRUE(listing);
