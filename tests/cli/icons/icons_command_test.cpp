@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +149,55 @@ TEST_F(IconsCommand, AnOutputThatCannotBeWrittenIsReported) {
         EXPECT_EQ(run.status, 1) << option;
         EXPECT_NE(run.err.find("Cannot write file " + out.string()), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Runs orvistan-cli with a fresh tmpfs mounted (with mountOptions) on dir/"mnt" and filled, in a
+// mount namespace of its own; nullopt where the system does not allow that (not root).
+std::optional<CliRun> cliOnTmpfs(const TempDir& dir, const std::string& mountOptions,
+                                 const std::vector<std::string>& args) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    std::filesystem::create_directory(dir / "mnt");
+    std::string command = "'" ORVISTAN_CLI "'";
+    for (const auto& arg : args)
+        command += " '" + arg + "'";
+    // A filesystem that may be written is filled up first.
+    const std::string mnt = "'" + (dir / "mnt").string() + "'";
+    const std::string script = "mount -t tmpfs -o " + mountOptions + " tmpfs " + mnt + " && " +
+                               "{ head -c 65536 /dev/zero >" + mnt + "/fill 2>/dev/null; " +
+                               command + "; }";
+    const int raw =
+        std::system(("unshare -m sh -c \"" + script + "\" >'" + (dir / "stdout").string() +
+                     "' 2>'" + (dir / "stderr").string() + "'")
+                        .c_str());
+    CliRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(dir / "stdout");
+    run.err = slurp(dir / "stderr");
+    return run;
+}
+
+TEST_F(IconsCommand, AReadOnlyFilesystemOrAFullDiskIsSaidAsSuch) {
+    struct Case {
+        const char* mountOptions;
+        const char* reason;
+    };
+    std::vector<std::string> options{"--ico"};
+#ifdef ORVISTAN_PNG_EXPORT
+    options.push_back("--png");
+#endif
+    for (const Case& c :
+         {Case{"ro", "Read-only file system"}, Case{"size=4k", "No space left on device"}}) {
+        for (const auto& option : options) {
+            const auto out = dir / "mnt" / "out.bin";
+            const auto run = cliOnTmpfs(dir, c.mountOptions,
+                                        {"icons", program.string(), option, "0", out.string()});
+            if (!run)
+                GTEST_SKIP() << "no mount namespace for this user";
+            EXPECT_EQ(run->status, 1) << option << " " << c.mountOptions << run->err;
+            EXPECT_NE(run->err.find(c.reason), std::string::npos) << run->err;
+        }
     }
 }
 
