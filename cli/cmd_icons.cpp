@@ -1,31 +1,39 @@
+#include "commandline.h"
 #include "commands.h"
-#include "options.h"
 #include "pe/iconreader.h"
+#include "programfile.h"
+#include "storage/modfileaccess.h"
 #include "usage.h"
 
 #include <charconv>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #ifdef ORVISTAN_PNG_EXPORT
 #include "decode/icodecode.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageWriter>
-#include <QString>
 #endif
 
 namespace orvistan::cli {
 namespace {
 
-constexpr std::string_view iconsHelp = R"(Usage: orvistan-cli icons PROGRAM [--png N OUT.png]
+constexpr std::string_view iconsHelp =
+    R"(Usage: orvistan-cli icons PROGRAM [--png N OUT.png | --ico N OUT.ico]
 
 Lists the icons of PROGRAM (a Windows program or DLL, or an .ico file) as the icon browser shows
 them: first "N icons", then one line per icon with its index (from 0), its group's name or
-number ("-" for an .ico file) and the image that stands for it (the one closest to 32x32, at
-the richest colour depth), e.g. "0 MAINICON 32x32, 8 bpp" or "1 #2 256x256, 32 bpp, png".
+number ("-" for an .ico file) and the image that stands for it (the one the desktop takes for a
+32x32 icon: the closest size not above 32, then 32 bits, else the deepest below), e.g.
+"0 MAINICON 32x32, 8 bpp" or "1 #2 256x256, 32 bpp, png".
 
   --png N OUT.png   also write icon N (from 0) to OUT.png
+  --ico N OUT.ico   also write icon N (from 0) to OUT.ico with every image of its group, byte
+                    for byte, so that the program's own icon can be kept
 )";
 
 std::string imageText(const pe::IconImageInfo& image) {
@@ -33,51 +41,93 @@ std::string imageText(const pe::IconImageInfo& image) {
            std::to_string(image.bitCount) + " bpp" + (image.png ? ", png" : "");
 }
 
-std::size_t iconNumber(const std::string& text) {
+std::size_t iconNumber(const std::string& option, const std::string& text) {
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw UsageError("--png needs an icon number (from 0), not '" + text + "'");
+        throw UsageError(option + " needs an icon number (from 0), not '" + text + "'");
     return value;
+}
+
+// Replaces out safely with bytes; false after saying why it could not.
+bool save(const std::string& out, const ByteString& bytes) {
+    try {
+        modFileAccess::WriteWholeFile(out, bytes);
+        return true;
+    } catch (const FileError& error) {
+        std::cerr << error.what() << '\n';
+        return false;
+    }
+}
+
+bool knownIcon(const std::string& path, std::size_t index, std::size_t count) {
+    if (index < count)
+        return true;
+    complain(printable(path) + ": there is no icon " + std::to_string(index) + " (it has " +
+             std::to_string(count) + ")");
+    return false;
+}
+
+int writeIco(pe::ByteSource& source, const std::string& path, std::size_t index, std::size_t count,
+             const std::string& out) {
+    if (!knownIcon(path, index, count))
+        return exitMessage;
+    const auto ico = pe::groupAsIcoFile(source, index);
+    if (!ico) {
+        complain(printable(path) + ": icon " + std::to_string(index) + " cannot be read");
+        return exitMessage;
+    }
+    return save(out, ByteString(ico->begin(), ico->end())) ? exitSuccess : exitMessage;
 }
 
 #ifdef ORVISTAN_PNG_EXPORT
 int writePng(pe::ByteSource& source, const std::string& path, std::size_t index, std::size_t count,
              const std::string& out) {
-    if (index >= count) {
-        complain(path + ": there is no icon " + std::to_string(index) + " (it has " +
-                 std::to_string(count) + ")");
+    if (!knownIcon(path, index, count))
         return exitMessage;
-    }
     const auto ico = pe::iconAsIcoFile(source, index);
     const QImage image = ico ? decodeIcoFile(*ico) : QImage();
     if (image.isNull()) {
-        complain(path + ": icon " + std::to_string(index) + " cannot be decoded");
+        complain(printable(path) + ": icon " + std::to_string(index) + " cannot be decoded");
         return exitMessage;
     }
-    QImageWriter writer(QString::fromStdString(out), "png");
+    // Encoded in memory first, so that a failed encoding or a full disk never leaves a cut or
+    // empty file in place of the old one.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(image)) {
-        complain("cannot write " + out + ": " + writer.errorString().toStdString());
+        complain("cannot encode icon " + std::to_string(index) +
+                 " as PNG: " + writer.errorString().toStdString());
         return exitMessage;
     }
-    return exitSuccess;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(encoded.constData());
+    return save(out, ByteString(data, data + encoded.size())) ? exitSuccess : exitMessage;
 }
 #endif
 
 } // namespace
 
 int runIcons(Arguments args) {
-    const Options options(args, {"--png"});
+    CommandLine options;
+    std::optional<std::string> png, ico;
+    options.app().add_option("--png", png);
+    options.app().add_option("--ico", ico);
+    options.parse(args);
     if (options.help()) {
         std::cout << iconsHelp;
         return exitSuccess;
     }
-    const auto png = options.value("--png");
+    if (png && ico)
+        throw UsageError("--png and --ico cannot be given together");
     if (png)
         options.expectPositionals({"PROGRAM", "OUT.png"});
+    else if (ico)
+        options.expectPositionals({"PROGRAM", "OUT.ico"});
     else
         options.expectPositionals({"PROGRAM"});
-    [[maybe_unused]] const std::size_t pngIndex = png ? iconNumber(*png) : 0;
+    const std::size_t index = png ? iconNumber("--png", *png) : ico ? iconNumber("--ico", *ico) : 0;
     const std::string& path = options.positionals()[0];
 #ifndef ORVISTAN_PNG_EXPORT
     if (png) {
@@ -86,30 +136,35 @@ int runIcons(Arguments args) {
     }
 #endif
 
+    if (!readable(path))
+        return exitMessage;
     std::error_code error;
     const auto source = pe::FileSource::open(path, error);
     if (!source) {
-        complain("cannot read " + path + ": " + error.message());
+        complain("cannot read " + printable(path) + ": " + error.message());
         return exitMessage;
     }
     const auto listing = pe::readIconListing(*source);
     if (!listing) {
-        complain(path + ": not a program or icon file");
+        complain(printable(path) + ": not a program or icon file");
         return exitMessage;
     }
     if (listing->damage)
-        complain(path + ": " + pe::describe(*listing->damage) + "; no icons can be read");
+        complain(printable(path) + ": " + pe::describe(*listing->damage) +
+                 "; no icons can be read");
 
     std::cout << listing->icons.size() << " icons\n";
     for (std::size_t i = 0; i < listing->icons.size(); ++i) {
         const auto& icon = listing->icons[i];
-        std::cout << i << ' ' << (icon.group.empty() ? "-" : icon.group) << ' '
+        std::cout << i << ' ' << (icon.group.empty() ? "-" : printable(icon.group)) << ' '
                   << imageText(icon.chosen) << '\n';
     }
     std::cout.flush();
+    if (ico)
+        return writeIco(*source, path, index, listing->icons.size(), options.positionals()[1]);
 #ifdef ORVISTAN_PNG_EXPORT
     if (png)
-        return writePng(*source, path, pngIndex, listing->icons.size(), options.positionals()[1]);
+        return writePng(*source, path, index, listing->icons.size(), options.positionals()[1]);
 #endif
     return exitSuccess;
 }

@@ -1,8 +1,10 @@
 #include "analysis/scanreport.h"
+#include "commandline.h"
 #include "commands.h"
-#include "jsonwriter.h"
-#include "options.h"
+#include "pe/iconchoice.h"
 #include "programfile.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <iostream>
@@ -11,6 +13,7 @@ namespace orvistan::cli {
 namespace {
 
 using namespace analysis;
+using Json = nlohmann::ordered_json;
 
 constexpr std::string_view scanHelp = R"(Usage: orvistan-cli scan PROGRAM [--json]
 
@@ -19,7 +22,8 @@ where each lies: in an icon image of the resource directory (which group, and wh
 desktop shows that group), in another resource (e.g. form data holding a whole .ico), in a
 section outside the resources, in appended data after the last section, or outside every
 section. Then which match each last operation would replace, and which last operations
-replace the desktop's own icon. --json prints the same as one JSON object.
+replace the desktop's own icon, and which image of the desktop's group Windows and wine draw
+at 16, 20, 24, 32, 40, 48, 64 and 256 pixels. --json prints the same as one JSON object.
 )";
 
 std::string choiceText(BlockChoice choice) {
@@ -41,17 +45,36 @@ std::string programText(const ProgramMap& map, std::size_t size) {
     return text;
 }
 
+std::string shownText(const ProgramMap& map, std::optional<std::size_t> shown) {
+    if (!shown)
+        return "nothing";
+    const auto& image = map.groups[*map.desktopGroup].images[*shown];
+    return "image " + std::to_string(*shown + 1) + " (" + entryText(image.entry) + ")";
+}
+
+// "at 32x32: Windows image 3 (32x32, 32 bits), wine image 3 (32x32, 32 bits)"
+std::string drawnText(const ProgramMap& map, std::uint32_t pixels) {
+    return "at " + std::to_string(pixels) + "x" + std::to_string(pixels) + ": Windows " +
+           shownText(map, shownImage(map, pixels)) + ", wine " +
+           shownText(map, wineShownImage(map, pixels));
+}
+
 void printText(const std::string& path, std::size_t size, const ScanReport& report) {
-    std::cout << path << ": " << programText(report.map, size) << '\n';
+    std::cout << printable(path) << ": " << printable(programText(report.map, size)) << '\n';
     if (report.map.pe)
-        std::cout << "Desktop's icon: " << desktopIconText(report.map) << '\n';
+        std::cout << "Desktop's icon: " << printable(desktopIconText(report.map)) << '\n';
+    if (report.map.desktopGroup) {
+        std::cout << "Drawn at each size:\n";
+        for (const auto pixels : pe::reportedSizes)
+            std::cout << "  " << drawnText(report.map, pixels) << '\n';
+    }
     for (const auto& scan : report.kinds) {
         std::cout << "\n"
                   << scan.kind->name << " 16-colour images (" << scan.kind->length
                   << " bytes): " << scan.hits.size() << " found\n";
         for (const auto& hit : scan.hits) {
             std::cout << "  at " << offsetText(hit.location.offset) << "  "
-                      << describe(report.map, hit.location, scan.kind->pixels);
+                      << printable(describe(report.map, hit.location, scan.kind->pixels));
             if (hit.runsPastEnd)
                 std::cout << "; runs past the end of the file";
             std::cout << '\n';
@@ -89,131 +112,133 @@ void printText(const std::string& path, std::size_t size, const ScanReport& repo
     }
 }
 
-void jsonEntry(JsonWriter& json, const GroupEntry& entry) {
-    json.field("width", entrySide(entry.width))
-        .field("height", entrySide(entry.height))
-        .field("bitCount", entryDepth(entry));
+void addEntry(Json& json, const GroupEntry& entry) {
+    json["width"] = entrySide(entry.width);
+    json["height"] = entrySide(entry.height);
+    json["bitCount"] = entryDepth(entry);
+}
+
+Json shownJson(const ProgramMap& map, std::optional<std::size_t> shown) {
+    if (!shown)
+        return nullptr;
+    const auto& image = map.groups[*map.desktopGroup].images[*shown];
+    Json json;
+    json["image"] = *shown + 1;
+    addEntry(json, image.entry);
+    if (image.resource)
+        json["offset"] = map.resources[*image.resource].offset;
+    return json;
 }
 
 void printJson(const std::string& path, std::size_t size, const ScanReport& report) {
     const auto& map = report.map;
-    JsonWriter json(std::cout);
-    json.beginObject().field("file", path).field("size", std::uint64_t{size}).field("pe", map.pe);
+    Json json;
+    json["file"] = path;
+    json["size"] = size;
+    json["pe"] = map.pe;
     if (!map.damage.empty())
-        json.field("damage", map.damage);
+        json["damage"] = map.damage;
     if (map.pe) {
-        json.field("format", map.pe32Plus ? "PE32+" : "PE32");
-        json.key("sections").beginArray();
-        for (const auto& section : map.sections) {
-            json.beginObject()
-                .field("name", section.name)
-                .field("offset", std::uint64_t{section.offset})
-                .field("size", std::uint64_t{section.size})
-                .endObject();
-        }
-        json.endArray();
-        json.key("appendedData");
+        json["format"] = map.pe32Plus ? "PE32+" : "PE32";
+        Json sections = Json::array();
+        for (const auto& section : map.sections)
+            sections.push_back(
+                {{"name", section.name}, {"offset", section.offset}, {"size", section.size}});
+        json["sections"] = std::move(sections);
         if (map.sectionsEnd < size)
-            json.beginObject()
-                .field("offset", std::uint64_t{map.sectionsEnd})
-                .field("size", std::uint64_t{size - map.sectionsEnd})
-                .endObject();
+            json["appendedData"] = {{"offset", map.sectionsEnd}, {"size", size - map.sectionsEnd}};
         else
-            json.null();
+            json["appendedData"] = nullptr;
         if (map.checksumOffset)
-            json.field("checksum", map.checksum);
-        json.key("desktopIcon");
+            json["checksum"] = map.checksum;
         if (map.desktopGroup) {
             const auto& group = map.groups[*map.desktopGroup];
-            json.beginObject().field("group", groupLabel(group.key));
-            for (const std::uint32_t pixels : {32u, 16u}) {
-                json.key(pixels == 32 ? "shownAt32" : "shownAt16");
-                const auto shown = shownImage(map, pixels);
-                if (!shown) {
-                    json.null();
-                    continue;
-                }
-                const auto& image = group.images[*shown];
-                json.beginObject().field("image", std::uint64_t{*shown + 1});
-                jsonEntry(json, image.entry);
-                if (image.resource)
-                    json.field("offset", std::uint64_t{map.resources[*image.resource].offset});
-                json.endObject();
-            }
-            json.endObject();
+            Json desktop;
+            desktop["group"] = groupLabel(group.key);
+            desktop["shownAt32"] = shownJson(map, shownImage(map, 32));
+            desktop["shownAt16"] = shownJson(map, shownImage(map, 16));
+            Json sizes = Json::array();
+            for (const auto pixels : pe::reportedSizes)
+                sizes.push_back({{"pixels", pixels},
+                                 {"windows", shownJson(map, shownImage(map, pixels))},
+                                 {"wine", shownJson(map, wineShownImage(map, pixels))}});
+            desktop["sizes"] = std::move(sizes);
+            json["desktopIcon"] = std::move(desktop);
         } else {
-            json.null();
+            json["desktopIcon"] = nullptr;
         }
     }
-    json.key("kinds").beginArray();
+    Json kinds = Json::array();
     for (const auto& scan : report.kinds) {
-        json.beginObject()
-            .field("kind", scan.kind->name)
-            .field("length", std::uint64_t{scan.kind->length});
-        json.key("hits").beginArray();
+        Json kind;
+        kind["kind"] = scan.kind->name;
+        kind["length"] = scan.kind->length;
+        Json hits = Json::array();
         for (const auto& hit : scan.hits) {
             const auto& at = hit.location;
-            json.beginObject()
-                .field("offset", std::uint64_t{at.offset})
-                .field("region", regionKey(at.region))
-                .field("description", describe(map, at, scan.kind->pixels));
+            Json entry;
+            entry["offset"] = at.offset;
+            entry["region"] = regionKey(at.region);
+            entry["description"] = describe(map, at, scan.kind->pixels);
             if (at.region == Region::IconImage && at.group) {
-                json.field("group", groupLabel(map.groups[*at.group].key))
-                    .field("image", std::uint64_t{at.image + 1});
+                entry["group"] = groupLabel(map.groups[*at.group].key);
+                entry["image"] = at.image + 1;
             }
             if (at.resource) {
                 const auto& resource = map.resources[*at.resource];
-                json.key("resource")
-                    .beginObject()
-                    .field("type", resource.type)
-                    .field("name", resource.name)
-                    .field("language", resource.language)
-                    .field("offset", std::uint64_t{resource.offset})
-                    .field("size", std::uint64_t{resource.size})
-                    .endObject();
+                entry["resource"] = {{"type", resource.type},
+                                     {"name", resource.name},
+                                     {"language", resource.language},
+                                     {"offset", resource.offset},
+                                     {"size", resource.size}};
             }
             if (at.section)
-                json.field("section", map.sections[*at.section].name);
-            json.field("desktopIcon", at.desktopIcon())
-                .field("shownByDesktop", at.shown)
-                .field("runsPastEnd", hit.runsPastEnd)
-                .endObject();
+                entry["section"] = map.sections[*at.section].name;
+            entry["desktopIcon"] = at.desktopIcon();
+            entry["shownByDesktop"] = at.shown;
+            entry["runsPastEnd"] = hit.runsPastEnd;
+            hits.push_back(std::move(entry));
         }
-        json.endArray().endObject();
+        kind["hits"] = std::move(hits);
+        kinds.push_back(std::move(kind));
     }
-    json.endArray();
-    json.key("lastOperations").beginArray();
+    json["kinds"] = std::move(kinds);
+    Json labels = Json::array();
     for (const auto& label : report.labels) {
-        json.beginObject().field("label", label.label).field("choice", choiceText(label.choice));
+        Json entry;
+        entry["label"] = label.label;
+        entry["choice"] = choiceText(label.choice);
         for (std::size_t k = 0; k < report.kinds.size(); ++k) {
-            json.key(report.kinds[k].kind->name);
+            const std::string name(report.kinds[k].kind->name);
             if (!label.hit[k]) {
-                json.null();
+                entry[name] = nullptr;
                 continue;
             }
             const auto& at = report.kinds[k].hits[*label.hit[k]].location;
-            json.beginObject()
-                .field("offset", std::uint64_t{at.offset})
-                .field("desktopIcon", at.desktopIcon())
-                .endObject();
+            entry[name] = {{"offset", at.offset}, {"desktopIcon", at.desktopIcon()}};
         }
-        json.endObject();
+        labels.push_back(std::move(entry));
     }
-    json.endArray();
-    json.key("replacingDesktopIcon").beginObject();
+    json["lastOperations"] = std::move(labels);
+    Json replacing = Json::object();
     for (std::size_t k = 0; k < report.kinds.size(); ++k) {
-        json.key(report.kinds[k].kind->name).beginArray();
+        Json names = Json::array();
         for (const auto label : report.labelsReplacingDesktopIcon(k))
-            json.value(label);
-        json.endArray();
+            names.push_back(label);
+        replacing[std::string(report.kinds[k].kind->name)] = std::move(names);
     }
-    json.endObject().endObject();
+    json["replacingDesktopIcon"] = std::move(replacing);
+    // Names come from the program; bytes that are not UTF-8 (section names) become U+FFFD.
+    std::cout << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
 } // namespace
 
 int runScan(Arguments args) {
-    const Options options(args, {}, {"--json"});
+    CommandLine options;
+    bool json = false;
+    options.app().add_flag("--json", json);
+    options.parse(args);
     if (options.help()) {
         std::cout << scanHelp;
         return exitSuccess;
@@ -224,7 +249,7 @@ int runScan(Arguments args) {
     if (!program)
         return exitMessage;
     const auto report = scanProgram(*program);
-    if (options.flag("--json"))
+    if (json)
         printJson(path, program->size(), report);
     else
         printText(path, program->size(), report);

@@ -1,6 +1,7 @@
 #include "analysis/verifyreport.h"
+#include "commandline.h"
 #include "commands.h"
-#include "options.h"
+#include "pe/iconchoice.h"
 #include "programfile.h"
 
 #include <iostream>
@@ -14,11 +15,14 @@ constexpr std::string_view verifyHelp = R"(Usage: orvistan-cli verify ORIGINAL R
 
 Compares RESULT with ORIGINAL: lists the byte ranges that differ and checks that each lies
 inside one replaced image block (a 744- or 296-byte block that starts with a 16-colour image
-header at the same place in both files) and that nothing else changed: no section, no
-appended data, not the length. A CheckSum field that now holds the result's correct
-checksum counts as allowed. Then tells which image of the result's own icon group the
-desktop shows at 32x32 and 16x16 on a true-colour screen, warns when those are not the
-replaced 16-colour images, and says whether the PE checksum is valid.
+header at the same place in both files), or inside one image of an icon group that is still
+the same kind of image (as a repaint leaves it), and that nothing else changed: no section,
+no appended data, not the length. A CheckSum field that now holds the result's correct
+checksum counts as allowed. Long lists of ranges are cut short with a count of the rest.
+Then names the repainted groups, tells which image of the result's own icon group the
+desktop shows at 32x32 and 16x16 on a true-colour screen and which image Windows and wine
+draw at 16 to 256 pixels, each with whether it was replaced, warns when the desktop does not
+show the replaced 16-colour images, and says whether the PE checksum is valid.
 
 Exit status: 0 when only image blocks changed, 1 otherwise.
 )";
@@ -28,10 +32,26 @@ std::string rangeText(const ByteRange& range) {
            std::to_string(range.length) + (range.length == 1 ? " byte)" : " bytes)");
 }
 
+// "image 3 (32x32, 32 bits), replaced"
+std::string drawnText(const ShownImage& shown) {
+    if (!shown.image)
+        return "nothing";
+    return "image " + std::to_string(*shown.image + 1) + " (" + entryText(shown.entry) + "), " +
+           (shown.replaced ? "replaced" : "not replaced");
+}
+
+// "0x...-0x... (N bytes in M ranges)" for a stretch of several runs.
+std::string spanText(const ChangedRange& changed) {
+    return hexText(changed.range.offset) + "-" + hexText(changed.range.end() - 1) + " (" +
+           std::to_string(changed.bytes) + " bytes in " + std::to_string(changed.runs) +
+           (changed.runs == 1 ? " range)" : " ranges)");
+}
+
 } // namespace
 
 int runVerify(Arguments args) {
-    const Options options(args, {});
+    CommandLine options;
+    options.parse(args);
     if (options.help()) {
         std::cout << verifyHelp;
         return exitSuccess;
@@ -47,38 +67,27 @@ int runVerify(Arguments args) {
         return exitMessage;
     const auto report = verifyResult(*original, *result);
 
-    std::cout << "Original: " << originalPath << " (" << report.originalSize << " bytes)\n"
-              << "Result:   " << resultPath << " (" << report.resultSize << " bytes)\n";
-    std::size_t changedBytes = 0;
-    for (const auto& changed : report.ranges)
-        changedBytes += changed.range.length;
-    if (report.ranges.empty())
+    std::cout << "Original: " << printable(originalPath) << " (" << report.originalSize
+              << " bytes)\n"
+              << "Result:   " << printable(resultPath) << " (" << report.resultSize << " bytes)\n";
+    if (report.runCount == 0)
         std::cout << "\nThe files are identical.\n";
     else
-        std::cout << "\nDiffering bytes: " << changedBytes << " in " << report.ranges.size()
-                  << (report.ranges.size() == 1 ? " range\n" : " ranges\n");
-    for (std::size_t i = 0; i < report.ranges.size(); ++i) {
-        const auto& changed = report.ranges[i];
+        std::cout << "\nDiffering bytes: " << report.changedBytes << " in " << report.runCount
+                  << (report.runCount == 1 ? " range\n" : " ranges\n");
+    for (const auto& changed : report.ranges) {
         switch (changed.what) {
-        case ChangedRange::Kind::ImageBlock: {
+        case ChangedRange::Kind::ImageBlock:
             // A new image differs from the old one in many short runs: one line per block.
-            std::size_t last = i, bytes = changed.range.length;
-            while (last + 1 < report.ranges.size() &&
-                   report.ranges[last + 1].what == ChangedRange::Kind::ImageBlock &&
-                   report.ranges[last + 1].blockStart == changed.blockStart) {
-                ++last;
-                bytes += report.ranges[last].range.length;
-            }
-            const ByteRange span{changed.range.offset,
-                                 report.ranges[last].range.end() - changed.range.offset};
-            std::cout << "  " << hexText(span.offset) << "-" << hexText(span.end() - 1) << " ("
-                      << bytes << " bytes in " << last - i + 1
-                      << (last == i ? " range)" : " ranges)") << "  inside the "
+            std::cout << "  " << spanText(changed) << "  inside the "
                       << imageKinds()[changed.kind].name << " image block at "
                       << hexText(changed.blockStart) << '\n';
-            i = last;
             break;
-        }
+        case ChangedRange::Kind::ImageData:
+            std::cout << "  " << spanText(changed) << "  inside the image at "
+                      << hexText(changed.blockStart) << ": "
+                      << printable(describe(report.original, changed.where, 32)) << '\n';
+            break;
         case ChangedRange::Kind::ChecksumField:
             std::cout << "  " << rangeText(changed.range)
                       << "  the CheckSum field, set to the result's checksum\n";
@@ -87,10 +96,18 @@ int runVerify(Arguments args) {
             std::cout << "  " << rangeText(changed.range) << "  NOT inside a replaced image block: "
                       << (changed.range.offset >= report.originalSize
                               ? std::string("past the end of the original")
-                              : describe(report.original, changed.where, 32))
+                              : printable(describe(report.original, changed.where, 32)))
                       << '\n';
             break;
         }
+    }
+    if (report.rangeCount > report.ranges.size()) {
+        const auto more = report.rangeCount - report.ranges.size();
+        std::cout << "  ... and " << more << (more == 1 ? " more range" : " more ranges");
+        if (report.unlistedOtherRanges > 0)
+            std::cout << " (" << report.unlistedOtherRanges
+                      << " of them NOT inside a replaced image block)";
+        std::cout << '\n';
     }
     if (report.originalSize != report.resultSize)
         std::cout << "Length changed from " << report.originalSize << " to " << report.resultSize
@@ -103,7 +120,21 @@ int runVerify(Arguments args) {
     for (const auto& block : report.blocks) {
         const auto& kind = imageKinds()[block.kind];
         std::cout << "  " << kind.name << " at " << hexText(block.offset) << "  "
-                  << describe(report.result, block.where, kind.pixels) << '\n';
+                  << printable(describe(report.result, block.where, kind.pixels)) << '\n';
+    }
+
+    std::cout << "\nRepainted groups:";
+    if (report.repainted.empty())
+        std::cout << " none";
+    std::cout << '\n';
+    for (const auto& repainted : report.repainted) {
+        const auto& group = report.result.groups[repainted.group];
+        std::cout << "  group \"" << printable(groupLabel(group.key))
+                  << "\": " << repainted.images.size() << " of " << group.images.size()
+                  << " images (";
+        for (std::size_t i = 0; i < repainted.images.size(); ++i)
+            std::cout << (i == 0 ? "" : ", ") << repainted.images[i] + 1;
+        std::cout << ")\n";
     }
 
     std::cout << "\nDesktop's icon in the result: ";
@@ -113,7 +144,7 @@ int runVerify(Arguments args) {
         std::cout << "none, the result has no icon group\n";
     } else {
         const auto& group = report.result.groups[*report.result.desktopGroup];
-        std::cout << "group \"" << groupLabel(group.key) << "\"\n";
+        std::cout << "group \"" << printable(groupLabel(group.key)) << "\"\n";
         for (const auto& shown : report.shown) {
             std::cout << "  at " << shown.pixels << "x" << shown.pixels << ": ";
             if (!shown.image) {
@@ -125,9 +156,15 @@ int runVerify(Arguments args) {
                 std::cout << ", at " << hexText(*shown.offset);
             std::cout << "), " << (shown.replaced ? "replaced" : "not replaced") << '\n';
         }
+        std::cout << "  drawn at each size:\n";
+        for (std::size_t i = 0; i < report.windowsShows.size(); ++i)
+            std::cout << "    at " << report.windowsShows[i].pixels << "x"
+                      << report.windowsShows[i].pixels << ": Windows "
+                      << drawnText(report.windowsShows[i]) << "; wine "
+                      << drawnText(report.wineShows[i]) << '\n';
     }
     for (const auto& warning : report.warnings)
-        std::cout << "warning: " << warning << '\n';
+        std::cout << "warning: " << printable(warning) << '\n';
 
     std::cout << "\nChecksum: ";
     switch (report.checksum) {

@@ -9,19 +9,106 @@
 
 namespace orvistan::cli {
 
+bool readable(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    // A path that cannot be looked at (a folder on the way that may not be searched, a loop of
+    // symbolic links) says why, rather than passing for a missing file.
+    if (status.type() == std::filesystem::file_type::not_found)
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    else if (!error && status.type() == std::filesystem::file_type::directory)
+        error = std::make_error_code(std::errc::is_a_directory);
+    if (!error)
+        return true;
+    complain("cannot read " + printable(path) + ": " + error.message());
+    return false;
+}
+
 std::optional<ByteString> readProgram(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        complain("cannot read " + path + ": " +
-                 std::make_error_code(std::errc::no_such_file_or_directory).message());
+    if (!readable(path))
         return std::nullopt;
-    }
     try {
         return modFileAccess::ReadWholeFile(path);
     } catch (const FileError& error) {
-        std::cerr << error.what() << '\n';
+        complain("cannot read " + printable(path) + ": " + error.code().message());
         return std::nullopt;
     }
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at text[at] and its code point; 0 when it is not one (a
+// stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t utf8Sequence(std::string_view text, std::size_t at, char32_t& code) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if ((lead & 0xe0) == 0xc0) {
+        length = 2, code = lead & 0x1f, minimum = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3, code = lead & 0x0f, minimum = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4, code = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (length > text.size() - at)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i) & 0x3f);
+    }
+    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
+        return 0;
+    return length;
+}
+
+bool unsafe(char32_t code) {
+    return code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0) ||
+           (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069) ||
+           code == 0x200e || code == 0x200f || code == 0x061c;
+}
+
+} // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char escape[16];
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = utf8Sequence(text, at, code);
+        if (length == 0) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[at]));
+            out += escape;
+            ++at;
+            continue;
+        }
+        if (code == '\\') {
+            out += "\\\\";
+        } else if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\t') {
+            out += "\\t";
+        } else if (code == '\r') {
+            out += "\\r";
+        } else if (code < 0x80 && unsafe(code)) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(code));
+            out += escape;
+        } else if (unsafe(code)) {
+            std::snprintf(escape, sizeof escape, "\\u{%04x}", static_cast<unsigned>(code));
+            out += escape;
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
 }
 
 std::string offsetText(std::size_t offset) {

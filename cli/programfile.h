@@ -4,12 +4,23 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvistan::cli {
+
+// True when path names something that can be opened for reading as a file; otherwise tells
+// standard error why not ("cannot read PATH: REASON", with the system's own reason).
+[[nodiscard]] bool readable(const std::string& path);
 
 // The whole file at path, or nullopt after telling standard error why it cannot be read (a
 // missing file is an error here: looking into nothing helps nobody).
 [[nodiscard]] std::optional<ByteString> readProgram(const std::string& path);
+
+// Text from a file (resource and section names) made safe for a terminal: control characters,
+// bidirectional overrides and bytes that are not UTF-8 are written as escapes (\n, \t, \x1b,
+// \u{202e}), and a backslash as two, so no name can end a line, move the cursor or pose as
+// a line of the report.
+[[nodiscard]] std::string printable(std::string_view text);
 
 // "0x00001234 (4660)"
 [[nodiscard]] std::string offsetText(std::size_t offset);

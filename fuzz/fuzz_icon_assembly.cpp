@@ -1,5 +1,5 @@
 // Lists the icons of arbitrary bytes (program or .ico file) and assembles each as a one-image
-// .ico file, which must read back as exactly that one icon.
+// .ico file, which must read back as exactly that one icon, and as an .ico file of its whole group.
 #include "pe/iconimage.h"
 #include "pe/iconreader.h"
 
@@ -37,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(before.width == after.width && before.height == after.height &&
                 before.bitCount == after.bitCount && before.png == after.png);
         require(iconAsIcoFile(assembled, 0) == ico);
+
+        // The whole group as an .ico file reads back as one icon with the same chosen image.
+        const auto group = groupAsIcoFile(source, i);
+        require(group.has_value());
+        MemorySource whole(*group);
+        const auto kept = listIcons(whole);
+        require(kept && kept->size() == 1);
+        const IconImageInfo& same = (*kept)[0].chosen;
+        require(same.width == before.width && same.height == before.height &&
+                same.bitCount == before.bitCount && same.png == before.png);
     }
     return 0;
 }

@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (entry.imageOffset)
                     require(*entry.imageOffset <= size &&
                             entry.imageSize <= size - *entry.imageOffset);
+            // The desktop's choice, whether or not its image is in the file.
             if (const auto best = bestLargeIconEntry(group.entries))
-                require(*best < group.entries.size() && group.entries[*best].imageOffset);
+                require(*best < group.entries.size());
+            require(bestLargeIconEntry(group.entries).has_value() == !group.entries.empty());
         }
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -19,8 +20,12 @@ struct ByteRange {
     friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-// The maximal runs in which a and b differ, in file order. When the lengths differ, the bytes
-// only one of them has form the last run.
+// Calls visit with each maximal run in which a and b differ, in file order. When the lengths
+// differ, the bytes only one of them has form the last run.
+void forEachDifferingRange(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                           const std::function<void(const ByteRange&)>& visit);
+
+// The same runs, collected.
 [[nodiscard]] std::vector<ByteRange> differingRanges(std::span<const std::uint8_t> a,
                                                      std::span<const std::uint8_t> b);
 

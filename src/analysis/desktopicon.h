@@ -39,11 +39,13 @@ struct GroupEntry {
 // that its colour count implies.
 [[nodiscard]] std::uint32_t entryDepth(const GroupEntry& entry);
 
-// The image of a group that a true-colour desktop shows at size x size pixels (32 for large
-// icons, 16 for small ones): the size closest to the request without exceeding it (the smallest
-// larger one when every image is larger), then the first image of 8 bits or more at that size,
-// and only when there is none the deepest shallower one.
+// The image of a group that a 32-bit Windows desktop shows at size x size pixels (32 for large
+// icons, 16 for small ones), by pe::microsoftIconChoice.
 [[nodiscard]] std::optional<std::size_t> desktopImageIndex(std::span<const GroupEntry> entries,
                                                            std::uint32_t size);
+
+// The image wine's loader draws at size x size pixels, by pe::wineIconChoice.
+[[nodiscard]] std::optional<std::size_t> wineImageIndex(std::span<const GroupEntry> entries,
+                                                        std::uint32_t size);
 
 } // namespace orvistan::analysis

@@ -5,10 +5,6 @@
 namespace orvistan::analysis {
 namespace {
 
-bool inside(std::size_t offset, std::size_t from, std::size_t size) {
-    return offset >= from && offset - from < size;
-}
-
 std::string quote(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -31,40 +27,27 @@ HitLocation locate(const ProgramMap& map, std::size_t offset, std::uint32_t pixe
     location.offset = offset;
     if (!map.pe)
         return location;
-    for (std::size_t r = 0; r < map.resources.size(); ++r) {
-        const auto& resource = map.resources[r];
-        if (!inside(offset, resource.offset, resource.size))
-            continue;
+    if (const auto r = map.resourceAt.at(offset)) {
         location.resource = r;
-        if (!resource.iconImage) {
+        if (!map.resources[*r].iconImage) {
             location.region = Region::OtherResource;
             return location;
         }
         location.region = Region::IconImage;
         // An image may be listed by several groups; the desktop's one says most.
-        for (std::size_t g = 0; g < map.groups.size(); ++g) {
-            const auto& images = map.groups[g].images;
-            for (std::size_t i = 0; i < images.size(); ++i) {
-                if (images[i].resource != r)
-                    continue;
-                const bool desktop = map.desktopGroup == g;
-                if (!location.group || (desktop && !location.desktopGroup)) {
-                    location.group = g;
-                    location.image = i;
-                    location.desktopGroup = desktop;
-                }
-            }
+        if (const auto& owner = map.owners[*r]) {
+            location.group = owner->group;
+            location.image = owner->image;
+            location.desktopGroup = owner->desktopGroup;
         }
         if (location.desktopGroup)
             location.shown = shownImage(map, pixels) == location.image;
         return location;
     }
-    for (std::size_t s = 0; s < map.sections.size(); ++s) {
-        if (inside(offset, map.sections[s].offset, map.sections[s].size)) {
-            location.region = Region::Section;
-            location.section = s;
-            return location;
-        }
+    if (const auto s = map.sectionAt.at(offset)) {
+        location.region = Region::Section;
+        location.section = s;
+        return location;
     }
     location.region = offset >= map.sectionsEnd ? Region::Appended : Region::Outside;
     return location;
@@ -107,10 +90,8 @@ std::string describe(const ProgramMap& map, const HitLocation& location, std::ui
     case Region::Outside:
         break;
     }
-    for (const auto& section : map.sections) {
-        if (section.offset <= location.offset)
-            return "outside any section";
-    }
+    if (map.lowestSectionOffset && *map.lowestSectionOffset <= location.offset)
+        return "outside any section";
     return "outside any section (headers)";
 }
 

@@ -5,8 +5,13 @@
 #include "pe/peheaders.h"
 #include "pe/resourcetree.h"
 
+#include "pe/iconchoice.h"
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace orvistan::analysis {
@@ -38,23 +43,124 @@ std::string groupLabel(const GroupKey& key) {
     return key.named ? key.name : "#" + std::to_string(key.id);
 }
 
-std::optional<std::size_t> shownImage(const ProgramMap& map, std::uint32_t size) {
-    if (!map.desktopGroup)
-        return std::nullopt;
-    std::vector<GroupEntry> entries;
-    for (const auto& image : map.groups[*map.desktopGroup].images)
-        entries.push_back(image.entry);
-    return desktopImageIndex(entries, size);
+FirstCover::FirstCover(std::span<const std::pair<std::size_t, std::size_t>> intervals) {
+    // Each interval opens at its offset and closes at its end; between two consecutive ends the
+    // set of open intervals stays the same, and its smallest index is the first holder.
+    struct Event {
+        std::size_t at;
+        bool opens;
+        std::size_t index;
+    };
+    std::vector<Event> events;
+    events.reserve(2 * intervals.size());
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+        const auto [offset, size] = intervals[i];
+        if (size == 0 || offset > SIZE_MAX - size)
+            continue;
+        events.push_back({offset, true, i});
+        events.push_back({offset + size, false, i});
+    }
+    std::sort(events.begin(), events.end(),
+              [](const Event& a, const Event& b) { return a.at < b.at; });
+    std::set<std::size_t> open;
+    for (std::size_t e = 0; e < events.size();) {
+        const std::size_t at = events[e].at;
+        for (; e < events.size() && events[e].at == at; ++e) {
+            if (events[e].opens)
+                open.insert(events[e].index);
+            else
+                open.erase(events[e].index);
+        }
+        m_starts.push_back(at);
+        m_owners.push_back(open.empty() ? std::nullopt : std::optional(*open.begin()));
+    }
 }
 
-ProgramMap mapProgram(std::span<const std::uint8_t> file) {
-    ProgramMap map;
+std::optional<std::size_t> FirstCover::at(std::size_t point) const {
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), point);
+    if (after == m_starts.begin())
+        return std::nullopt;
+    return m_owners[static_cast<std::size_t>(after - m_starts.begin()) - 1];
+}
+
+namespace {
+
+std::vector<GroupEntry> desktopEntries(const ProgramMap& map) {
+    std::vector<GroupEntry> entries;
+    if (!map.desktopGroup)
+        return entries;
+    for (const auto& image : map.groups[*map.desktopGroup].images)
+        entries.push_back(image.entry);
+    return entries;
+}
+
+std::optional<std::size_t>
+cached(const std::vector<std::pair<std::uint32_t, std::optional<std::size_t>>>& cache,
+       const ProgramMap& map, std::uint32_t size,
+       std::optional<std::size_t> (*rule)(std::span<const GroupEntry>, std::uint32_t)) {
+    for (const auto& [pixels, image] : cache)
+        if (pixels == size)
+            return image;
+    if (!map.desktopGroup)
+        return std::nullopt;
+    return rule(desktopEntries(map), size);
+}
+
+void buildIndexes(ProgramMap& map) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    spans.reserve(map.resources.size());
+    for (const auto& resource : map.resources)
+        spans.emplace_back(resource.offset, resource.size);
+    map.resourceAt = FirstCover(spans);
+    spans.clear();
+    for (const auto& section : map.sections) {
+        spans.emplace_back(section.offset, section.size);
+        map.lowestSectionOffset =
+            std::min(map.lowestSectionOffset.value_or(section.offset), section.offset);
+    }
+    map.sectionAt = FirstCover(spans);
+
+    map.owners.assign(map.resources.size(), std::nullopt);
+    for (std::size_t g = 0; g < map.groups.size(); ++g) {
+        const bool desktop = map.desktopGroup == g;
+        const auto& images = map.groups[g].images;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            if (!images[i].resource)
+                continue;
+            auto& owner = map.owners[*images[i].resource];
+            if (!owner || (desktop && !owner->desktopGroup))
+                owner = ImageOwner{g, i, desktop};
+        }
+    }
+
+    if (!map.desktopGroup)
+        return;
+    const auto entries = desktopEntries(map);
+    for (const auto size : pe::reportedSizes) {
+        map.shownAt.emplace_back(size, desktopImageIndex(entries, size));
+        map.wineShownAt.emplace_back(size, wineImageIndex(entries, size));
+    }
+}
+
+} // namespace
+
+std::optional<std::size_t> shownImage(const ProgramMap& map, std::uint32_t size) {
+    return cached(map.shownAt, map, size, desktopImageIndex);
+}
+
+std::optional<std::size_t> wineShownImage(const ProgramMap& map, std::uint32_t size) {
+    return cached(map.wineShownAt, map, size, wineImageIndex);
+}
+
+namespace {
+
+void readLayout(ProgramMap& map, std::span<const std::uint8_t> file) {
     pe::MemorySource source(file);
     const auto headers = pe::readPeHeaders(source);
     if (!headers) {
         if (headers.error() != pe::PeError::NotPe)
             map.damage = pe::describe(headers.error());
-        return map;
+        return;
     }
     map.pe = true;
     map.pe32Plus = headers->pe32Plus;
@@ -72,7 +178,7 @@ ProgramMap mapProgram(std::span<const std::uint8_t> file) {
     const auto resources = pe::readResources(source, *headers);
     if (!resources) {
         map.damage = pe::describe(resources.error());
-        return map;
+        return;
     }
     for (const auto& entry : *resources) {
         if (!entry.fileOffset)
@@ -87,7 +193,14 @@ ProgramMap mapProgram(std::span<const std::uint8_t> file) {
     const auto groups = pe::readIconGroups(source, *headers);
     if (!groups) {
         map.damage = pe::describe(groups.error());
-        return map;
+        return;
+    }
+    // RT_ICON resources by number and file offset, the first one listed winning.
+    std::unordered_map<std::uint64_t, std::size_t> iconResources;
+    for (std::size_t r = 0; r < map.resources.size(); ++r) {
+        const auto& resource = map.resources[r];
+        if (resource.iconImage && resource.id <= UINT16_MAX)
+            iconResources.emplace((std::uint64_t{resource.offset} << 16) | resource.id, r);
     }
     std::vector<GroupKey> keys;
     for (const auto& group : *groups) {
@@ -97,13 +210,10 @@ ProgramMap mapProgram(std::span<const std::uint8_t> file) {
             GroupImage image{{entry.width, entry.height, entry.colourCount, entry.bitCount},
                              entry.imageId,
                              std::nullopt};
-            for (std::size_t r = 0; r < map.resources.size() && entry.imageOffset; ++r) {
-                const auto& resource = map.resources[r];
-                if (resource.iconImage && resource.id == entry.imageId &&
-                    resource.offset == *entry.imageOffset) {
-                    image.resource = r;
-                    break;
-                }
+            if (entry.imageOffset) {
+                const auto it = iconResources.find((*entry.imageOffset << 16) | entry.imageId);
+                if (it != iconResources.end())
+                    image.resource = it->second;
             }
             mapped.images.push_back(image);
         }
@@ -111,6 +221,14 @@ ProgramMap mapProgram(std::span<const std::uint8_t> file) {
         map.groups.push_back(std::move(mapped));
     }
     map.desktopGroup = desktopGroupIndex(keys);
+}
+
+} // namespace
+
+ProgramMap mapProgram(std::span<const std::uint8_t> file) {
+    ProgramMap map;
+    readLayout(map, file);
+    buildIndexes(map);
     return map;
 }
 

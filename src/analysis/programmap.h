@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvistan::analysis {
@@ -40,6 +41,28 @@ struct IconGroup {
     std::vector<GroupImage> images;
 };
 
+// For intervals given in order, the first one holding a point, found by a binary search over the
+// pieces their ends cut the line into.
+class FirstCover {
+public:
+    FirstCover() = default;
+    // intervals[i] = {offset, size}; empty ones hold nothing.
+    explicit FirstCover(std::span<const std::pair<std::size_t, std::size_t>> intervals);
+    [[nodiscard]] std::optional<std::size_t> at(std::size_t point) const;
+
+private:
+    std::vector<std::size_t> m_starts;                // ascending piece starts
+    std::vector<std::optional<std::size_t>> m_owners; // the first interval holding each piece
+};
+
+// The group image that stands for an RT_ICON resource: the first listing in the desktop's group,
+// else the first listing at all.
+struct ImageOwner {
+    std::size_t group = 0;
+    std::size_t image = 0;
+    bool desktopGroup = false;
+};
+
 struct ProgramMap {
     bool pe = false;
     std::string damage; // why a file that looks like a program could not be read, if it could not
@@ -51,6 +74,14 @@ struct ProgramMap {
     std::optional<std::size_t> desktopGroup;
     std::optional<std::size_t> checksumOffset;
     std::uint32_t checksum = 0;
+
+    // Lookups that mapProgram builds once, so that placing many matches stays linear.
+    FirstCover resourceAt;                          // index into resources
+    FirstCover sectionAt;                           // index into sections
+    std::optional<std::size_t> lowestSectionOffset; // where the first section's bytes start
+    std::vector<std::optional<ImageOwner>> owners;  // per resource
+    std::vector<std::pair<std::uint32_t, std::optional<std::size_t>>> shownAt;     // size, image
+    std::vector<std::pair<std::uint32_t, std::optional<std::size_t>>> wineShownAt; // size, image
 };
 
 // Reads the layout of a PE32 or PE32+ program; a file that is no such program maps with
@@ -62,5 +93,7 @@ struct ProgramMap {
 
 // The image of the desktop's group that the desktop shows at size x size pixels.
 [[nodiscard]] std::optional<std::size_t> shownImage(const ProgramMap& map, std::uint32_t size);
+// The image of the desktop's group that wine's loader draws at size x size pixels.
+[[nodiscard]] std::optional<std::size_t> wineShownImage(const ProgramMap& map, std::uint32_t size);
 
 } // namespace orvistan::analysis

@@ -81,6 +81,8 @@ AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
     const std::string name(scan.kind->name);
     if (!report.map.pe)
         return {BlockChoice::None, "the program is not a PE file, so its icon is not known"};
+    if (!report.map.desktopGroup && !report.map.damage.empty())
+        return {BlockChoice::None, "its icon groups cannot be read (" + report.map.damage + ")"};
     if (!report.map.desktopGroup)
         return {BlockChoice::None, "the program has no icon group"};
     if (scan.hits.empty())

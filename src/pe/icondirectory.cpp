@@ -3,7 +3,6 @@
 #include "pe/bytereader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -50,23 +49,32 @@ struct ImageIndex {
     }
 };
 
-std::vector<IconDirEntry> groupEntries(ByteSource& source, const ResourceEntry& group,
-                                       const ImageIndex& images) {
-    if (!group.fileOffset)
-        return {};
+// The entries of one group, charged to the program's budget; nullopt when the budget is spent.
+std::optional<std::vector<IconDirEntry>> groupEntries(ByteSource& source,
+                                                      const ResourceEntry& group,
+                                                      const ImageIndex& images,
+                                                      std::size_t& budget) {
+    if (!group.fileOffset || group.size < iconDirSize)
+        return std::vector<IconDirEntry>{};
+    const auto head = source.fetch(*group.fileOffset, iconDirSize);
+    if (!head)
+        return std::vector<IconDirEntry>{};
+    const auto count = iconDirCount(ByteReader(*head));
     // Only the directory is needed; a longer resource may carry anything after it.
-    const std::uint64_t longest = iconDirSize + std::size_t{UINT16_MAX} * groupEntrySize;
+    if (!count || std::size_t{*count} * groupEntrySize > group.size - iconDirSize)
+        return std::vector<IconDirEntry>{};
+    if (*count > budget)
+        return std::nullopt;
+    budget -= *count;
     const auto bytes =
-        source.fetch(*group.fileOffset, std::min<std::uint64_t>(group.size, longest));
+        source.fetch(*group.fileOffset + iconDirSize, std::size_t{*count} * groupEntrySize);
     if (!bytes)
-        return {};
+        return std::vector<IconDirEntry>{};
     const ByteReader reader(*bytes);
-    const auto count = iconDirCount(reader);
-    if (!count || !reader.has(iconDirSize, std::size_t{*count} * groupEntrySize))
-        return {};
     std::vector<IconDirEntry> entries;
+    entries.reserve(*count);
     for (std::size_t i = 0; i < *count; ++i) {
-        const std::size_t at = iconDirSize + i * groupEntrySize;
+        const std::size_t at = i * groupEntrySize;
         IconDirEntry entry = commonFields(reader, at);
         entry.imageId = *reader.u16le(at + 12);
         if (const ResourceEntry* image = images.find(entry.imageId, group.language)) {
@@ -78,23 +86,14 @@ std::vector<IconDirEntry> groupEntries(ByteSource& source, const ResourceEntry& 
     return entries;
 }
 
-std::uint32_t sizeOf(std::uint8_t stored) {
-    return stored == 0 ? 256u : stored;
-}
-
-std::uint32_t distanceFromLargeIcon(const IconDirEntry& entry) {
-    const auto off = [](std::uint32_t side) { return side > 32 ? side - 32 : 32 - side; };
-    return off(sizeOf(entry.width)) + off(sizeOf(entry.height));
-}
-
 } // namespace
 
 std::uint32_t IconDirEntry::claimedDepth() const {
-    if (bitCount != 0)
-        return bitCount;
-    if (colourCount == 0)
-        return 8;
-    return static_cast<std::uint32_t>(std::bit_width(static_cast<unsigned>(colourCount) - 1u));
+    return pe::claimedDepth(bitCount, colourCount);
+}
+
+IconCandidate IconDirEntry::candidate() const {
+    return {storedSide(width), storedSide(height), claimedDepth()};
 }
 
 PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHeaders& headers) {
@@ -109,6 +108,7 @@ PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHead
         images.byNumberAndLanguage.emplace(std::pair{entry.name.number, entry.language}, &entry);
     }
     std::vector<IconGroup> groups;
+    std::size_t budget = maxGroupEntries;
     for (const ResourceEntry& entry : *resources) {
         if (entry.type.number != rtGroupIcon)
             continue;
@@ -120,7 +120,10 @@ PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHead
         group.language = entry.language;
         group.fileOffset = entry.fileOffset;
         group.size = entry.size;
-        group.entries = groupEntries(source, entry, images);
+        auto entries = groupEntries(source, entry, images, budget);
+        if (!entries)
+            return PeError::ResourceTooLarge;
+        group.entries = std::move(*entries);
         groups.push_back(std::move(group));
     }
     return groups;
@@ -151,34 +154,11 @@ std::optional<std::vector<IconDirEntry>> readIcoDirectory(ByteSource& source) {
 }
 
 std::optional<std::size_t> bestLargeIconEntry(std::span<const IconDirEntry> entries) {
-    std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const IconDirEntry& entry = entries[i];
-        if (!entry.imageOffset || entry.imageSize == 0)
-            continue;
-        if (!best) {
-            best = i;
-            continue;
-        }
-        const IconDirEntry& current = entries[*best];
-        const auto distance = distanceFromLargeIcon(entry);
-        const auto currentDistance = distanceFromLargeIcon(current);
-        if (distance != currentDistance) {
-            if (distance < currentDistance)
-                best = i;
-            continue;
-        }
-        const auto area = sizeOf(entry.width) * sizeOf(entry.height);
-        const auto currentArea = sizeOf(current.width) * sizeOf(current.height);
-        if (area != currentArea) {
-            if (area > currentArea)
-                best = i;
-            continue;
-        }
-        if (entry.claimedDepth() > current.claimedDepth())
-            best = i;
-    }
-    return best;
+    std::vector<IconCandidate> candidates;
+    candidates.reserve(entries.size());
+    for (const IconDirEntry& entry : entries)
+        candidates.push_back(entry.candidate());
+    return microsoftIconChoice(candidates, largeIconSize);
 }
 
 } // namespace orvistan::pe

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pe/bytesource.h"
+#include "pe/iconchoice.h"
 #include "pe/peheaders.h"
 #include "pe/peresult.h"
 #include "pe/resourcetree.h"
@@ -29,6 +30,7 @@ struct IconDirEntry {
 
     // The colour depth the directory claims, from the bit count or else the colour count.
     [[nodiscard]] std::uint32_t claimedDepth() const;
+    [[nodiscard]] IconCandidate candidate() const;
 };
 
 // An RT_GROUP_ICON resource and its images.
@@ -40,8 +42,14 @@ struct IconGroup {
     std::vector<IconDirEntry> entries; // empty when the group's header is damaged
 };
 
+// The most group entries read from one program, over all its groups: a system icon library holds
+// a few thousand, while groups that share one crafted 65,535-entry directory would otherwise
+// multiply it by the number of groups.
+inline constexpr std::size_t maxGroupEntries = std::size_t{1} << 18;
+
 // The program's icon groups in the resource directory's order, one per group name (its first
 // language); each image is looked up among the RT_ICON resources, preferring the group's language.
+// More than maxGroupEntries entries in all is ResourceTooLarge.
 [[nodiscard]] PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source,
                                                               const PeHeaders& headers);
 
@@ -49,8 +57,11 @@ struct IconGroup {
 // nullopt when the bytes are not an icon file.
 [[nodiscard]] std::optional<std::vector<IconDirEntry>> readIcoDirectory(ByteSource& source);
 
-// The entry the desktop shows as a large icon: closest to 32x32 (ties to the larger), then the
-// richest depth, then the first listed. Entries whose image is not in the file are passed over.
+// The desktop's large icon size, as ExtractIcon hands icons out.
+inline constexpr std::uint32_t largeIconSize = 32;
+
+// The entry the desktop shows as a large icon (microsoftIconChoice at 32 pixels), whether or not
+// its image is in the file: the desktop does not fall back on another image when it is missing.
 [[nodiscard]] std::optional<std::size_t> bestLargeIconEntry(std::span<const IconDirEntry> entries);
 
 } // namespace orvistan::pe

@@ -149,4 +149,31 @@ std::vector<std::uint8_t> assembleIcoFile(const ImageFormat& format,
     return out;
 }
 
+std::vector<std::uint8_t> assembleIcoFile(std::size_t count,
+                                          const std::function<IcoFileImage(std::size_t)>& image) {
+    constexpr std::size_t entrySize = 16;
+    std::vector<std::uint8_t> out;
+    put16(out, 0); // reserved
+    put16(out, 1); // type: icon
+    put16(out, static_cast<std::uint32_t>(count));
+    std::uint64_t offset = 6 + entrySize * count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const IcoFileImage entry = image(i);
+        out.push_back(entry.width);
+        out.push_back(entry.height);
+        out.push_back(entry.colourCount);
+        out.push_back(0); // reserved
+        put16(out, entry.planes);
+        put16(out, entry.bitCount);
+        put32(out, static_cast<std::uint32_t>(entry.bytes.size()));
+        put32(out, static_cast<std::uint32_t>(offset));
+        offset += entry.bytes.size();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto bytes = image(i).bytes;
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
 } // namespace orvistan::pe

@@ -11,6 +11,7 @@ namespace {
 
 struct LocatedIcon {
     IconInfo info;
+    std::size_t group = 0; // index into Located::groups
     std::uint64_t imageOffset = 0;
     std::uint32_t imageSize = 0;
     ImageFormat format;
@@ -23,7 +24,8 @@ std::optional<LocatedIcon> locate(ByteSource& source, std::string group,
     if (!best)
         return std::nullopt;
     const IconDirEntry& entry = entries[*best];
-    if (entry.imageSize > maxImageBytes)
+    // The desktop draws nothing when the image it chose is missing; neither does the browser.
+    if (!entry.imageOffset || entry.imageSize == 0 || entry.imageSize > maxImageBytes)
         return std::nullopt;
     const auto start =
         source.fetch(*entry.imageOffset, std::min<std::uint64_t>(entry.imageSize, imageProbeSize));
@@ -43,6 +45,7 @@ std::optional<LocatedIcon> locate(ByteSource& source, std::string group,
 
 struct Located {
     IconFileKind kind = IconFileKind::Program;
+    std::vector<std::vector<IconDirEntry>> groups; // each icon's whole directory
     std::vector<LocatedIcon> icons;
     std::optional<PeError> damage;
 };
@@ -51,8 +54,10 @@ std::optional<Located> locateAll(ByteSource& source) {
     Located located;
     if (auto entries = readIcoDirectory(source)) {
         located.kind = IconFileKind::IconFile;
-        if (auto icon = locate(source, {}, *entries))
+        if (auto icon = locate(source, {}, *entries)) {
             located.icons.push_back(std::move(*icon));
+            located.groups.push_back(std::move(*entries));
+        }
         return located;
     }
     const auto headers = readPeHeaders(source);
@@ -63,9 +68,13 @@ std::optional<Located> locateAll(ByteSource& source) {
         located.damage = groups.error();
         return located;
     }
-    for (const IconGroup& group : *groups)
-        if (auto icon = locate(source, group.name.text(), group.entries))
+    for (const IconGroup& group : *groups) {
+        if (auto icon = locate(source, group.name.text(), group.entries)) {
+            icon->group = located.groups.size();
             located.icons.push_back(std::move(*icon));
+            located.groups.push_back(group.entries);
+        }
+    }
     return located;
 }
 
@@ -99,6 +108,35 @@ std::optional<std::vector<std::uint8_t>> iconAsIcoFile(ByteSource& source, std::
     if (!image)
         return std::nullopt;
     return assembleIcoFile(icon.format, *image);
+}
+
+std::optional<std::vector<std::uint8_t>> groupAsIcoFile(ByteSource& source, std::size_t index) {
+    const auto located = locateAll(source);
+    if (!located || index >= located->icons.size())
+        return std::nullopt;
+    struct Image {
+        const IconDirEntry* entry;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Image> images;
+    std::uint64_t total = 0;
+    for (const IconDirEntry& entry : located->groups[located->icons[index].group]) {
+        // Images that are not in the file cannot be kept; the rest go as they are.
+        if (!entry.imageOffset || entry.imageSize == 0 || entry.imageSize > maxImageBytes)
+            continue;
+        total += entry.imageSize;
+        if (total > maxIcoFileBytes)
+            return std::nullopt;
+        auto bytes = source.fetch(*entry.imageOffset, entry.imageSize);
+        if (!bytes)
+            return std::nullopt;
+        images.push_back({&entry, std::move(*bytes)});
+    }
+    return assembleIcoFile(images.size(), [&](std::size_t i) {
+        const IconDirEntry& entry = *images[i].entry;
+        return IcoFileImage{entry.width,  entry.height,   entry.colourCount,
+                            entry.planes, entry.bitCount, images[i].bytes};
+    });
 }
 
 std::optional<std::vector<IconInfo>> listIcons(const std::filesystem::path& file) {

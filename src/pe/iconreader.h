@@ -40,6 +40,16 @@ struct IconInfo {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>>
 iconAsIcoFile(const std::filesystem::path& file, std::size_t index);
 
+// The largest .ico file groupAsIcoFile writes: far above any real group (a full set of sizes
+// with a 256x256 PNG stays under a megabyte).
+inline constexpr std::uint64_t maxIcoFileBytes = 64u << 20;
+
+// Icon `index` (from 0, as listed) as an .ico file holding every image of its group that is in
+// the file, each byte for byte with its directory entry as the group stores it (the length set
+// to the image's own); nullopt when there is no such icon.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> groupAsIcoFile(ByteSource& source,
+                                                                      std::size_t index);
+
 enum class IconFileKind { Program, IconFile };
 
 // The icons of a source, saying what kind of file it is and, for a program whose resource

@@ -3,6 +3,7 @@
 #include "pe/bytereader.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace orvistan::pe {
 namespace {
@@ -44,6 +45,13 @@ std::optional<DataDirectory> directoryAt(const ByteReader& optional, const Optio
     if (!rva || !size || *rva == 0)
         return std::nullopt;
     return DataDirectory{*rva, *size};
+}
+
+// The Windows loader refuses more sections than this (PE format: NumberOfSections).
+constexpr std::size_t maxUnorderedSections = 96;
+
+std::uint32_t inMemory(const Section& section) {
+    return section.virtualSize != 0 ? section.virtualSize : section.rawSize;
 }
 
 std::string sectionName(std::span<const std::uint8_t> raw) {
@@ -145,29 +153,50 @@ PeResult<PeHeaders> readPeHeaders(ByteSource& source) {
                 headers.endOfSections, std::uint64_t{section.rawOffset} + section.rawSize);
         headers.sections.push_back(std::move(section));
     }
+    headers.sectionsAscending = true;
+    headers.lowestSectionRva = headers.sections.empty() ? 0 : UINT32_MAX;
+    std::uint64_t previousEnd = 0;
+    for (const Section& section : headers.sections) {
+        headers.lowestSectionRva = std::min(headers.lowestSectionRva, section.virtualAddress);
+        if (section.virtualAddress < previousEnd)
+            headers.sectionsAscending = false;
+        previousEnd =
+            std::max(previousEnd, std::uint64_t{section.virtualAddress} + inMemory(section));
+    }
+    // The loader lays sections out in ascending, disjoint order; a table that is not needs a
+    // search through every row for each lookup, so it is held to the loader's documented limit.
+    if (!headers.sectionsAscending && headers.sections.size() > maxUnorderedSections)
+        return PeError::BadHeaders;
     return headers;
 }
 
 std::optional<std::uint64_t> rvaToFileOffset(const PeHeaders& headers, std::uint32_t rva,
                                              std::uint32_t len) {
     const std::uint64_t end = std::uint64_t{rva} + len;
-    for (const Section& section : headers.sections) {
-        // Only the bytes both mapped and stored come from the file; the rest of a section is
-        // zero-filled memory.
-        const std::uint32_t inMemory =
-            section.virtualSize != 0 ? section.virtualSize : section.rawSize;
-        const std::uint64_t stored = std::min(inMemory, section.rawSize);
-        if (rva >= section.virtualAddress && end <= std::uint64_t{section.virtualAddress} + stored)
-            return std::uint64_t{section.rawOffset} + (rva - section.virtualAddress);
+    // Only the bytes both mapped and stored come from the file; the rest of a section is
+    // zero-filled memory.
+    const auto holds = [&](const Section& section) {
+        const std::uint64_t stored = std::min(inMemory(section), section.rawSize);
+        return rva >= section.virtualAddress &&
+               end <= std::uint64_t{section.virtualAddress} + stored;
+    };
+    const auto& sections = headers.sections;
+    if (headers.sectionsAscending) {
+        // Disjoint and ascending: only the last section starting at or before rva can hold it.
+        const auto after = std::upper_bound(sections.begin(), sections.end(), rva,
+                                            [](std::uint32_t value, const Section& section) {
+                                                return value < section.virtualAddress;
+                                            });
+        if (after != sections.begin() && holds(*std::prev(after)))
+            return std::uint64_t{std::prev(after)->rawOffset} +
+                   (rva - std::prev(after)->virtualAddress);
+    } else {
+        for (const Section& section : sections)
+            if (holds(section))
+                return std::uint64_t{section.rawOffset} + (rva - section.virtualAddress);
     }
     const std::uint32_t firstSection =
-        headers.sections.empty()
-            ? headers.sizeOfHeaders
-            : std::min_element(headers.sections.begin(), headers.sections.end(),
-                               [](const Section& a, const Section& b) {
-                                   return a.virtualAddress < b.virtualAddress;
-                               })
-                  ->virtualAddress;
+        sections.empty() ? headers.sizeOfHeaders : headers.lowestSectionRva;
     if (end <= std::min(headers.sizeOfHeaders, firstSection))
         return rva;
     return std::nullopt;

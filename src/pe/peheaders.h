@@ -43,6 +43,8 @@ struct PeHeaders {
     std::vector<Section> sections; // in table order
     std::uint64_t endOfSections =
         0; // end of the furthest section bytes (or headers): appended data starts here
+    bool sectionsAscending = true;      // each section starts at or after the previous one's end
+    std::uint32_t lowestSectionRva = 0; // where the headers' mapping ends at the latest
     std::optional<DataDirectory> resources;    // absent when the program has no resource directory
     std::optional<DataDirectory> certificates; // the certificate table, as a file offset and size
 

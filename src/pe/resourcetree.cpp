@@ -2,6 +2,7 @@
 
 #include "pe/bytereader.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace orvistan::pe {
@@ -19,7 +20,8 @@ constexpr int levels = 3;
 // Far more leaves than any real program has; a crafted tree that overlaps itself could otherwise
 // multiply its entries without bound.
 constexpr std::size_t maxEntries = 1u << 16;
-// Likewise for name text: real names are short, but many entries may share one long name.
+// Likewise for name text, as read and as copied into the leaves: real names are short, but many
+// entries may share one long name.
 constexpr std::size_t maxNameBytes = 4u << 20;
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -146,6 +148,12 @@ private:
         if (!data)
             return PeError::ResourceOutsideFile;
         const ByteReader reader(*data);
+        // Every leaf carries its own copy of the names above it; many leaves under one long
+        // name would otherwise multiply it.
+        const std::size_t copied = m_path[0].name.size() + m_path[1].name.size();
+        if (copied > maxNameBytes - std::min(m_nameBytes, maxNameBytes))
+            return PeError::ResourceTooLarge;
+        m_nameBytes += copied;
         entry.type = m_path[0];
         entry.name = m_path[1];
         entry.language = m_path[2].number;

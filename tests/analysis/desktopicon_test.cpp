@@ -64,7 +64,7 @@ void PrintTo(const ImageCase& c, std::ostream* out) {
 
 class DesktopImage : public testing::TestWithParam<ImageCase> {};
 
-TEST_P(DesktopImage, PicksWhatATrueColourDesktopShows) {
+TEST_P(DesktopImage, PicksWhatA32BitDesktopShows) {
     EXPECT_EQ(desktopImageIndex(GetParam().entries, GetParam().size), GetParam().expected);
 }
 
@@ -74,14 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"only_16_colour_image_is_shown", {image(32, 4)}, 32, 0},
         ImageCase{
             "deeper_image_of_same_size_hides_16_colours", {image(32, 4), image(32, 32)}, 32, 1},
-        ImageCase{"every_depth_from_8_bits_counts_equal_first_wins",
+        ImageCase{"display_depth_beats_an_earlier_8_bits",
                   {image(32, 4), image(32, 8), image(32, 32)},
                   32,
-                  1},
-        ImageCase{"first_deep_one_wins_even_if_shallower_than_later",
-                  {image(32, 24), image(32, 32)},
-                  32,
-                  0},
+                  2},
+        ImageCase{"32_bits_beat_an_earlier_24", {image(32, 24), image(32, 32)}, 32, 1},
+        ImageCase{"without_32_bits_the_deepest_below", {image(32, 8), image(32, 24)}, 32, 1},
+        ImageCase{"48_and_16_at_32_takes_16", {image(48, 32), image(16, 32)}, 32, 1},
         ImageCase{
             "larger_image_never_beats_one_within_the_size", {image(48, 32), image(32, 4)}, 32, 1},
         ImageCase{"small_request_takes_16_pixel_image", {image(32, 32), image(16, 4)}, 16, 1},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -265,6 +266,47 @@ INSTANTIATE_TEST_SUITE_P(
                       Outcome::NoIcons},
         IcoDamageCase{"zero_size_image", [](Bytes& b) { put32le(b, 14, 0); }, Outcome::NoIcons}),
     [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace orvistan::pe
+
+namespace orvistan::pe {
+namespace {
+
+TEST(SectionOrder, ASectionTableOutOfOrderIsStillSearchedRowByRow) {
+    test::PeBuilder builder;
+    builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 16))});
+    Bytes bytes = builder.build();
+    const auto table = builder.layout().sectionTableOffset;
+    // .rsrc listed before .text: the loader would refuse it, the reader still finds the icon.
+    std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(table),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(table + 40),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(table + 40));
+    MemorySource source(bytes);
+    const auto headers = readPeHeaders(source);
+    ASSERT_TRUE(headers);
+    EXPECT_FALSE(headers->sectionsAscending);
+    EXPECT_EQ(headers->sections[0].name, ".rsrc");
+    const auto icons = listIcons(source);
+    ASSERT_TRUE(icons);
+    EXPECT_EQ(icons->size(), 1u);
+}
+
+TEST(SectionOrder, AnOrderedTableIsSearchedByPosition) {
+    test::PeBuilder builder;
+    builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 16))});
+    const Bytes bytes = builder.build();
+    MemorySource source(bytes);
+    const auto headers = readPeHeaders(source);
+    ASSERT_TRUE(headers);
+    EXPECT_TRUE(headers->sectionsAscending);
+    const auto rsrc = builder.layout();
+    EXPECT_EQ(rvaToFileOffset(*headers, rsrc.resourceRva, 16), rsrc.resourceOffset);
+    EXPECT_EQ(rvaToFileOffset(*headers, rsrc.resourceRva + rsrc.resourceSize - 1, 1),
+              rsrc.resourceOffset + rsrc.resourceSize - 1);
+    EXPECT_EQ(rvaToFileOffset(*headers, 0, 2), 0u); // the headers map to themselves
+    EXPECT_FALSE(rvaToFileOffset(*headers, 0x7fff0000, 1));
+}
 
 } // namespace
 } // namespace orvistan::pe

@@ -234,7 +234,7 @@ void PrintTo(const ChoiceCase& row, std::ostream* out) {
 
 class LargeIconChoice : public testing::TestWithParam<ChoiceCase> {};
 
-TEST_P(LargeIconChoice, PicksClosestTo32ThenRichestDepthThenFirst) {
+TEST_P(LargeIconChoice, PicksWhatTheDesktopShowsAt32) {
     std::vector<IconDirEntry> entries;
     for (const auto& [side, bits] : GetParam().images) {
         IconDirEntry entry;
@@ -250,22 +250,33 @@ TEST_P(LargeIconChoice, PicksClosestTo32ThenRichestDepthThenFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, LargeIconChoice,
     testing::Values(ChoiceCase{"exact_size_beats_depth", {{48, 32}, {32, 4}, {16, 32}}, 1},
-                    ChoiceCase{"richest_depth_at_32", {{32, 4}, {32, 32}, {32, 8}}, 1},
+                    ChoiceCase{"display_depth_at_32", {{32, 4}, {32, 32}, {32, 8}}, 1},
                     ChoiceCase{"first_of_equals", {{32, 8}, {32, 8}}, 0},
-                    ChoiceCase{"larger_wins_a_tie_in_distance", {{24, 32}, {40, 32}}, 1},
+                    ChoiceCase{"smaller_wins_a_tie_in_distance", {{24, 32}, {40, 32}}, 0},
                     ChoiceCase{"closer_smaller_beats_far_larger", {{256, 32}, {24, 4}}, 1},
                     ChoiceCase{"zero_means_256", {{256, 32}, {128, 32}}, 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(LargeIconChoice, PassesOverImagesThatAreNotInTheFile) {
+TEST(LargeIconChoice, AMissingImageIsNotStoodInForByAnother) {
+    // The desktop looks the chosen image up and draws nothing when it is missing; a browser that
+    // took another image would show an icon the desktop never does.
     std::vector<IconDirEntry> entries(2);
     entries[0].width = entries[0].height = 32;
     entries[1].width = entries[1].height = 16;
     entries[1].imageOffset = 0;
     entries[1].imageSize = 40;
-    EXPECT_EQ(bestLargeIconEntry(entries), 1u);
-    entries[1].imageOffset.reset();
-    EXPECT_FALSE(bestLargeIconEntry(entries));
+    EXPECT_EQ(bestLargeIconEntry(entries), 0u);
+}
+
+TEST(IconFile, AChosenImageOutsideTheFileLeavesTheIconOut) {
+    // Found by fuzzing: the 32x32 image the desktop would take points past the end.
+    Bytes ico = test::icoFile({dib(16, 8), dib(32, 8)});
+    test::put32le(ico, 6 + 16 + 12, static_cast<std::uint32_t>(ico.size()));
+    MemorySource source(ico);
+    const auto icons = listIcons(source);
+    ASSERT_TRUE(icons);
+    EXPECT_TRUE(icons->empty());
+    EXPECT_FALSE(iconAsIcoFile(source, 0));
 }
 
 TEST(IconReader, FilesThatAreNeitherProgramsNorIconsAreRefused) {

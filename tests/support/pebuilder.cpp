@@ -507,3 +507,110 @@ NsisInstaller nsisInstaller(Bytes program, const NsisSpec& spec) {
 }
 
 } // namespace orvistan::test
+
+namespace orvistan::test {
+namespace {
+
+// A resource directory written by hand: every directory holds numbered entries only.
+class RawTree {
+public:
+    // A directory of `count` entries; returns its offset. Entries are filled by setEntry.
+    std::uint32_t directory(std::uint32_t count) {
+        const auto at = static_cast<std::uint32_t>(m_bytes.size());
+        m_bytes.resize(m_bytes.size() + 16 + 8 * std::size_t{count});
+        put16le(m_bytes, at + 14, count);
+        return at;
+    }
+    void setEntry(std::uint32_t dir, std::uint32_t index, std::uint32_t id, std::uint32_t target,
+                  bool subdirectory) {
+        const std::size_t at = dir + 16 + 8 * std::size_t{index};
+        put32le(m_bytes, at, id);
+        put32le(m_bytes, at + 4, subdirectory ? (target | 0x80000000u) : target);
+    }
+    // A data entry for bytes placed later at dataAt.
+    std::uint32_t dataEntry(std::uint32_t dataAt, std::uint32_t size) {
+        const auto at = static_cast<std::uint32_t>(m_bytes.size());
+        m_bytes.resize(m_bytes.size() + 16);
+        put32le(m_bytes, at, PeBuilder::resourceRva() + dataAt);
+        put32le(m_bytes, at + 4, size);
+        return at;
+    }
+    std::uint32_t data(const Bytes& bytes) {
+        const auto at = static_cast<std::uint32_t>(m_bytes.size());
+        appendBytes(m_bytes, bytes);
+        return at;
+    }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(m_bytes.size()); }
+    Bytes& bytes() { return m_bytes; }
+
+    // Under type dir's entry `index`: `count` names (ids from 1), each with one language whose
+    // data entry is made by `leaf`.
+    template <class Leaf>
+    void names(std::uint32_t typeDir, std::uint32_t index, std::uint32_t type, std::uint32_t count,
+               Leaf leaf) {
+        const auto nameDir = directory(count);
+        setEntry(typeDir, index, type, nameDir, true);
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const auto langDir = directory(1);
+            setEntry(nameDir, n, n + 1, langDir, true);
+            setEntry(langDir, 0, langEnglishUs, leaf(n), false);
+        }
+    }
+
+private:
+    Bytes m_bytes;
+};
+
+Bytes groupDirectory(std::uint32_t entries, std::uint32_t bytesInRes) {
+    Bytes group;
+    append16le(group, 0);
+    append16le(group, 1);
+    append16le(group, entries);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        group.insert(group.end(), {32, 32, 16, 0});
+        append16le(group, 1);
+        append16le(group, 4);
+        append32le(group, bytesInRes);
+        append16le(group, (i % 0xffff) + 1);
+    }
+    return group;
+}
+
+} // namespace
+
+Bytes sharedGroupDirectoryProgram(std::uint32_t groups, std::uint16_t entries) {
+    RawTree tree;
+    const auto root = tree.directory(1);
+    // The one data entry goes first, so every language directory can point at it.
+    const auto shared = tree.dataEntry(0, 0);
+    tree.names(root, 0, rtGroupIcon, groups, [&](std::uint32_t) { return shared; });
+    const Bytes group = groupDirectory(entries, 744);
+    const auto at = tree.data(group);
+    put32le(tree.bytes(), shared, PeBuilder::resourceRva() + at);
+    put32le(tree.bytes(), shared + 4, static_cast<std::uint32_t>(group.size()));
+    return PeBuilder().rawResourceSection(std::move(tree.bytes())).build();
+}
+
+Bytes manyHitsProgram(std::uint32_t images, std::uint32_t groups) {
+    const IconImage header = dibImage(32, 32, 4, testPattern(32, 32, 16));
+    const Bytes image(header.bytes.begin(), header.bytes.begin() + 40);
+    const Bytes group = groupDirectory(images, static_cast<std::uint32_t>(image.size()));
+    RawTree tree;
+    const auto root = tree.directory(2);
+    std::vector<std::uint32_t> imageEntries, groupEntries;
+    tree.names(root, 0, rtIcon, images, [&](std::uint32_t) {
+        imageEntries.push_back(tree.dataEntry(0, static_cast<std::uint32_t>(image.size())));
+        return imageEntries.back();
+    });
+    tree.names(root, 1, rtGroupIcon, groups, [&](std::uint32_t) {
+        groupEntries.push_back(tree.dataEntry(0, static_cast<std::uint32_t>(group.size())));
+        return groupEntries.back();
+    });
+    for (const auto entry : imageEntries)
+        put32le(tree.bytes(), entry, PeBuilder::resourceRva() + tree.data(image));
+    for (const auto entry : groupEntries)
+        put32le(tree.bytes(), entry, PeBuilder::resourceRva() + tree.data(group));
+    return PeBuilder().rawResourceSection(std::move(tree.bytes())).build();
+}
+
+} // namespace orvistan::test

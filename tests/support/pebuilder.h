@@ -149,3 +149,15 @@ struct NsisInstaller {
 [[nodiscard]] NsisInstaller nsisInstaller(Bytes program, const NsisSpec& spec);
 
 } // namespace orvistan::test
+
+namespace orvistan::test {
+
+// Programs that cost a careless reader far more than their size. `groups` RT_GROUP_ICON
+// resources whose data entries all point at one directory of `entries` entries (images that
+// are not there).
+[[nodiscard]] Bytes sharedGroupDirectoryProgram(std::uint32_t groups, std::uint16_t entries);
+// `images` RT_ICON resources, each only the 40-byte header of a 16-colour 32x32 image (so each is
+// a signature match), every one listed by each of `groups` RT_GROUP_ICON groups.
+[[nodiscard]] Bytes manyHitsProgram(std::uint32_t images, std::uint32_t groups);
+
+} // namespace orvistan::test

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,6 +101,106 @@ TEST_F(IconsCommand, WritesTheChosenIconAsPng) {
 #endif
 }
 
+TEST_F(IconsCommand, WritesTheWholeGroupAsIco) {
+    // Icon 1 is group #3: both its images, byte for byte, as an .ico file would hold them.
+    const auto out = dir / "old.ico";
+    const CliRun run = cli(dir, {"icons", program.string(), "--ico", "1", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes expected = icoFile({dibImage(16, 16, 4, testPattern(16, 16, 15)),
+                                    dibImage(32, 32, 8, testPattern(32, 32, 100))});
+    EXPECT_EQ(slurp(out), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(cli(dir, {"icons", out.string()}).out, "1 icons\n0 - 32x32, 8 bpp\n");
+
+    const CliRun png = cli(dir, {"icons", program.string(), "--ico", "0", out.string()});
+    ASSERT_EQ(png.status, 0) << png.err;
+    const Bytes onlyPng = icoFile({pngImage(48, 48, testPattern(48, 48, 30))});
+    EXPECT_EQ(slurp(out), std::string(onlyPng.begin(), onlyPng.end()));
+}
+
+TEST_F(IconsCommand, AnExistingOutputIsReplacedNotWrittenInPlace) {
+    // A second name for the old file keeps the old bytes: the new file is written beside it and
+    // renamed over it, so a failure on the way leaves the old one whole.
+    std::vector<std::vector<std::string>> runs{{"--ico", "1"}};
+#ifdef ORVISTAN_PNG_EXPORT
+    runs.push_back({"--png", "1"});
+#endif
+    for (const auto& option : runs) {
+        const auto out = dir / "out.bin";
+        const auto twin = dir / "twin.bin";
+        writeBytes(out, {'o', 'l', 'd'});
+        std::filesystem::remove(twin);
+        std::filesystem::create_hard_link(out, twin);
+        const CliRun run =
+            cli(dir, {"icons", program.string(), option[0], option[1], out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(slurp(twin), "old") << option[0];
+        EXPECT_GT(slurp(out).size(), 22u) << option[0];
+    }
+}
+
+TEST_F(IconsCommand, AnOutputThatCannotBeWrittenIsReported) {
+    std::vector<std::string> options{"--ico"};
+#ifdef ORVISTAN_PNG_EXPORT
+    options.push_back("--png");
+#endif
+    for (const auto& option : options) {
+        const auto out = dir / "no such folder" / "out.bin";
+        const CliRun run = cli(dir, {"icons", program.string(), option, "1", out.string()});
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_NE(run.err.find("Cannot write file " + out.string()), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Runs orvistan-cli with a fresh tmpfs mounted (with mountOptions) on dir/"mnt" and filled, in a
+// mount namespace of its own; nullopt where the system does not allow that (not root).
+std::optional<CliRun> cliOnTmpfs(const TempDir& dir, const std::string& mountOptions,
+                                 const std::vector<std::string>& args) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    std::filesystem::create_directory(dir / "mnt");
+    std::string command = "'" ORVISTAN_CLI "'";
+    for (const auto& arg : args)
+        command += " '" + arg + "'";
+    // A filesystem that may be written is filled up first.
+    const std::string mnt = "'" + (dir / "mnt").string() + "'";
+    const std::string script = "mount -t tmpfs -o " + mountOptions + " tmpfs " + mnt + " && " +
+                               "{ head -c 65536 /dev/zero >" + mnt + "/fill 2>/dev/null; " +
+                               command + "; }";
+    const int raw =
+        std::system(("unshare -m sh -c \"" + script + "\" >'" + (dir / "stdout").string() +
+                     "' 2>'" + (dir / "stderr").string() + "'")
+                        .c_str());
+    CliRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(dir / "stdout");
+    run.err = slurp(dir / "stderr");
+    return run;
+}
+
+TEST_F(IconsCommand, AReadOnlyFilesystemOrAFullDiskIsSaidAsSuch) {
+    struct Case {
+        const char* mountOptions;
+        const char* reason;
+    };
+    std::vector<std::string> options{"--ico"};
+#ifdef ORVISTAN_PNG_EXPORT
+    options.push_back("--png");
+#endif
+    for (const Case& c :
+         {Case{"ro", "Read-only file system"}, Case{"size=4k", "No space left on device"}}) {
+        for (const auto& option : options) {
+            const auto out = dir / "mnt" / "out.bin";
+            const auto run = cliOnTmpfs(dir, c.mountOptions,
+                                        {"icons", program.string(), option, "0", out.string()});
+            if (!run)
+                GTEST_SKIP() << "no mount namespace for this user";
+            EXPECT_EQ(run->status, 1) << option << " " << c.mountOptions << run->err;
+            EXPECT_NE(run->err.find(c.reason), std::string::npos) << run->err;
+        }
+    }
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> args; // "PROGRAM" stands for the test program
@@ -142,6 +243,25 @@ INSTANTIATE_TEST_SUITE_P(
                 {"PROGRAM", "--png", "-1", "o.png"},
                 2,
                 "--png needs an icon number"},
+        Refusal{"png_without_its_number", {"PROGRAM", "--png"}, 2, "option --png needs a value"},
+        Refusal{"png_given_twice",
+                {"PROGRAM", "--png", "0", "--png", "1", "o.png"},
+                2,
+                "option --png given twice"},
+        Refusal{"unknown_option", {"PROGRAM", "--icon", "0"}, 2, "unknown option '--icon'"},
+        Refusal{"ico_without_output", {"PROGRAM", "--ico", "0"}, 2, "missing arguments"},
+        Refusal{"ico_index_not_a_number",
+                {"PROGRAM", "--ico", "one", "o.ico"},
+                2,
+                "--ico needs an icon number"},
+        Refusal{"png_and_ico_together",
+                {"PROGRAM", "--png", "0", "--ico", "0", "o.ico"},
+                2,
+                "--png and --ico cannot be given together"},
+        Refusal{"ico_index_past_the_last",
+                {"PROGRAM", "--ico", "2", "o.ico"},
+                1,
+                "there is no icon 2 (it has 2)"},
 #ifdef ORVISTAN_PNG_EXPORT
         Refusal{"png_index_past_the_last",
                 {"PROGRAM", "--png", "2", "o.png"},
