@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -28,18 +29,9 @@ constexpr std::array<std::uint8_t, 4> paddingType{'o', 'r', 'V', 's'};
 // A picture this large is no icon; it keeps the work bounded.
 constexpr std::uint32_t largestSide = 4096;
 
-struct CompressorFree {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
-
-libdeflate_compressor* strongest() {
-    thread_local const std::unique_ptr<libdeflate_compressor, CompressorFree> c(
-        libdeflate_alloc_compressor(12));
-    return c.get();
-}
 
 libdeflate_decompressor* inflater() {
     thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(
@@ -137,27 +129,6 @@ std::vector<std::uint8_t> filtered(std::span<const std::uint8_t> pixels, std::si
     return out;
 }
 
-struct Candidate {
-    std::vector<std::uint8_t> raw;     // the filtered scanlines
-    std::vector<std::uint8_t> deflate; // raw, compressed, one final block chain
-    [[nodiscard]] std::size_t pngSize() const { return frameBytes + zlibFrame + deflate.size(); }
-};
-
-std::optional<Candidate> compressed(std::vector<std::uint8_t> raw) {
-    libdeflate_compressor* c = strongest();
-    if (c == nullptr)
-        return std::nullopt;
-    Candidate out;
-    out.deflate.resize(libdeflate_deflate_compress_bound(c, raw.size()));
-    const std::size_t n = libdeflate_deflate_compress(c, raw.data(), raw.size(), out.deflate.data(),
-                                                      out.deflate.size());
-    if (n == 0)
-        return std::nullopt;
-    out.deflate.resize(n);
-    out.raw = std::move(raw);
-    return out;
-}
-
 // Deflate bits written first-bit-first, as the format packs them.
 class BitWriter {
 public:
@@ -170,10 +141,14 @@ public:
             m_used = (m_used + 1) % 8;
         }
     }
+    // Huffman codes go most significant bit first.
+    void putCode(std::uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i)
+            put((code >> i) & 1u, 1);
+    }
     void align() { m_used = 0; }
-    [[nodiscard]] bool aligned() const { return m_used == 0; }
     void putByte(std::uint8_t byte) {
-        if (aligned())
+        if (m_used == 0)
             m_bytes.push_back(byte);
         else
             put(byte, 8);
@@ -190,27 +165,56 @@ private:
 void emptyFixedBlock(BitWriter& out) {
     out.put(0, 1);
     out.put(1, 2);
-    out.put(0, 7);
+    out.putCode(0, 7);
 }
 
 // An empty stored block: not final, type 00, up to the next byte, then LEN 0 and NLEN 0xffff.
 void emptyStoredBlock(BitWriter& out) {
+    constexpr std::array<std::uint8_t, 4> lengths{0x00, 0x00, 0xff, 0xff};
     out.put(0, 3);
     out.align();
-    constexpr std::array<std::uint8_t, 4> lengths{0x00, 0x00, 0xff, 0xff};
     for (const std::uint8_t byte : lengths)
         out.putByte(byte);
 }
 
+// A fixed-code block holding the first bytes of the data as literals (8 bits below 144, else 9).
+void literalBlock(BitWriter& out, std::span<const std::uint8_t> literals) {
+    out.put(0, 1);
+    out.put(1, 2);
+    for (const std::uint8_t byte : literals) {
+        if (byte < 144)
+            out.putCode(0x30u + byte, 8);
+        else
+            out.putCode(0x190u + (byte - 144u), 9);
+    }
+    out.putCode(0, 7);
+}
+
+struct Candidate {
+    std::vector<std::uint8_t> raw;     // the filtered scanlines
+    std::size_t literals = 0;          // leading bytes of raw kept as literals in a block of
+                                       // their own, so that the stream's length changes a little
+    std::vector<std::uint8_t> deflate; // raw after those, compressed, ending in the final block
+    std::size_t streamSize = 0;        // the deflate stream as written with no padding blocks
+    [[nodiscard]] std::size_t pngSize() const { return frameBytes + zlibFrame + streamSize; }
+};
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
 // Empty blocks before the compressed data make the stream longer by a chosen number of bytes
-// without changing what it holds; each way of arranging them is tried and checked by inflating.
+// without changing what it holds.
 struct Prefix {
     int fixedBefore = 0; // empty fixed blocks, then
     int stored = 0;      // empty stored blocks (the first re-aligns to a byte), then
     int fixedAfter = 0;  // empty fixed blocks that shift the compressed data
 };
 
-std::optional<std::vector<std::uint8_t>> withPrefix(const Candidate& candidate, Prefix prefix) {
+// The stream with its padding blocks, checked by inflating it: that also tells where it ends,
+// as the compressed data's last byte ends in padding bits that a shift may spill into a byte of
+// their own, which the stream must not keep.
+std::optional<std::vector<std::uint8_t>> streamOf(const Candidate& candidate, Prefix prefix) {
     BitWriter out;
     for (int i = 0; i < prefix.fixedBefore; ++i)
         emptyFixedBlock(out);
@@ -218,11 +222,11 @@ std::optional<std::vector<std::uint8_t>> withPrefix(const Candidate& candidate, 
         emptyStoredBlock(out);
     for (int i = 0; i < prefix.fixedAfter; ++i)
         emptyFixedBlock(out);
+    if (candidate.literals > 0)
+        literalBlock(out, std::span(candidate.raw).first(candidate.literals));
     for (const std::uint8_t byte : candidate.deflate)
         out.putByte(byte);
     auto& stream = out.bytes();
-    // The compressed data's last byte ends in padding bits; shifted, they may spill into a byte
-    // of their own that the stream must not keep. Inflating tells where it really ends.
     libdeflate_decompressor* d = inflater();
     if (d == nullptr)
         return std::nullopt;
@@ -234,6 +238,30 @@ std::optional<std::vector<std::uint8_t>> withPrefix(const Candidate& candidate, 
         return std::nullopt;
     stream.resize(usedIn);
     return std::move(stream);
+}
+
+std::optional<Candidate> compressed(std::vector<std::uint8_t> raw, std::size_t literals = 0) {
+    const std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(12));
+    if (!c || literals > raw.size())
+        return std::nullopt;
+    Candidate out;
+    const auto rest = std::span(raw).subspan(literals);
+    out.deflate.resize(libdeflate_deflate_compress_bound(c.get(), rest.size()));
+    const std::size_t n = libdeflate_deflate_compress(c.get(), rest.data(), rest.size(),
+                                                      out.deflate.data(), out.deflate.size());
+    if (n == 0)
+        return std::nullopt;
+    out.deflate.resize(n);
+    out.raw = std::move(raw);
+    out.literals = literals;
+    out.streamSize = n;
+    if (literals > 0) {
+        const auto stream = streamOf(out, {});
+        if (!stream)
+            return std::nullopt;
+        out.streamSize = stream->size();
+    }
+    return out;
 }
 
 std::vector<std::uint8_t> assemble(const PngHeader& header, const Candidate& candidate,
@@ -257,33 +285,38 @@ std::vector<std::uint8_t> assemble(const PngHeader& header, const Candidate& can
     return png;
 }
 
-// The candidate as a PNG of exactly `length` bytes: a padding chunk takes up a gap of 12 bytes
-// or more; a smaller gap is closed by empty deflate blocks in front of the data.
+// The candidate as a PNG of exactly `length` bytes. A padding chunk takes up a gap of 12 bytes
+// or more. A smaller gap is closed by empty blocks in front of the data: 5 bytes for a stored
+// one, 10 bits for a fixed one, and re-aligning stored blocks after fixed ones; together they
+// reach every gap of 1 to 11 bytes but one, which depends on where the data's last bit falls.
 std::optional<std::vector<std::uint8_t>> exactly(const PngHeader& header,
                                                  const Candidate& candidate, std::size_t length) {
     const std::size_t base = candidate.pngSize();
     if (base > length)
         return std::nullopt;
     const std::size_t gap = length - base;
-    if (gap == 0 || gap >= chunkOverhead)
-        return assemble(header, candidate, candidate.deflate, gap);
+    if (gap >= chunkOverhead || gap == 0) {
+        if (candidate.literals == 0)
+            return assemble(header, candidate, candidate.deflate, gap);
+        if (const auto stream = streamOf(candidate, {}))
+            return assemble(header, candidate, *stream, gap);
+        return std::nullopt;
+    }
     for (int before = 0; before <= 6; ++before)
         for (int stored = 0; stored <= 2; ++stored)
             for (int after = 0; after <= 9; ++after) {
                 if (stored == 0 && before > 0)
                     continue; // the same as shifting by `after`
-                // Bytes the blocks take: what they can add lies within one byte of this.
-                const std::size_t bits =
-                    stored == 0 ? 10u * static_cast<std::size_t>(after)
-                                : ((10u * static_cast<std::size_t>(before) + 3 + 7) / 8 + 4 +
-                                   5u * static_cast<std::size_t>(stored - 1)) *
-                                          8 +
-                                      10u * static_cast<std::size_t>(after);
-                const std::size_t least = bits / 8, most = (bits + 7) / 8 + 1;
-                if (gap < least || gap > most)
+                const std::size_t aligned =
+                    stored == 0 ? 0
+                                : (10u * static_cast<std::size_t>(before) + 3 + 7) / 8 + 4 +
+                                      5u * static_cast<std::size_t>(stored - 1);
+                const std::size_t shift = 10u * static_cast<std::size_t>(after);
+                // What the blocks add lies within a byte or so of their own size.
+                if (gap + 1 < aligned + shift / 8 || gap > aligned + shift / 8 + 2)
                     continue;
-                const auto stream = withPrefix(candidate, {before, stored, after});
-                if (stream && stream->size() == candidate.deflate.size() + gap)
+                const auto stream = streamOf(candidate, {before, stored, after});
+                if (stream && stream->size() == candidate.streamSize + gap)
                     return assemble(header, candidate, *stream, 0);
             }
     return std::nullopt;
@@ -294,22 +327,75 @@ struct Attempt {
     std::size_t smallest = SIZE_MAX;
 };
 
-// Every filter strategy, smallest first, until one reaches the length exactly.
+// Every filter strategy at the strongest level, smallest first, until one reaches the length
+// exactly. The strategies are compressed side by side: at 256 pixels each takes tens of
+// milliseconds, and which one wins cannot be told from a quicker level.
 Attempt bestFit(const PngHeader& header, std::span<const std::uint8_t> pixels, std::size_t bpp,
                 std::size_t length) {
     const std::size_t rowBytes = std::size_t{header.width} * bpp;
+    constexpr int strategies = perRowMinimum + 1;
+    std::array<std::optional<Candidate>, strategies> found;
+    const auto work = [&](int strategy) {
+        found[static_cast<std::size_t>(strategy)] =
+            compressed(filtered(pixels, rowBytes, header.height, bpp, strategy));
+    };
+    if (pixels.size() >= 64 * 64) {
+        std::vector<std::future<void>> running;
+        for (int strategy = 1; strategy < strategies; ++strategy)
+            running.push_back(std::async(std::launch::async, work, strategy));
+        work(0);
+        for (auto& r : running)
+            r.get();
+    } else {
+        for (int strategy = 0; strategy < strategies; ++strategy)
+            work(strategy);
+    }
     std::vector<Candidate> candidates;
-    for (int strategy = 0; strategy <= perRowMinimum; ++strategy)
-        if (auto c = compressed(filtered(pixels, rowBytes, header.height, bpp, strategy)))
+    for (auto& c : found)
+        if (c)
             candidates.push_back(std::move(*c));
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& a, const Candidate& b) { return a.pngSize() < b.pngSize(); });
     Attempt out;
-    if (!candidates.empty())
-        out.smallest = candidates.front().pngSize();
+    if (candidates.empty())
+        return out;
+    out.smallest = candidates.front().pngSize();
     for (const auto& candidate : candidates)
         if ((out.png = exactly(header, candidate, length)))
-            break;
+            return out;
+    // The one small gap the blocks miss: streams that hold the same pixels a little
+    // differently end elsewhere. The first row may name either of two filters that give it the
+    // same bytes (none and up, sub and Paeth, as it has no row above), and its first bytes may
+    // go in a literal block of their own.
+    if (length < out.smallest || length - out.smallest >= chunkOverhead)
+        return out;
+    for (std::size_t from = 0; from < std::min<std::size_t>(candidates.size(), 2) && !out.png;
+         ++from) {
+        std::vector<std::uint8_t> swapped = candidates[from].raw;
+        constexpr std::array<std::uint8_t, 5> twin{2, 4, 3, 0, 1};
+        swapped[0] = twin[swapped[0] % 5];
+        std::vector<std::pair<const std::vector<std::uint8_t>*, std::size_t>> specs;
+        for (std::size_t literals = 0; literals <= 3; ++literals) {
+            if (swapped[0] != candidates[from].raw[0])
+                specs.emplace_back(&swapped, literals);
+            if (literals > 0)
+                specs.emplace_back(&candidates[from].raw, literals);
+        }
+        std::vector<std::optional<Candidate>> variants(specs.size());
+        const auto make = [&](std::size_t i) {
+            variants[i] = compressed(*specs[i].first, specs[i].second);
+        };
+        std::vector<std::future<void>> running;
+        for (std::size_t i = 1; i < specs.size(); ++i)
+            running.push_back(std::async(
+                pixels.size() >= 64 * 64 ? std::launch::async : std::launch::deferred, make, i));
+        make(0);
+        for (auto& r : running)
+            r.get();
+        for (const auto& variant : variants)
+            if (variant && (out.png = exactly(header, *variant, length)))
+                break;
+    }
     return out;
 }
 
