@@ -1,6 +1,7 @@
 #include "repaint/palette.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <memory>
@@ -48,6 +49,10 @@ std::optional<Paletted> quantise(const PaletteRequest& request) {
         }
     }
 
+    // The library spreads its work over OpenMP threads that spin while they wait; on a busy
+    // machine that made a 256-pixel picture take a second instead of 60 ms. An icon's picture
+    // is small enough for one thread, and callers may run several images side by side.
+    omp_set_num_threads(1);
     const std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
     if (!attr || liq_set_max_colors(attr.get(), std::clamp(request.maxColours, 2, 256)) != LIQ_OK)
         return std::nullopt;

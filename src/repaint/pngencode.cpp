@@ -457,43 +457,74 @@ Encoded encodePng(std::span<const std::uint8_t> original, const PngHeader& heade
     }
     const std::size_t bpp = header.colourType == 6 ? 4 : 3;
 
-    const auto lossless = bestFit(header, scanPixels(header, rgba), bpp, original.size());
+    auto lossless = bestFit(header, scanPixels(header, rgba), bpp, original.size());
     std::size_t smallest = lossless.smallest;
     if (lossless.png) {
         out.fits = true;
-        out.bytes = *lossless.png;
+        out.bytes = std::move(*lossless.png);
         out.needed = lossless.smallest;
         return out;
     }
 
     // Fewer colours make long runs that compress far better; the stream stays true colour, so
-    // the desktop draws it as before. Dithering keeps gradients smooth.
-    for (const int colours : {256, 128, 64, 32, 16, 8}) {
+    // the desktop draws it as before. Dithering keeps gradients smooth. A picture without alpha
+    // is reduced as it will be drawn, over black.
+    std::vector<std::uint8_t> source(rgba.begin(), rgba.end());
+    if (header.colourType == 2)
+        for (std::size_t i = 0; i + 3 < source.size(); i += 4) {
+            for (std::size_t c = 0; c < 3; ++c)
+                source[i + c] =
+                    static_cast<std::uint8_t>((source[i + c] * source[i + 3] + 127) / 255);
+            source[i + 3] = 255;
+        }
+    constexpr std::array<int, 5> counts{256, 128, 64, 32, 16};
+    const auto withColours = [&](int colours) {
         PaletteRequest request;
         request.width = static_cast<int>(header.width);
         request.height = static_cast<int>(header.height);
-        request.rgba = rgba;
+        request.rgba = source;
         request.maxColours = colours;
         const auto paletted = quantise(request);
         if (!paletted)
-            continue;
-        std::vector<std::uint8_t> reduced(rgba.size());
+            return Attempt{};
+        std::vector<std::uint8_t> reduced(source.size());
         for (std::size_t i = 0; i < paletted->indices.size(); ++i) {
             const auto index = paletted->indices[i];
             const Rgba colour =
                 index < paletted->palette.size() ? paletted->palette[index] : Rgba{};
             std::copy(colour.begin(), colour.end(), reduced.begin() + static_cast<long>(i * 4));
         }
-        const auto attempt = bestFit(header, scanPixels(header, reduced), bpp, original.size());
+        auto attempt = bestFit(header, scanPixels(header, reduced), bpp, original.size());
         smallest = std::min(smallest, attempt.smallest);
-        if (attempt.png) {
-            out.fits = true;
-            out.bytes = *attempt.png;
-            out.method = Method::PngFewerColours;
-            out.colours = static_cast<std::uint32_t>(colours);
-            out.needed = attempt.smallest;
-            return out;
+        return attempt;
+    };
+    // A stream that just missed most often fits at 256 colours; when even the fewest do not
+    // fit, nothing does; in between, the most colours that fit, found by halving, as fewer
+    // colours make a smaller stream.
+    std::size_t fit = 0;
+    Attempt best = withColours(counts[0]);
+    if (!best.png) {
+        fit = counts.size() - 1;
+        best = withColours(counts[fit]);
+        std::size_t low = 1;
+        while (best.png && low < fit) {
+            const std::size_t middle = (low + fit) / 2;
+            Attempt attempt = withColours(counts[middle]);
+            if (attempt.png) {
+                fit = middle;
+                best = std::move(attempt);
+            } else {
+                low = middle + 1;
+            }
         }
+    }
+    if (best.png) {
+        out.fits = true;
+        out.bytes = std::move(*best.png);
+        out.method = Method::PngFewerColours;
+        out.colours = static_cast<std::uint32_t>(counts[fit]);
+        out.needed = best.smallest;
+        return out;
     }
     out.needed = smallest;
     out.why = "the smallest PNG takes " + std::to_string(smallest) + " bytes, the image holds " +

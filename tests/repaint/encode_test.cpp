@@ -379,7 +379,7 @@ TEST(EncodePng, TooLongForLosslessTakesFewerColours) {
     const Encoded out = encodeImage({64, 64, slot}, picture);
     ASSERT_TRUE(out.fits) << out.why;
     EXPECT_EQ(out.method, Method::PngFewerColours);
-    EXPECT_GE(out.colours, 8u);
+    EXPECT_GE(out.colours, 16u);
     ASSERT_EQ(out.bytes.size(), slot.size());
     const QImage decoded = libpngRead(out.bytes);
     EXPECT_LE(meanError(decoded, picture), 16.0);
