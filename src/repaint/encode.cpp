@@ -212,8 +212,9 @@ Encoded encodeImage(const Slot& slot, const QImage& picture) {
             out.why = "the PNG image's header is cut short";
             return out;
         }
-        if (header->width == 0 || header->height == 0 || header->width > 4096 ||
-            header->height > 4096)
+        // Sizes the encoder refuses are refused before the picture is scaled to them.
+        if (header->width == 0 || header->height == 0 || header->width > largestPngSide ||
+            header->height > largestPngSide)
             return encodePng(slot.original, *header, {});
         return encodePng(slot.original, *header, rgbaOf(picture, header->width, header->height));
     }

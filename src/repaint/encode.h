@@ -32,7 +32,7 @@ struct Encoded {
     bool fits = false;
     std::vector<std::uint8_t> bytes; // exactly original.size() bytes when it fits
     Method method = Method::Bitmap;
-    std::uint32_t bitCount = 0; // the slot's depth (32 for a PNG)
+    std::uint32_t bitCount = 0; // the slot's depth (32 for an RGBA PNG, 24 for RGB)
     std::uint32_t colours = 0;  // colours used, when a palette or a colour limit was chosen
     std::size_t needed = 0;     // bytes the smallest encoding found takes (PNG), else the slot's
     std::string why;            // when it does not fit or the slot cannot be read

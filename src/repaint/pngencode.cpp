@@ -26,8 +26,6 @@ constexpr std::size_t chunkOverhead = 12;
 // Decoders skip a chunk whose type starts lower-case (ancillary); the second letter lower-case
 // marks it private, the third must be upper-case, a lower-case fourth lets editors copy it.
 constexpr std::array<std::uint8_t, 4> paddingType{'o', 'r', 'V', 's'};
-// A picture this large is no icon; it keeps the work bounded.
-constexpr std::uint32_t largestSide = 4096;
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -445,8 +443,8 @@ Encoded encodePng(std::span<const std::uint8_t> original, const PngHeader& heade
                   " bits cannot be rewritten (only 8-bit RGBA and RGB)";
         return out;
     }
-    if (header.width == 0 || header.height == 0 || header.width > largestSide ||
-        header.height > largestSide) {
+    if (header.width == 0 || header.height == 0 || header.width > largestPngSide ||
+        header.height > largestPngSide) {
         out.why = "a PNG of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
                   " pixels is not an icon image";
         return out;

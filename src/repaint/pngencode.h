@@ -19,6 +19,9 @@ struct PngHeader {
     std::uint8_t colourType = 0;
 };
 
+// A picture this large is no icon; the limit keeps the work bounded.
+constexpr std::uint32_t largestPngSide = 1024;
+
 [[nodiscard]] bool isPng(std::span<const std::uint8_t> bytes);
 // The IHDR fields, or nullopt when the first chunk is not a whole IHDR.
 [[nodiscard]] std::optional<PngHeader> readPngHeader(std::span<const std::uint8_t> bytes);
