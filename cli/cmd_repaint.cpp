@@ -198,6 +198,8 @@ const char* statusName(Status status) {
         return "group-not-found";
     case Status::NoImages:
         return "no-images";
+    case Status::TooManyImages:
+        return "too-many-images";
     case Status::OutOfMemory:
         return "out-of-memory";
     }
@@ -259,6 +261,9 @@ std::string failureText(const Outcome& outcome) {
                "\"";
     case Status::NoImages:
         return path + ": the chosen icon group holds no images";
+    case Status::TooManyImages:
+        return path + ": the chosen icon groups list " + outcome.failureReason +
+               " images, more than any program holds; its icon directories are damaged";
     case Status::OutOfMemory:
         return path + ": there is not enough memory to repaint it";
     }

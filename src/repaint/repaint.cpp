@@ -41,6 +41,10 @@ private:
 // making a picture of its size would cost without end.
 constexpr std::uint32_t largestSide = 1024;
 
+// Groups may share one directory, so "all" could list far more images than the file holds; no
+// real program comes near this many.
+constexpr std::size_t mostImages = 65536;
+
 constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 struct ImageHeader {
@@ -205,6 +209,12 @@ Outcome run(const Request& request) {
     for (const auto& picture : pictures.sources)
         outcome.sources.push_back({picture.path, picture.icoImage, picture.width(),
                                    picture.height(), picture.scalable()});
+
+    std::size_t listed = 0;
+    for (const std::size_t g : *chosen)
+        listed += (*groups)[g].entries.size();
+    if (listed > mostImages)
+        return failure(Status::TooManyImages, request.original, std::to_string(listed));
 
     Planner planner(pictures.sources);
     std::map<std::uint64_t, std::size_t> rowAtOffset;

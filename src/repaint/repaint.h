@@ -59,6 +59,7 @@ enum class Status {
     NoIconGroup,       // the program has no icon group
     GroupNotFound,     // no group of the requested name
     NoImages,          // the chosen groups hold no images
+    TooManyImages, // the chosen groups list more images than any program holds (reason: how many)
     OutOfMemory,
 };
 

@@ -348,6 +348,44 @@ TEST_F(Repaint, ImageSharedByTwoGroupsIsMadeOnce) {
     EXPECT_TRUE(outcome.rows[1].fits());
 }
 
+TEST_F(Repaint, DirectoriesListingOneImageOverAndOverStayCheap) {
+    PeBuilder builder;
+    const auto image = test::slotImage(32, 8, false);
+    const auto id = builder.addIconGroup("MAIN", {image});
+    const auto directory = [&](std::size_t count) {
+        Bytes bytes;
+        test::append16le(bytes, 0);
+        test::append16le(bytes, 1);
+        test::append16le(bytes, static_cast<std::uint32_t>(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes.insert(bytes.end(), {32, 32, 0, 0});
+            test::append16le(bytes, 1);
+            test::append16le(bytes, 8);
+            test::append32le(bytes, static_cast<std::uint32_t>(image.bytes.size()));
+            test::append16le(bytes, id);
+        }
+        return bytes;
+    };
+    builder.addResource(test::rtGroupIcon, "MANY", directory(40000));
+    builder.addResource(test::rtGroupIcon, "MORE", directory(40000));
+    writeProgram(builder);
+
+    // One group: the one image is made once, and every entry says it is the same.
+    auto r = request();
+    r.group = "MANY";
+    const auto one = repaint::repaint(r);
+    ASSERT_EQ(one.status, Status::Written);
+    ASSERT_EQ(one.rows.size(), 40000u);
+    EXPECT_EQ(one.rows.back().sameAs, std::optional<std::size_t>(0));
+
+    r.group = "all";
+    std::filesystem::remove(result);
+    const auto all = repaint::repaint(r);
+    EXPECT_EQ(all.status, Status::TooManyImages);
+    EXPECT_EQ(all.failureReason, "80001");
+    EXPECT_FALSE(std::filesystem::exists(result));
+}
+
 TEST_F(Repaint, WhatCannotBeRepaintedIsSaid) {
     const auto notProgram = dir / "notes.txt";
     test::writeBytes(notProgram, Bytes(4096, 'x'));
