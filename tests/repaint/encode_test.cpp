@@ -275,22 +275,55 @@ INSTANTIATE_TEST_SUITE_P(Depths, EveryKind, testing::ValuesIn(everyKindAndSize()
                                     std::to_string(param.param.side) + "px";
                          });
 
-TEST(EncodeBitmap, MaskedPixelsCarryBlackAtIndexZero) {
-    for (const std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{8}}) {
-        const Bytes slot = dibSlot(32, bits);
-        const Encoded out = encodeImage({32, 32, slot}, drawn(32));
-        ASSERT_TRUE(out.fits) << out.why;
+class MaskFollowsAlpha : public testing::TestWithParam<std::uint16_t> {};
+
+// The desktop draws a bitmap as (screen AND mask) XOR colour: a masked pixel must be black, and
+// black sits at index 0 of a palette.
+TEST_P(MaskFollowsAlpha, MaskedPixelsCarryColourZero) {
+    const std::uint16_t bits = GetParam();
+    const std::uint32_t side = 48; // mask rows of 6 bytes, padded to 8
+    const QImage picture = drawn(static_cast<int>(side)).convertToFormat(QImage::Format_ARGB32);
+    const Encoded out = encodeImage({side, side, dibSlot(side, bits)}, picture);
+    ASSERT_TRUE(out.fits) << out.why;
+    const std::size_t pixelsAt = 40 + 4 * tableEntries(bits, 0);
+    const std::size_t maskAt = pixelsAt + side * rowBytes(side, bits);
+    if (bits <= 8) {
         EXPECT_EQ(out.bytes[40], 0);
         EXPECT_EQ(out.bytes[41], 0);
         EXPECT_EQ(out.bytes[42], 0);
-        // Top-left corner is clear in the picture: bottom-up, it is the last row's first pixel.
-        const std::size_t pixelsAt = 40 + 4 * tableEntries(bits, 0);
-        const std::size_t lastRow = pixelsAt + 31 * rowBytes(32, bits);
-        EXPECT_EQ(out.bytes[lastRow] >> (8 - bits), 0) << bits << " bits";
-        const std::size_t maskAt = pixelsAt + 32 * rowBytes(32, bits);
-        EXPECT_EQ(out.bytes[maskAt + 31 * 4] & 0x80, 0x80);
     }
+    int masked = 0;
+    for (std::uint32_t y = 0; y < side; ++y) {
+        const std::size_t fromBottom = side - 1 - y;
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const int alpha = qAlpha(picture.pixel(static_cast<int>(x), static_cast<int>(y)));
+            const auto maskByte = out.bytes[maskAt + fromBottom * rowBytes(side, 1) + x / 8];
+            const bool maskSet = (maskByte & (0x80 >> (x % 8))) != 0;
+            ASSERT_EQ(maskSet, alpha < 128) << x << "," << y;
+            const std::size_t row = pixelsAt + fromBottom * rowBytes(side, bits);
+            if (!maskSet)
+                continue;
+            ++masked;
+            if (bits <= 8) {
+                const std::size_t bit = x * bits;
+                const int index =
+                    (out.bytes[row + bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+                EXPECT_EQ(index, 0) << x << "," << y;
+            } else if (bits == 24) {
+                for (std::size_t c = 0; c < 3; ++c)
+                    EXPECT_EQ(out.bytes[row + 3 * x + c], 0) << x << "," << y;
+            } else {
+                EXPECT_EQ(out.bytes[row + 4 * x + 3], alpha) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(masked, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, MaskFollowsAlpha, testing::Values(1, 4, 8, 24, 32),
+                         [](const testing::TestParamInfo<std::uint16_t>& param) {
+                             return std::to_string(param.param) + "bit";
+                         });
 
 TEST(EncodeBitmap, ShortColourTableHoldsThePalette) {
     // biClrUsed below the depth's full table: the table and the rows move up to match.
@@ -356,7 +389,7 @@ std::size_t smallestPng(std::uint32_t side, std::uint8_t colourType, const QImag
 
 TEST(EncodePng, EveryGapUpToAChunkIsReachedExactly) {
     // A gap under a chunk's 12 bytes cannot take a padding chunk; the stream grows instead.
-    for (const std::uint32_t side : {16u, 48u}) {
+    for (const std::uint32_t side : {16u, 24u, 32u, 48u, 64u}) {
         const QImage picture = drawn(static_cast<int>(side));
         const std::size_t smallest = smallestPng(side, 6, picture);
         for (std::size_t gap = 0; gap <= 13; ++gap) {
@@ -394,6 +427,27 @@ TEST(EncodePng, SlotTooSmallSaysWhatItNeeds) {
     EXPECT_TRUE(out.bytes.empty());
     EXPECT_GT(out.needed, slot.size());
     EXPECT_NE(out.why.find(std::to_string(out.needed)), std::string::npos) << out.why;
+}
+
+// Headers with every field garbled in turn: each gives an image of exactly the slot's length or
+// a reason, and never reads or writes outside the slot.
+TEST(EncodeHostile, GarbledHeadersGiveAnImageOrAReason) {
+    std::mt19937 garble(11);
+    const std::vector<Bytes> originals{dibSlot(16, 4), dibSlot(32, 8, 20), dibSlot(24, 32, 0, 3),
+                                       pngSlot(32, 6, 600), pngSlot(16, 2, 400)};
+    for (const auto& valid : originals)
+        for (int round = 0; round < 200; ++round) {
+            Bytes slot = valid;
+            const std::size_t at = garble() % 40;
+            slot[at] = static_cast<std::uint8_t>(garble());
+            if (round % 3 == 0)
+                slot.resize(garble() % slot.size());
+            const Encoded out = encodeImage({32, 32, slot}, drawn(32));
+            if (out.fits)
+                EXPECT_EQ(out.bytes.size(), slot.size());
+            else
+                EXPECT_FALSE(out.why.empty());
+        }
 }
 
 struct KindPair {
