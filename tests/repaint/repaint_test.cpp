@@ -445,8 +445,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"drawingBeforeScaling", {256, 0}, 32, 1, Making::Rendered}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(AreaAverage, FineDetailBecomesItsMeanInsteadOfAliasing) {
-    // One-pixel stripes: every 16th pixel of them is black or white, any average is grey.
+TEST(AreaAverage, OnePixelCheckerboardBecomesEvenGrey) {
+    // Point sampling would give black or white here; averaging the covered area gives grey.
     QImage stripes(256, 256, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
@@ -458,6 +458,41 @@ TEST(AreaAverage, FineDetailBecomesItsMeanInsteadOfAliasing) {
             for (int x = 0; x < side; ++x)
                 ASSERT_NEAR(qRed(small.pixel(x, y)), 128, 3) << side << " at " << x << "," << y;
     }
+}
+
+TEST(AreaAverage, EachPixelIsTheMeanOfTheAreaItCovers) {
+    QImage noise(256, 256, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t state = 7;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            state = state * 1103515245u + 12345u;
+            const int v = static_cast<int>((state >> 16) & 255);
+            noise.setPixel(x, y, qRgb(v, v, v));
+        }
+    // Whole factors: each new pixel is its block's mean, rounded.
+    for (const int side : {16, 32, 64}) {
+        const int factor = 256 / side;
+        const QImage small = repaint::areaAverage(noise, side, side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                double mean = 0;
+                for (int j = 0; j < factor; ++j)
+                    for (int i = 0; i < factor; ++i)
+                        mean += qRed(noise.pixel(x * factor + i, y * factor + j));
+                mean /= factor * factor;
+                ASSERT_NEAR(qRed(small.pixel(x, y)), mean, 0.5 + 1e-9) << side;
+            }
+    }
+    // Other factors split pixels between neighbours, and the picture's mean stays.
+    const auto meanOf = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qRed(image.pixel(x, y));
+        return sum / (image.width() * image.height());
+    };
+    for (const int side : {20, 24, 48, 100})
+        EXPECT_NEAR(meanOf(repaint::areaAverage(noise, side, side)), meanOf(noise), 0.5) << side;
 }
 
 TEST(AreaAverage, TransparentPixelsLendNoColour) {
