@@ -132,15 +132,13 @@ std::string madeText(const PlanRow& row) {
 }
 
 std::string unfitText(const PlanRow& row) {
-    std::string text = imageName(row) + " (" + kindText(row) + ") does not fit";
+    const std::string text = imageName(row) + " (" + kindText(row) + ") does not fit";
+    // When the bytes are what is short, the figures say it all.
     if (row.encoded.needed > row.length)
-        text += ": it needs " + std::to_string(row.encoded.needed) + " bytes, " +
-                std::to_string(row.length) + " are available";
-    else
-        text += " in its " + std::to_string(row.length) + " bytes";
-    if (!row.encoded.why.empty())
-        text += " (" + printable(row.encoded.why) + ")";
-    return text;
+        return text + ": it needs " + std::to_string(row.encoded.needed) + " bytes, " +
+               std::to_string(row.length) + " are available";
+    return text + " in its " + std::to_string(row.length) + " bytes" +
+           (row.encoded.why.empty() ? std::string() : ": " + printable(row.encoded.why));
 }
 
 void printPlan(const Outcome& outcome) {

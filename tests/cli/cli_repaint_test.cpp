@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <regex>
+
 namespace orvistan {
 namespace {
 
@@ -101,19 +103,23 @@ TEST_F(CliRepaint, ImageThatDoesNotFitIsNamedAndNothingIsWritten) {
     const auto run = runCli({"repaint", original, result, picture});
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(std::filesystem::exists(result));
-    EXPECT_NE(run.err.find("orvistan-cli: image 2 of group \"MAINICON\" (48x48, PNG) does not fit"),
-              std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("60 are available"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("orvistan-cli: 1 image does not fit; nothing was written "
-                           "(--skip-unfitting writes the rest)\n"),
-              std::string::npos)
-        << run.err;
+    // The whole text: the image, its size, the bytes it needs (the encoder's best) and has.
+    const std::regex message(
+        "orvistan-cli: image 2 of group \"MAINICON\" \\(48x48, PNG\\) does not fit: it needs "
+        "[0-9]+ bytes, 60 are available\n"
+        "orvistan-cli: 1 image does not fit; nothing was written \\(--skip-unfitting writes the "
+        "rest\\)\n");
+    EXPECT_TRUE(std::regex_match(run.err, message)) << run.err;
 
     const Bytes before = readBytes(original);
     const auto skipped = runCli({"repaint", original, result, picture, "--skip-unfitting"});
     EXPECT_EQ(skipped.status, 0) << skipped.err;
-    EXPECT_NE(skipped.err.find("1 image that does not fit was kept as it was"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(
+        skipped.err,
+        std::regex("orvistan-cli: image 2 of group \"MAINICON\" \\(48x48, PNG\\) does not fit: "
+                   "it needs [0-9]+ bytes, 60 are available\n"
+                   "orvistan-cli: 1 image that does not fit was kept as it was\n")))
+        << skipped.err;
     const Bytes after = readBytes(result);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_NE(after, before);
