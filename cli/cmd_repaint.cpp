@@ -269,7 +269,7 @@ std::string failureText(const Outcome& outcome) {
 }
 
 void printJson(const Outcome& outcome, const repaint::Request& request) {
-    using nlohmann::json;
+    using json = nlohmann::ordered_json;
     json out;
     out["original"] = request.original.string();
     out["result"] = request.result.string();

@@ -257,6 +257,39 @@ TEST_F(Repaint, UnreadablePictureIsNamedAndNothingIsWritten) {
     }
 }
 
+TEST_F(Repaint, AnyPictureQtReadsServes) {
+    PeBuilder builder;
+    builder.addIconGroup("MAINICON",
+                         {test::slotImage(32, 32, false), test::slotImage(16, 8, false)});
+    writeProgram(builder);
+    const auto bmp = dir / "picture.bmp";
+    ASSERT_TRUE(drawn.convertToFormat(QImage::Format_RGB32)
+                    .scaled(32, 32)
+                    .save(QString::fromStdString(bmp.string()), "BMP"));
+    auto r = request();
+    r.pictures = {bmp};
+    const auto outcome = repaint::repaint(r);
+    ASSERT_EQ(outcome.status, Status::Written);
+    EXPECT_EQ(outcome.rows[0].making, Making::Exact);
+    EXPECT_EQ(outcome.rows[1].making, Making::ScaledDown);
+    EXPECT_EQ(outcome.sources.at(0).width, 32);
+}
+
+TEST_F(Repaint, ResultThatCannotBeWrittenIsNamed) {
+    PeBuilder builder;
+    builder.addIconGroup("MAINICON", {test::slotImage(16, 4, false)});
+    writeProgram(builder);
+    const Bytes before = readBytes(original);
+    auto r = request();
+    r.result = dir.path(); // a folder
+    const auto outcome = repaint::repaint(r);
+    EXPECT_EQ(outcome.status, Status::FileFailure);
+    EXPECT_TRUE(outcome.failureWhileWriting);
+    EXPECT_EQ(outcome.failurePath, dir.path());
+    EXPECT_EQ(outcome.failureReason, "Is a directory");
+    EXPECT_EQ(readBytes(original), before);
+}
+
 TEST_F(Repaint, DrawingsAreRenderedAtEachSize) {
     const auto svg = dir / "drawing.svg";
     {
