@@ -54,7 +54,8 @@ std::optional<Paletted> quantise(const PaletteRequest& request) {
     // is small enough for one thread, and callers may run several images side by side.
     omp_set_num_threads(1);
     const std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
-    if (!attr || liq_set_max_colors(attr.get(), std::clamp(request.maxColours, 2, 256)) != LIQ_OK)
+    if (!attr || liq_set_max_colors(attr.get(), std::clamp(request.maxColours, 2, 256)) != LIQ_OK ||
+        liq_set_speed(attr.get(), std::clamp(request.speed, 1, 10)) != LIQ_OK)
         return std::nullopt;
     const std::unique_ptr<liq_image, ImageFree> image(
         liq_image_create_rgba(attr.get(), input.data(), request.width, request.height, 0));

@@ -27,6 +27,7 @@ struct PaletteRequest {
     // given an entry of their own, black, which comes first in the palette.
     std::span<const bool> ignored;
     std::vector<Rgba> fixed; // colours the palette must hold as they are
+    int speed = 4;           // libimagequant's speed, 1 (best) to 10 (fastest)
 };
 
 // nullopt when the library refuses the picture (out of memory, a size it cannot take).

@@ -101,6 +101,10 @@ std::size_t weight(const std::uint8_t* filtered, std::size_t length) {
 
 constexpr int perRowMinimum = 5;
 
+// libimagequant's speeds: its default, and the quickest that still dithers, for trial palettes.
+constexpr int carefulSpeed = 4;
+constexpr int quickSpeed = 8;
+
 // The scanlines as the IDAT stream holds them before compression.
 std::vector<std::uint8_t> filtered(std::span<const std::uint8_t> pixels, std::size_t rowBytes,
                                    std::size_t rows, std::size_t bpp, int strategy) {
@@ -238,8 +242,15 @@ std::optional<std::vector<std::uint8_t>> streamOf(const Candidate& candidate, Pr
     return std::move(stream);
 }
 
-std::optional<Candidate> compressed(std::vector<std::uint8_t> raw, std::size_t literals = 0) {
-    const std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(12));
+constexpr int strongestLevel = 12;
+// Half the strongest level's time, its streams a percent or two longer: enough to tell whether
+// a number of colours fits.
+constexpr int trialLevel = 10;
+
+std::optional<Candidate> compressed(std::vector<std::uint8_t> raw, std::size_t literals = 0,
+                                    int level = strongestLevel) {
+    const std::unique_ptr<libdeflate_compressor, CompressorFree> c(
+        libdeflate_alloc_compressor(level));
     if (!c || literals > raw.size())
         return std::nullopt;
     Candidate out;
@@ -325,29 +336,30 @@ struct Attempt {
     std::size_t smallest = SIZE_MAX;
 };
 
-// Every filter strategy at the strongest level, smallest first, until one reaches the length
+constexpr std::array<int, 6> everyStrategy{0, 1, 2, 3, 4, perRowMinimum};
+// What wins on a picture of few colours, where long runs of one colour repeat.
+constexpr std::array<int, 2> fewColourStrategies{0, perRowMinimum};
+
+// The filter strategies at the strongest level, smallest first, until one reaches the length
 // exactly. The strategies are compressed side by side: at 256 pixels each takes tens of
 // milliseconds, and which one wins cannot be told from a quicker level.
 Attempt bestFit(const PngHeader& header, std::span<const std::uint8_t> pixels, std::size_t bpp,
-                std::size_t length) {
+                std::size_t length, std::span<const int> strategies = everyStrategy,
+                int level = strongestLevel) {
     const std::size_t rowBytes = std::size_t{header.width} * bpp;
-    constexpr int strategies = perRowMinimum + 1;
-    std::array<std::optional<Candidate>, strategies> found;
-    const auto work = [&](int strategy) {
-        found[static_cast<std::size_t>(strategy)] =
-            compressed(filtered(pixels, rowBytes, header.height, bpp, strategy));
+    std::vector<std::optional<Candidate>> found(strategies.size());
+    const auto work = [&](std::size_t i) {
+        found[i] =
+            compressed(filtered(pixels, rowBytes, header.height, bpp, strategies[i]), 0, level);
     };
-    if (pixels.size() >= 64 * 64) {
-        std::vector<std::future<void>> running;
-        for (int strategy = 1; strategy < strategies; ++strategy)
-            running.push_back(std::async(std::launch::async, work, strategy));
+    std::vector<std::future<void>> running;
+    for (std::size_t i = 1; i < strategies.size(); ++i)
+        running.push_back(std::async(
+            pixels.size() >= 64 * 64 ? std::launch::async : std::launch::deferred, work, i));
+    if (!strategies.empty())
         work(0);
-        for (auto& r : running)
-            r.get();
-    } else {
-        for (int strategy = 0; strategy < strategies; ++strategy)
-            work(strategy);
-    }
+    for (auto& r : running)
+        r.get();
     std::vector<Candidate> candidates;
     for (auto& c : found)
         if (c)
@@ -383,12 +395,12 @@ Attempt bestFit(const PngHeader& header, std::span<const std::uint8_t> pixels, s
         const auto make = [&](std::size_t i) {
             variants[i] = compressed(*specs[i].first, specs[i].second);
         };
-        std::vector<std::future<void>> running;
+        std::vector<std::future<void>> variantsRunning;
         for (std::size_t i = 1; i < specs.size(); ++i)
-            running.push_back(std::async(
+            variantsRunning.push_back(std::async(
                 pixels.size() >= 64 * 64 ? std::launch::async : std::launch::deferred, make, i));
         make(0);
-        for (auto& r : running)
+        for (auto& r : variantsRunning)
             r.get();
         for (const auto& variant : variants)
             if (variant && (out.png = exactly(header, *variant, length)))
@@ -476,8 +488,10 @@ Encoded encodePng(std::span<const std::uint8_t> original, const PngHeader& heade
             source[i + 3] = 255;
         }
     constexpr std::array<int, 5> counts{256, 128, 64, 32, 16};
-    const auto withColours = [&](int colours) {
+    const auto withColours = [&](int colours, int speed, std::span<const int> strategies,
+                                 int level) {
         PaletteRequest request;
+        request.speed = speed;
         request.width = static_cast<int>(header.width);
         request.height = static_cast<int>(header.height);
         request.rgba = source;
@@ -492,29 +506,41 @@ Encoded encodePng(std::span<const std::uint8_t> original, const PngHeader& heade
                 index < paletted->palette.size() ? paletted->palette[index] : Rgba{};
             std::copy(colour.begin(), colour.end(), reduced.begin() + static_cast<long>(i * 4));
         }
-        auto attempt = bestFit(header, scanPixels(header, reduced), bpp, original.size());
+        auto attempt =
+            bestFit(header, scanPixels(header, reduced), bpp, original.size(), strategies, level);
         smallest = std::min(smallest, attempt.smallest);
         return attempt;
     };
     // A stream that just missed most often fits at 256 colours; when even the fewest do not
     // fit, nothing does; in between, the most colours that fit, found by halving, as fewer
-    // colours make a smaller stream.
+    // colours make a smaller stream. The halving chooses its palettes quickly and compresses
+    // with the two filter strategies that suit few colours at a quicker level; the count it
+    // settles on is made again with care, every strategy and the strongest level, and kept
+    // when it still fits.
     std::size_t fit = 0;
-    Attempt best = withColours(counts[0]);
+    Attempt best = withColours(counts[0], carefulSpeed, everyStrategy, strongestLevel);
     if (!best.png) {
         fit = counts.size() - 1;
-        best = withColours(counts[fit]);
+        best = withColours(counts[fit], carefulSpeed, everyStrategy, strongestLevel);
+        bool trial = false;
         std::size_t low = 1;
         while (best.png && low < fit) {
             const std::size_t middle = (low + fit) / 2;
-            Attempt attempt = withColours(counts[middle]);
+            Attempt attempt =
+                withColours(counts[middle], quickSpeed, fewColourStrategies, trialLevel);
             if (attempt.png) {
                 fit = middle;
                 best = std::move(attempt);
+                trial = true;
             } else {
                 low = middle + 1;
             }
         }
+        if (best.png && trial)
+            if (Attempt careful =
+                    withColours(counts[fit], carefulSpeed, everyStrategy, strongestLevel);
+                careful.png)
+                best = std::move(careful);
     }
     if (best.png) {
         out.fits = true;
