@@ -113,13 +113,19 @@ std::optional<PictureFailure> loadOne(const std::filesystem::path& path,
         auto renderer = std::make_shared<QSvgRenderer>(asByteArray(bytes));
         if (!renderer->isValid())
             return PictureFailure{path, "it is not an SVG drawing that can be rendered"};
-        const QSize size = renderer->defaultSize();
+        // Only the proportions matter: a drawing is rendered at each image's own size. A
+        // drawing without a size of its own counts as square.
+        const QSizeF view = renderer->viewBoxF().size();
         Source source;
         source.path = path;
         source.svg = std::move(renderer);
-        // The drawing's own size stands for it wherever sizes are compared.
-        source.image =
-            QImage(size.isEmpty() ? QSize(256, 256) : size, QImage::Format_ARGB32_Premultiplied);
+        source.drawingSize = QSize(256, 256);
+        if (view.width() > 0 && view.height() > 0) {
+            const double ratio = view.width() / view.height();
+            source.drawingSize = ratio >= 1
+                                     ? QSize(256, std::max(1, static_cast<int>(256 / ratio)))
+                                     : QSize(std::max(1, static_cast<int>(256 * ratio)), 256);
+        }
         sources.push_back(std::move(source));
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +24,13 @@ struct Source {
     std::optional<std::size_t> icoImage; // which image of an .ico file, from 0
     QImage image;                        // raster sources, as ARGB32 premultiplied
     std::shared_ptr<QSvgRenderer> svg;   // drawings
+    QSize drawingSize;                   // a drawing's own proportions (never empty)
     std::vector<std::uint8_t> icoBytes;  // an .ico image's own bytes, for a copy
     std::uint32_t icoBitCount = 0;       // its depth as its header gives it
 
     [[nodiscard]] bool scalable() const { return svg != nullptr; }
-    [[nodiscard]] int width() const { return image.width(); }
-    [[nodiscard]] int height() const { return image.height(); }
+    [[nodiscard]] int width() const { return svg ? drawingSize.width() : image.width(); }
+    [[nodiscard]] int height() const { return svg ? drawingSize.height() : image.height(); }
 };
 
 // Why a picture could not be used, for a message naming it.

@@ -330,6 +330,28 @@ TEST_F(Repaint, DrawingsAreRenderedAtEachSize) {
     }
 }
 
+TEST_F(Repaint, DrawingOfAnotherShapeKeepsItsProportions) {
+    const auto svg = dir / "wide.svg";
+    {
+        std::ofstream out(svg);
+        // A drawing claiming an enormous size must not cost memory: only its shape counts.
+        out << R"(<svg xmlns="http://www.w3.org/2000/svg" width="200000" height="100000" )"
+               R"(viewBox="0 0 2 1"><rect width="2" height="1" fill="#00ff00"/></svg>)";
+    }
+    PeBuilder builder;
+    builder.addIconGroup("MAINICON", {test::slotImage(32, 32, false)});
+    writeProgram(builder);
+    auto r = request();
+    r.pictures = {svg};
+    ASSERT_EQ(repaint::repaint(r).status, Status::Written);
+    const Bytes after = readBytes(result);
+    const QImage decoded =
+        test::decodeOwn(test::imageBytes(after, test::groupsOf(after)[0].entries[0]), 32, 32);
+    EXPECT_EQ(qAlpha(decoded.pixel(16, 2)), 0) << "above the band";
+    EXPECT_EQ(decoded.pixel(16, 16), qRgb(0, 255, 0));
+    EXPECT_EQ(qAlpha(decoded.pixel(16, 29)), 0) << "below the band";
+}
+
 TEST_F(Repaint, GroupsAreChosenByTheDesktopsRuleByNameOrAll) {
     PeBuilder builder;
     builder.addIconGroup(7, {test::slotImage(16, 4, false)});
@@ -461,6 +483,7 @@ TEST_P(SourceChoice, Picks) {
                               QImage::Format_ARGB32_Premultiplied);
         if (size == 0)
             source.svg = std::make_shared<QSvgRenderer>();
+        source.drawingSize = QSize(100, 100);
         sources.push_back(std::move(source));
     }
     const auto choice = repaint::chooseSource(sources, GetParam().slot, GetParam().slot, 32);
