@@ -22,6 +22,12 @@ namespace {
 
 // A picture is read whole; nothing a user would draw an icon from comes near this.
 constexpr std::uint64_t largestPicture = 64u << 20;
+// An icon file of every size and depth a desktop knows holds a few dozen images; the directory
+// of a crafted one could list the same large image tens of thousands of times.
+constexpr std::size_t mostIcoImages = 256;
+// All pictures decoded together stay within this many pixels (256 MiB as ARGB32), far more than
+// the largest icon drawing needs.
+constexpr std::uint64_t mostPixels = 64u << 20;
 
 constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
@@ -67,10 +73,24 @@ std::uint32_t imageDepth(std::span<const std::uint8_t> image) {
     return reader.u16le(14).value_or(0);
 }
 
+// Counts a decoded picture against what all pictures together may hold.
+std::optional<PictureFailure> spend(const std::filesystem::path& path, const QImage& image,
+                                    std::uint64_t& pixels) {
+    pixels +=
+        static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
+    if (pixels <= mostPixels)
+        return std::nullopt;
+    return PictureFailure{path, "the pictures together hold more than " +
+                                    std::to_string(mostPixels >> 20) + " million pixels"};
+}
+
 std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
                                       std::span<const std::uint8_t> bytes,
                                       const std::vector<pe::IconDirEntry>& entries,
-                                      std::vector<Source>& sources) {
+                                      std::vector<Source>& sources, std::uint64_t& pixels) {
+    if (entries.size() > mostIcoImages)
+        return PictureFailure{path, "the icon file lists " + std::to_string(entries.size()) +
+                                        " images, more than any icon file holds"};
     const pe::ByteReader reader(bytes);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
@@ -84,6 +104,8 @@ std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
         const QImage decoded = decodeIcoFile(singleImageIco(entry, *image));
         if (decoded.isNull())
             return PictureFailure{path, which + " cannot be decoded"};
+        if (auto failure = spend(path, decoded, pixels))
+            return failure;
         Source source;
         source.path = path;
         source.icoImage = i;
@@ -96,7 +118,7 @@ std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
 }
 
 std::optional<PictureFailure> loadOne(const std::filesystem::path& path,
-                                      std::vector<Source>& sources) {
+                                      std::vector<Source>& sources, std::uint64_t& pixels) {
     std::vector<std::uint8_t> bytes;
     try {
         const auto file = storage::InputFile::open(path);
@@ -132,7 +154,7 @@ std::optional<PictureFailure> loadOne(const std::filesystem::path& path,
 
     pe::MemorySource memory(bytes);
     if (const auto entries = pe::readIcoDirectory(memory))
-        return loadIco(path, bytes, *entries, sources);
+        return loadIco(path, bytes, *entries, sources, pixels);
 
     QByteArray data = asByteArray(bytes);
     QBuffer buffer(&data);
@@ -141,6 +163,8 @@ std::optional<PictureFailure> loadOne(const std::filesystem::path& path,
     const QImage image = reader.read();
     if (image.isNull())
         return PictureFailure{path, reader.errorString().toStdString()};
+    if (auto failure = spend(path, image, pixels))
+        return failure;
     Source source;
     source.path = path;
     source.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -202,8 +226,10 @@ std::vector<Span> coverage(int from, int to) {
 
 LoadedPictures loadPictures(const std::vector<std::filesystem::path>& paths) {
     LoadedPictures loaded;
+    std::uint64_t pixels = 0;
     for (const auto& path : paths) {
-        if (auto failure = loadOne(path, loaded.sources)) {
+        auto failure = loadOne(path, loaded.sources, pixels);
+        if (failure) {
             loaded.failure = std::move(failure);
             loaded.sources.clear();
             break;

@@ -290,6 +290,34 @@ TEST_F(Repaint, ResultThatCannotBeWrittenIsNamed) {
     EXPECT_EQ(readBytes(original), before);
 }
 
+TEST_F(Repaint, IconFileListingOneImageOverAndOverIsRefused) {
+    PeBuilder builder;
+    builder.addIconGroup("MAINICON", {test::slotImage(32, 8, false)});
+    writeProgram(builder);
+    Bytes ico = test::icoFile({test::slotImage(256, 32, false)});
+    // The same directory entry 300 times, each pointing at the one image.
+    const Bytes entry(ico.begin() + 6, ico.begin() + 22);
+    Bytes many;
+    test::append16le(many, 0);
+    test::append16le(many, 1);
+    test::append16le(many, 300);
+    const std::size_t imageAt = 6 + 300 * 16;
+    for (int i = 0; i < 300; ++i) {
+        many.insert(many.end(), entry.begin(), entry.end());
+        test::put32le(many, many.size() - 4, static_cast<std::uint32_t>(imageAt));
+    }
+    many.insert(many.end(), ico.begin() + 22, ico.end());
+    const auto path = dir / "many.ico";
+    test::writeBytes(path, many);
+    auto r = request();
+    r.pictures = {path};
+    const auto outcome = repaint::repaint(r);
+    EXPECT_EQ(outcome.status, Status::PictureUnreadable);
+    EXPECT_EQ(outcome.failureReason,
+              "the icon file lists 300 images, more than any icon file holds");
+    EXPECT_FALSE(std::filesystem::exists(result));
+}
+
 TEST_F(Repaint, DrawingsAreRenderedAtEachSize) {
     const auto svg = dir / "drawing.svg";
     {
