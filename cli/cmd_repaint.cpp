@@ -44,7 +44,9 @@ is copied byte for byte.
   --skip-unfitting  write the images that fit and keep those that do not
   --dry-run         write nothing; print the plan: each image's group, place (from 1), size,
                     depth and length, its source and how it is made, and what does not fit
-  --json            print the plan or the result as JSON, for scripts
+  --json            print the plan or the result as JSON, for scripts (an image's place in
+                    its group and in an icon file counts from 1, as in the text; "source"
+                    and "sameAs" point into the "sources" and "images" arrays, from 0)
 
 When an image does not fit in its bytes, nothing is written unless --skip-unfitting is given.
 Exit status: 0 on success, 1 when a message was shown (a dry run whose plan does not fit
