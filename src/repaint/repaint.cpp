@@ -45,6 +45,9 @@ constexpr std::uint32_t largestSide = 1024;
 // real program comes near this many.
 constexpr std::size_t mostImages = 65536;
 
+// Enough of an image to read its header: BITMAPINFOHEADER, or a PNG's signature and IHDR.
+constexpr std::size_t headerBytes = 40;
+
 constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 struct ImageHeader {
@@ -162,7 +165,27 @@ public:
                      .emplace(key, pictureFor(m_sources[choice->source], choice->making, row.width,
                                               row.height))
                      .first;
+        // Whatever does not fit in a PNG image of some length fits in no shorter one of the
+        // same kind, so an icon library's many PNG images of one size are tried once each.
+        const pe::ByteReader reader(image);
+        const UnfitKey unfitKey{key, reader.u8(24).value_or(0), reader.u8(25).value_or(0)};
+        if (row.png) {
+            if (const auto known = m_unfit.find(unfitKey);
+                known != m_unfit.end() && image.size() <= known->second.first) {
+                row.encoded = known->second.second;
+                row.encoded.why = "it needs " + std::to_string(row.encoded.needed) +
+                                  " bytes and holds " + std::to_string(image.size());
+                return;
+            }
+        }
         row.encoded = encodeImage(slot, it->second);
+        if (row.png && !row.encoded.fits && row.encoded.needed > image.size()) {
+            auto& known = m_unfit[unfitKey];
+            if (image.size() > known.first) {
+                known.first = image.size();
+                known.second = row.encoded;
+            }
+        }
         if (row.encoded.fits && row.encoded.bytes.size() != image.size()) {
             const auto made = row.encoded.bytes.size();
             row.encoded = notFitting(row, "the new image took " + std::to_string(made) +
@@ -172,8 +195,12 @@ public:
     }
 
 private:
+    // A picture made for a size, and the PNG bit depth and colour type it is encoded at.
+    using UnfitKey = std::tuple<PictureKey, std::uint8_t, std::uint8_t>;
+
     const std::vector<Source>& m_sources;
     std::map<PictureKey, QImage> m_pictures;
+    std::map<UnfitKey, std::pair<std::size_t, Encoded>> m_unfit;
 };
 
 Outcome failure(Status status, std::filesystem::path path, std::string reason) {
@@ -218,6 +245,7 @@ Outcome run(const Request& request) {
 
     Planner planner(pictures.sources);
     std::map<std::uint64_t, std::size_t> rowAtOffset;
+    std::vector<std::size_t> toMake; // rows whose image is made, after every row is listed
     for (const std::size_t g : *chosen) {
         const pe::IconGroup& group = (*groups)[g];
         outcome.groups.push_back(groupText(group));
@@ -238,29 +266,22 @@ Outcome run(const Request& request) {
                 continue;
             }
             if (const auto it = rowAtOffset.find(*entry.imageOffset); it != rowAtOffset.end()) {
-                const PlanRow& first = outcome.rows[it->second];
-                row.width = first.width;
-                row.height = first.height;
-                row.depth = first.depth;
-                row.png = first.png;
-                row.source = first.source;
-                row.making = first.making;
-                row.encoded = first.encoded;
-                row.encoded.bytes.clear();
                 row.sameAs = it->second;
                 outcome.rows.push_back(std::move(row));
                 continue;
             }
             rowAtOffset.emplace(*entry.imageOffset, outcome.rows.size());
-            const auto image = original.read(*entry.imageOffset, entry.imageSize);
-            const auto header = readImageHeader(image);
+            const auto head = original.read(*entry.imageOffset,
+                                            std::min<std::size_t>(entry.imageSize, headerBytes));
+            const auto header = readImageHeader(head);
             if (header) {
                 row.width = header->width;
                 row.height = header->height;
                 row.depth = header->depth;
                 row.png = header->png;
             }
-            if (image.size() != entry.imageSize)
+            if (*entry.imageOffset > original.size() ||
+                entry.imageSize > original.size() - *entry.imageOffset)
                 row.encoded = notFitting(row, "its image runs past the end of the file");
             else if (!header)
                 row.encoded = notFitting(row, "its image header cannot be read");
@@ -268,9 +289,31 @@ Outcome run(const Request& request) {
                      row.height > largestSide)
                 row.encoded = notFitting(row, "its header gives a size no icon has");
             else
-                planner.fill(row, image);
+                toMake.push_back(outcome.rows.size());
             outcome.rows.push_back(std::move(row));
         }
+    }
+    // The longest PNG images first, so that what does not fit there is known for shorter ones.
+    std::stable_sort(toMake.begin(), toMake.end(), [&](std::size_t a, std::size_t b) {
+        const PlanRow &x = outcome.rows[a], &y = outcome.rows[b];
+        return x.png != y.png ? x.png : x.png && x.length > y.length;
+    });
+    for (const std::size_t index : toMake) {
+        PlanRow& row = outcome.rows[index];
+        planner.fill(row, original.read(*row.offset, row.length));
+    }
+    for (auto& row : outcome.rows) {
+        if (!row.sameAs)
+            continue;
+        const PlanRow& first = outcome.rows[*row.sameAs];
+        row.width = first.width;
+        row.height = first.height;
+        row.depth = first.depth;
+        row.png = first.png;
+        row.source = first.source;
+        row.making = first.making;
+        row.encoded = first.encoded;
+        row.encoded.bytes.clear();
     }
     if (outcome.rows.empty())
         return failure(Status::NoImages, request.original, {});

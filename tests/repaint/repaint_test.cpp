@@ -165,6 +165,27 @@ TEST_F(Repaint, SlotTooSmallWritesNothingAndNamesTheImage) {
     EXPECT_FALSE(std::equal(newImage.begin(), newImage.end(), oldImage.begin()));
 }
 
+TEST_F(Repaint, ShorterPngImagesOfAKindThatDoesNotFitAreNamedToo) {
+    QImage flat(48, 48, QImage::Format_ARGB32);
+    flat.fill(QColor(10, 200, 30, 200));
+    const Bytes png = test::pngFileOf(flat);
+    IconImage shorter{48, 48, 32, true, png}, longer{48, 48, 32, true, png};
+    longer.bytes.resize(png.size() + 40, 0);
+    PeBuilder builder;
+    builder.addIconGroup("MAINICON", {shorter, longer, test::slotImage(48, 32, true)});
+    writeProgram(builder);
+    test::writeBytes(picture, test::pngFileOf(test::noisePicture(48)));
+    auto r = request();
+    r.dryRun = true;
+    const auto outcome = repaint::repaint(r);
+    ASSERT_EQ(outcome.rows.size(), 3u);
+    EXPECT_FALSE(outcome.rows[0].fits());
+    EXPECT_FALSE(outcome.rows[1].fits());
+    EXPECT_EQ(outcome.rows[0].encoded.needed, outcome.rows[1].encoded.needed);
+    EXPECT_GT(outcome.rows[0].encoded.needed, outcome.rows[1].length);
+    EXPECT_TRUE(outcome.rows[2].fits()) << "a long enough image of the kind still fits";
+}
+
 TEST_F(Repaint, DryRunPlansAndWritesNothing) {
     PeBuilder builder;
     builder.addIconGroup("MAINICON",
