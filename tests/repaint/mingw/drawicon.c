@@ -9,8 +9,7 @@
 
 static const int sizes[] = {16, 32, 48, 256};
 
-static int draw(const wchar_t *program, int size, const wchar_t *out)
-{
+static int draw(const wchar_t* program, int size, const wchar_t* out) {
     HICON icon = NULL;
     UINT id = 0;
     if (PrivateExtractIconsW(program, 0, size, size, &icon, &id, 1, 0) != 1 || !icon)
@@ -23,18 +22,18 @@ static int draw(const wchar_t *program, int size, const wchar_t *out)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void *bits = NULL;
+    void* bits = NULL;
     HDC dc = CreateCompatibleDC(NULL);
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);
     if (!bitmap || !bits)
         return 0;
     HGDIOBJ old = SelectObject(dc, bitmap);
-    unsigned int *pixel = bits;
+    unsigned int* pixel = bits;
     for (int i = 0; i < size * size; ++i)
         pixel[i] = 0x00808080u;
     BOOL drawn = DrawIconEx(dc, 0, 0, icon, size, size, 0, NULL, DI_NORMAL);
     GdiFlush();
-    FILE *file = _wfopen(out, L"wb");
+    FILE* file = _wfopen(out, L"wb");
     int ok = drawn && file && fwrite(bits, 4, (size_t)size * size, file) == (size_t)size * size;
     if (file)
         fclose(file);
@@ -45,8 +44,7 @@ static int draw(const wchar_t *program, int size, const wchar_t *out)
     return ok;
 }
 
-int wmain(int argc, wchar_t **argv)
-{
+int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         fwprintf(stderr, L"usage: drawicon OUTDIR PROGRAM...\n");
         return 2;
