@@ -17,5 +17,6 @@ int runWrite(Arguments args);
 int runScan(Arguments args);
 int runVerify(Arguments args);
 int runIcons(Arguments args);
+int runRepaint(Arguments args);
 
 } // namespace orvistan::cli

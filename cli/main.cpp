@@ -22,6 +22,9 @@ constexpr std::array commands = {
     Command{"scan", runScan},
     Command{"verify", runVerify},
     Command{"icons", runIcons},
+#ifdef ORVISTAN_REPAINT
+    Command{"repaint", runRepaint},
+#endif
 };
 
 constexpr std::string_view help = R"(Usage: orvistan-cli COMMAND [ARGUMENTS]
@@ -45,6 +48,10 @@ Commands:
   icons PROGRAM [--png N OUT.png]
       List the icons of PROGRAM (or of an .ico file) as the icon browser shows them,
       one line each; --png writes icon N (from 0) as a PNG image.
+  repaint ORIGINAL RESULT PICTURE... [--group desktop|all|NAME] [--skip-unfitting]
+          [--dry-run] [--json]
+      Write RESULT: every image of the desktop's icon group (or the named ones) made
+      anew from the pictures (.png, .svg, .ico, .bmp...), each in exactly its own bytes.
 
 Last operations (the packer or compiler that produced the program, any case):
   ASPack, Assembly, C++, NeoLite   replace the first matching image in the file

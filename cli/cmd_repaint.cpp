@@ -1,0 +1,454 @@
+#include "commands.h"
+#include "repaint/repaint.h"
+#include "usage.h"
+
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvistan::cli {
+namespace {
+
+using repaint::Making;
+using repaint::Method;
+using repaint::Outcome;
+using repaint::PlanRow;
+using repaint::Status;
+
+constexpr std::string_view repaintHelp =
+    R"(Usage: orvistan-cli repaint ORIGINAL RESULT PICTURE... [--group desktop|all|NAME]
+                            [--skip-unfitting] [--dry-run] [--json]
+
+Writes RESULT: ORIGINAL with every image of the chosen icon groups made anew from the pictures,
+each new image taking exactly the bytes of the one it replaces, so the file keeps its length,
+its sections, its icon directories and any appended data. RESULT may name ORIGINAL itself;
+the file is replaced safely.
+
+Pictures: .png, .svg (rendered at each size), .ico (each of its images), .bmp, or any format
+Qt reads. Each image takes the picture of its own size, else the smallest larger one averaged
+down, else the largest enlarged. An .ico image of exactly the image's size, depth and length
+is copied byte for byte.
+
+  --group G         desktop (default: the group the desktop shows), all (every group, as in
+                    a DLL of icons), or one group's name or #number
+  --skip-unfitting  write the images that fit and keep those that do not
+  --dry-run         write nothing; print the plan: each image's group, place (from 1), size,
+                    depth and length, its source and how it is made, and what does not fit
+  --json            print the plan or the result as JSON, for scripts (an image's place in
+                    its group and in an icon file counts from 1, as in the text; "source"
+                    and "sameAs" point into the "sources" and "images" arrays, from 0)
+
+When an image does not fit in its bytes, nothing is written unless --skip-unfitting is given.
+Exit status: 0 on success, 1 when a message was shown (a dry run whose plan does not fit
+counts), 2 for a usage error. Messages go to standard error.
+)";
+
+// Resource names come from the program: control characters must not reach the terminal.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, c == '\\' ? "\\\\" : "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string kindText(const PlanRow& row) {
+    return std::to_string(row.width) + "x" + std::to_string(row.height) + ", " +
+           (row.png ? std::string("PNG") : std::to_string(row.depth) + " bits");
+}
+
+std::string imageName(const PlanRow& row) {
+    return "image " + std::to_string(row.index + 1) + " of group \"" + printable(row.group) + "\"";
+}
+
+std::string sourceText(const Outcome& outcome, const PlanRow& row) {
+    if (!row.source)
+        return "no source";
+    const auto& source = outcome.sources[*row.source];
+    std::string text = printable(source.path.string());
+    if (source.icoImage)
+        text += " image " + std::to_string(*source.icoImage + 1);
+    if (source.drawing)
+        return text + ", rendered";
+    text += " (" + std::to_string(source.width) + "x" + std::to_string(source.height) + ")";
+    switch (row.making) {
+    case Making::Exact:
+    case Making::Rendered:
+        break;
+    case Making::ScaledDown:
+        text += ", averaged down";
+        break;
+    case Making::ScaledUp:
+        text += ", enlarged";
+        break;
+    }
+    return text;
+}
+
+std::string madeText(const PlanRow& row) {
+    const auto& encoded = row.encoded;
+    const std::string colours =
+        encoded.colours != 0 ? plural(encoded.colours, "colour", "colours") : std::string();
+    switch (encoded.method) {
+    case Method::Copied:
+        return "copied";
+    case Method::Bitmap:
+        return colours.empty()
+                   ? std::string(encoded.bitCount == 32 ? "true colour with alpha" : "true colour")
+                   : colours;
+    case Method::Png:
+    case Method::PngFewerColours:
+        return (encoded.method == Method::PngFewerColours && !colours.empty() ? colours + ", "
+                                                                              : std::string()) +
+               "PNG of " + std::to_string(encoded.needed) + " of " + std::to_string(row.length) +
+               " bytes";
+    }
+    return {};
+}
+
+std::string unfitText(const PlanRow& row) {
+    const std::string text = imageName(row) + " (" + kindText(row) + ") does not fit";
+    // When the bytes are what is short, the figures say it all.
+    if (row.encoded.needed > row.length)
+        return text + ": it needs " + std::to_string(row.encoded.needed) + " bytes, " +
+               std::to_string(row.length) + " are available";
+    return text + " in its " + std::to_string(row.length) + " bytes" +
+           (row.encoded.why.empty() ? std::string() : ": " + printable(row.encoded.why));
+}
+
+void printPlan(const Outcome& outcome) {
+    std::string lastGroup;
+    for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
+        const PlanRow& row = outcome.rows[i];
+        if (i == 0 || row.group != lastGroup) {
+            const auto count = static_cast<std::size_t>(
+                std::count_if(outcome.rows.begin(), outcome.rows.end(),
+                              [&](const PlanRow& other) { return other.group == row.group; }));
+            std::cout << "Group \"" << printable(row.group) << "\", "
+                      << plural(count, "image", "images") << '\n';
+            lastGroup = row.group;
+        }
+        std::cout << "  " << row.index + 1 << ": " << kindText(row) << ", " << row.length
+                  << " bytes";
+        if (row.offset)
+            std::cout << " at " << hex(*row.offset);
+        if (row.sameAs) {
+            const PlanRow& first = outcome.rows[*row.sameAs];
+            std::cout << "  the same image as " << imageName(first) << '\n';
+            continue;
+        }
+        std::cout << "  <- " << sourceText(outcome, row) << "  ";
+        if (row.fits())
+            std::cout << madeText(row) << '\n';
+        else if (row.encoded.needed > row.length)
+            std::cout << "DOES NOT FIT: needs " << row.encoded.needed << " bytes\n";
+        else
+            std::cout << "DOES NOT FIT: " << printable(row.encoded.why) << '\n';
+    }
+}
+
+const char* statusName(Status status) {
+    switch (status) {
+    case Status::Written:
+        return "written";
+    case Status::Planned:
+        return "planned";
+    case Status::Unfitting:
+        return "unfitting";
+    case Status::NothingFits:
+        return "nothing-fits";
+    case Status::NoPictures:
+        return "no-pictures";
+    case Status::PictureUnreadable:
+        return "picture-unreadable";
+    case Status::FileFailure:
+        return "file-failure";
+    case Status::NotAProgram:
+        return "not-a-program";
+    case Status::NoIconGroup:
+        return "no-icon-group";
+    case Status::GroupNotFound:
+        return "group-not-found";
+    case Status::NoImages:
+        return "no-images";
+    case Status::TooManyImages:
+        return "too-many-images";
+    case Status::OutOfMemory:
+        return "out-of-memory";
+    }
+    return "";
+}
+
+const char* makingName(const PlanRow& row) {
+    if (row.encoded.method == Method::Copied)
+        return "copied";
+    switch (row.making) {
+    case Making::Exact:
+        return "exact";
+    case Making::Rendered:
+        return "rendered";
+    case Making::ScaledDown:
+        return "averaged-down";
+    case Making::ScaledUp:
+        return "enlarged";
+    }
+    return "";
+}
+
+const char* methodName(Method method) {
+    switch (method) {
+    case Method::Copied:
+        return "copied";
+    case Method::Bitmap:
+        return "bitmap";
+    case Method::Png:
+        return "png";
+    case Method::PngFewerColours:
+        return "png-fewer-colours";
+    }
+    return "";
+}
+
+// The one failure message, or empty when the outcome is no failure.
+std::string failureText(const Outcome& outcome) {
+    const std::string path = printable(outcome.failurePath.string());
+    switch (outcome.status) {
+    case Status::Written:
+    case Status::Planned:
+    case Status::Unfitting:
+    case Status::NothingFits:
+        return {};
+    case Status::NoPictures:
+        return "no picture given";
+    case Status::PictureUnreadable:
+        return "cannot read picture " + path + ": " + outcome.failureReason;
+    case Status::FileFailure:
+        return std::string(outcome.failureWhileWriting ? "cannot write " : "cannot read ") + path +
+               ": " + outcome.failureReason;
+    case Status::NotAProgram:
+        return path + ": its icons cannot be read: " + outcome.failureReason;
+    case Status::NoIconGroup:
+        return path + ": the program has no icon group";
+    case Status::GroupNotFound:
+        return path + ": the program has no icon group \"" + printable(outcome.failureReason) +
+               "\"";
+    case Status::NoImages:
+        return path + ": the chosen icon group holds no images";
+    case Status::TooManyImages:
+        return path + ": the chosen icon groups list " + outcome.failureReason +
+               " images, more than any program holds; its icon directories are damaged";
+    case Status::OutOfMemory:
+        return path + ": there is not enough memory to repaint it";
+    }
+    return {};
+}
+
+void printJson(const Outcome& outcome, const repaint::Request& request) {
+    using json = nlohmann::ordered_json;
+    json out;
+    out["original"] = request.original.string();
+    out["result"] = request.result.string();
+    out["status"] = statusName(outcome.status);
+    out["written"] = outcome.written();
+    out["dryRun"] = request.dryRun;
+    if (const auto message = failureText(outcome); !message.empty())
+        out["message"] = message;
+    out["groups"] = outcome.groups;
+    json sources = json::array();
+    for (const auto& source : outcome.sources) {
+        json item{{"path", source.path.string()},
+                  {"width", source.width},
+                  {"height", source.height},
+                  {"drawing", source.drawing}};
+        item["icoImage"] = source.icoImage ? json(*source.icoImage + 1) : json(nullptr);
+        sources.push_back(std::move(item));
+    }
+    out["sources"] = std::move(sources);
+    json images = json::array();
+    for (const auto& row : outcome.rows) {
+        json item{{"group", row.group},
+                  {"index", row.index + 1},
+                  {"imageId", row.imageId},
+                  {"width", row.width},
+                  {"height", row.height},
+                  {"depth", row.depth},
+                  {"png", row.png},
+                  {"length", row.length},
+                  {"fits", row.fits()},
+                  {"making", makingName(row)},
+                  {"method", methodName(row.encoded.method)},
+                  {"colours", row.encoded.colours},
+                  {"needed", row.encoded.needed}};
+        item["offset"] = row.offset ? json(*row.offset) : json(nullptr);
+        item["source"] = row.source ? json(*row.source) : json(nullptr);
+        item["sameAs"] = row.sameAs ? json(*row.sameAs) : json(nullptr);
+        item["why"] = row.encoded.why;
+        images.push_back(std::move(item));
+    }
+    out["images"] = std::move(images);
+    out["integrity"] = {{"nsisInstaller", outcome.integrity.nsisInstaller},
+                        {"nsisCrcRecomputed", outcome.integrity.nsisCrcRecomputed},
+                        {"nsisCheckWasInvalid", outcome.integrity.nsisCheckWasInvalid},
+                        {"signed", outcome.integrity.signed_}};
+    out["notes"] = outcome.notes;
+    std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+}
+
+// What the user must know about the file beyond its icons.
+void printIntegrity(const Outcome& outcome, bool dryRun) {
+    const auto& integrity = outcome.integrity;
+    if (integrity.nsisCrcRecomputed)
+        complain(dryRun ? "the installer's integrity check would be recomputed"
+                        : "the installer's integrity check was recomputed");
+    if (integrity.nsisCheckWasInvalid)
+        complain("the installer's integrity check already failed in the original; it is left as "
+                 "it was");
+    if (integrity.signed_)
+        complain("the program is signed: the change makes its signature invalid, so it must be "
+                 "signed again");
+}
+
+// Qt draws an SVG's text with fonts, which only an application object provides; the command
+// line never shows a window, so it needs no display.
+std::unique_ptr<QGuiApplication> guiForDrawings(const std::vector<std::string>& pictures) {
+    if (QCoreApplication::instance())
+        return nullptr;
+    bool drawing = false;
+    for (const auto& picture : pictures) {
+        const auto dot = picture.rfind('.');
+        std::string extension = dot == std::string::npos ? "" : picture.substr(dot);
+        for (auto& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        drawing = drawing || extension == ".svg" || extension == ".svgz";
+    }
+    if (!drawing)
+        return nullptr;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "orvistan-cli";
+    static char* argv[] = {name, nullptr};
+    // Qt's remarks about the session it starts in (no runtime folder...) are no user's concern.
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    return app;
+}
+
+} // namespace
+
+int runRepaint(Arguments args) {
+    CLI::App app("Repaints a program's icon images in place", "repaint");
+    std::string original, result, group = "desktop";
+    std::vector<std::string> pictures;
+    bool skipUnfitting = false, dryRun = false, json = false;
+    app.add_option("ORIGINAL", original)->required();
+    app.add_option("RESULT", result)->required();
+    app.add_option("PICTURE", pictures)->required();
+    app.add_option("--group", group);
+    app.add_flag("--skip-unfitting", skipUnfitting);
+    app.add_flag("--dry-run", dryRun);
+    app.add_flag("--json", json);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << repaintHelp;
+        return exitSuccess;
+    } catch (const CLI::ParseError& error) {
+        throw UsageError("repaint: " + std::string(error.what()));
+    }
+    if (group.empty())
+        throw UsageError("repaint: --group needs desktop, all, or a group's name or #number");
+
+    repaint::Request request;
+    request.original = original;
+    request.result = result;
+    for (const auto& picture : pictures)
+        request.pictures.emplace_back(picture);
+    request.group = group;
+    request.skipUnfitting = skipUnfitting;
+    request.dryRun = dryRun;
+
+    const auto gui = guiForDrawings(pictures);
+    const Outcome outcome = repaint::repaint(request);
+
+    if (json)
+        printJson(outcome, request);
+    if (const auto message = failureText(outcome); !message.empty()) {
+        complain(message);
+        return exitMessage;
+    }
+    if (!json)
+        printPlan(outcome);
+
+    std::size_t unfitting = 0;
+    for (const auto& row : outcome.rows) {
+        if (row.fits() || row.sameAs)
+            continue;
+        ++unfitting;
+        complain(unfitText(row));
+    }
+    printIntegrity(outcome, dryRun);
+    for (const auto& note : outcome.notes)
+        complain(note);
+
+    switch (outcome.status) {
+    case Status::Planned:
+        if (unfitting > 0 && !skipUnfitting) {
+            complain("a repaint would write nothing: " +
+                     plural(unfitting, "image does", "images do") + " not fit");
+            return exitMessage;
+        }
+        return exitSuccess;
+    case Status::Unfitting:
+        complain(plural(unfitting, "image does", "images do") +
+                 " not fit; nothing was written (--skip-unfitting writes the rest)");
+        return exitMessage;
+    case Status::NothingFits:
+        complain("no image fits; nothing was written");
+        return exitMessage;
+    case Status::Written: {
+        const std::size_t replaced = outcome.replacedCount();
+        if (unfitting > 0)
+            complain(unfitting == 1 ? std::string("1 image that does not fit was kept as it was")
+                                    : std::to_string(unfitting) +
+                                          " images that do not fit were kept as they were");
+        if (!json)
+            std::cout << "Wrote " << printable(request.result.string()) << ": "
+                      << plural(replaced, "image", "images") << " repainted.\n";
+        return exitSuccess;
+    }
+    default:
+        return exitMessage;
+    }
+}
+
+} // namespace orvistan::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// A palette chosen for one picture, and the picture drawn with it (dithered), through
+// libimagequant.
+namespace orvistan::repaint {
+
+using Rgba = std::array<std::uint8_t, 4>; // red, green, blue, alpha (straight)
+
+struct Paletted {
+    std::vector<Rgba> palette;
+    std::vector<std::uint8_t> indices; // one per pixel, rows top first
+};
+
+struct PaletteRequest {
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint8_t> rgba; // width * height pixels, 4 bytes each, straight alpha
+    int maxColours = 256;               // 2..256
+    // Pixels that take no part in choosing the colours (a bitmap's masked pixels); they are
+    // given an entry of their own, black, which comes first in the palette.
+    std::span<const bool> ignored;
+    std::vector<Rgba> fixed; // colours the palette must hold as they are
+    int speed = 4;           // libimagequant's speed, 1 (best) to 10 (fastest)
+};
+
+// nullopt when the library refuses the picture (out of memory, a size it cannot take).
+[[nodiscard]] std::optional<Paletted> quantise(const PaletteRequest& request);
+
+} // namespace orvistan::repaint

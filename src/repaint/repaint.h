@@ -1,0 +1,93 @@
+#pragma once
+
+#include "integrity/integrity.h"
+#include "repaint/encode.h"
+#include "repaint/sources.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Every image of a program's chosen icon groups made anew from the user's pictures, each in the
+// bytes of the image it replaces, so the file's length and layout stay as they were.
+namespace orvistan::repaint {
+
+struct Request {
+    std::filesystem::path original;
+    std::filesystem::path result; // may name the original
+    std::vector<std::filesystem::path> pictures;
+    // "desktop" (the group the desktop shows), "all", or one group's name or "#number".
+    std::string group = "desktop";
+    bool skipUnfitting = false; // write the images that fit and keep the others
+    bool dryRun = false;        // plan only; nothing is written
+};
+
+// One image of a chosen group and what becomes of it.
+struct PlanRow {
+    std::string group;     // the group's name or "#number", as stored (not escaped)
+    std::size_t index = 0; // the image's place in its group, from 0
+    std::uint32_t imageId = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t depth = 0; // bits per pixel; a PNG counts as 32
+    bool png = false;
+    std::optional<std::uint64_t> offset; // of the image in the file; nullopt when it is missing
+    std::uint32_t length = 0;            // the image's bytes, which the new one takes exactly
+
+    std::optional<std::size_t> source; // index into Outcome::sources
+    Making making = Making::Exact;
+    Encoded encoded; // how the new image was made, or why it does not fit
+    // When another row already holds this image (two groups sharing it): that row's index.
+    std::optional<std::size_t> sameAs;
+
+    [[nodiscard]] bool fits() const { return encoded.fits; }
+};
+
+// What the user is told in the end; one case per message.
+enum class Status {
+    Written,           // every row that fits was written (others kept only with skipUnfitting)
+    Planned,           // a dry run: the plan, nothing written
+    Unfitting,         // some images do not fit and skipping was not asked for: nothing written
+    NothingFits,       // skipping was asked for, but no image fits: nothing written
+    NoPictures,        // no picture paths were given
+    PictureUnreadable, // failurePath, failureReason
+    FileFailure,       // reading the original or writing the result failed: path, reason
+    NotAProgram,       // the original is no PE program, or its resources are damaged (reason)
+    NoIconGroup,       // the program has no icon group
+    GroupNotFound,     // no group of the requested name
+    NoImages,          // the chosen groups hold no images
+    TooManyImages, // the chosen groups list more images than any program holds (reason: how many)
+    OutOfMemory,
+};
+
+struct SourceInfo {
+    std::filesystem::path path;
+    std::optional<std::size_t> icoImage;
+    int width = 0;
+    int height = 0;
+    bool drawing = false;
+};
+
+struct Outcome {
+    Status status = Status::Written;
+    std::filesystem::path failurePath;
+    std::string failureReason;
+    bool failureWhileWriting = false; // FileFailure: the result, rather than the original
+
+    std::vector<std::string> groups; // the chosen groups, in the directory's order
+    std::vector<SourceInfo> sources;
+    std::vector<PlanRow> rows;
+    analysis::IntegrityOutcome integrity;
+    std::vector<std::string> notes; // from the replace (an owner that could not be kept...)
+
+    [[nodiscard]] bool written() const { return status == Status::Written; }
+    [[nodiscard]] std::size_t replacedCount() const;
+    [[nodiscard]] std::size_t unfittingCount() const;
+};
+
+[[nodiscard]] Outcome repaint(const Request& request);
+
+} // namespace orvistan::repaint

@@ -1,0 +1,134 @@
+// A program linked by mingw-w64 is repainted, and wine's own icon loader, asked for the icon at
+// 16, 32, 48 and 256 pixels, draws the new picture.
+#include "repaint/sources.h"
+#include "repaintfixtures.h"
+#include "runcli.h"
+#include "tempdir.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace orvistan {
+namespace {
+
+bool have(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The pixels drawicon.exe wrote: B, G, R, A rows from the top, laid on mid grey.
+QImage drawn(const std::filesystem::path& path, int side) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    QImage image(side, side, QImage::Format_RGB32);
+    if (bytes.size() != static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4)
+        return {};
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(side) +
+                             static_cast<std::size_t>(x)) *
+                            4;
+            const auto byte = [&](std::size_t i) {
+                return static_cast<unsigned char>(bytes[at + i]);
+            };
+            image.setPixel(x, y, qRgb(byte(2), byte(1), byte(0)));
+        }
+    return image;
+}
+
+// The picture as the desktop lays it on the same grey.
+QImage onGrey(const QImage& picture) {
+    QImage ground(picture.size(), QImage::Format_RGB32);
+    ground.fill(QColor(128, 128, 128));
+    QPainter painter(&ground);
+    painter.drawImage(0, 0, picture);
+    return ground;
+}
+
+double meanError(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+TEST(WineDrawsTheRepaint, NewPictureAtEverySize) {
+    test::TempDir dir;
+    const auto original = dir / "app.exe";
+    const auto result = dir / "new.exe";
+    const auto picture = dir / "picture.png";
+    std::filesystem::copy_file(ORVISTAN_REPAINT_APP, original);
+    const QImage source = test::drawnPicture(256, QColor(120, 255, 140), QColor(20, 90, 160));
+    test::writeBytes(picture, test::pngFileOf(source));
+    const auto run =
+        test::runCli({"repaint", original.string(), result.string(), picture.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto before = test::readFile(original), after = test::readFile(result);
+    ASSERT_EQ(after.size(), before.size());
+    const auto groups = test::groupsOf(test::Bytes(after.begin(), after.end()));
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].entries.size(), 8u);
+    // Only the images changed: every byte before the first and after the last image is kept,
+    // and so is every byte between them that no image covers.
+    std::vector<bool> inImage(after.size(), false);
+    for (const auto& entry : groups[0].entries)
+        for (std::uint64_t i = 0; i < entry.imageSize; ++i)
+            inImage[static_cast<std::size_t>(*entry.imageOffset + i)] = true;
+    std::size_t changedOutside = 0, changedInside = 0;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (before[i] != after[i])
+            ++(inImage[i] ? changedInside : changedOutside);
+    EXPECT_EQ(changedOutside, 0u);
+    EXPECT_GT(changedInside, 0u);
+
+    if (!have("wine") || !have("wineserver"))
+        GTEST_SKIP() << "wine is not installed; the repaint itself was checked";
+    std::filesystem::create_directory(dir / "out");
+    const std::string environment = "WINEPREFIX=" + test::quoted((dir / "prefix").string()) +
+                                    " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ";
+    const bool needDisplay = std::getenv("DISPLAY") == nullptr && have("xvfb-run");
+    const auto windows = [](const std::filesystem::path& path) {
+        return test::quoted("Z:" + path.string());
+    };
+    const std::string command = environment + (needDisplay ? "xvfb-run -a " : "") + "wine " +
+                                test::quoted(ORVISTAN_DRAW_ICON) + " " + windows(dir / "out") +
+                                " " + windows(original) + " " + windows(result) + " >" +
+                                test::quoted((dir / "wine.log").string()) + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::system((environment + "wineserver -k >/dev/null 2>&1").c_str());
+    ASSERT_EQ(status, 0) << test::slurp(dir / "wine.log");
+
+    const auto loaded = repaint::loadPictures({picture});
+    ASSERT_FALSE(loaded.failure);
+    for (const int side : {16, 32, 48, 256}) {
+        const auto size = static_cast<std::uint32_t>(side);
+        const QImage want = onGrey(repaint::pictureFor(
+            loaded.sources[0], side == 256 ? repaint::Making::Exact : repaint::Making::ScaledDown,
+            size, size));
+        const QImage old = drawn(dir / "out" / ("1-" + std::to_string(side) + ".raw"), side);
+        const QImage now = drawn(dir / "out" / ("2-" + std::to_string(side) + ".raw"), side);
+        ASSERT_FALSE(now.isNull()) << side;
+        // The loader takes the 32-bit image (the PNG at 256): within rounding of the picture,
+        // while the original's pattern is far from it.
+        EXPECT_LE(meanError(now, want), 1.0) << side;
+        EXPECT_GE(meanError(old, want), 30.0) << side;
+    }
+}
+
+} // namespace
+} // namespace orvistan
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
