@@ -132,7 +132,9 @@ using PictureKey = std::tuple<std::size_t, Making, std::uint32_t, std::uint32_t>
 
 class Planner {
 public:
-    Planner(const std::vector<Source>& sources) : m_sources(sources) {}
+    // offset: where these sources start in the outcome's list of every source.
+    Planner(const std::vector<Source>& sources, std::size_t offset)
+        : m_sources(sources), m_offset(offset) {}
 
     void fill(PlanRow& row, std::span<const std::uint8_t> image) {
         const Slot slot{row.width, row.height, image};
@@ -142,7 +144,7 @@ public:
             if (!source.icoImage || source.width() != static_cast<int>(row.width) ||
                 source.height() != static_cast<int>(row.height) || !sameKind(slot, source.icoBytes))
                 continue;
-            row.source = i;
+            row.source = m_offset + i;
             row.making = Making::Exact;
             row.encoded.fits = true;
             row.encoded.bytes = source.icoBytes;
@@ -156,7 +158,7 @@ public:
             row.encoded = notFitting(row, "there is no picture");
             return;
         }
-        row.source = choice->source;
+        row.source = m_offset + choice->source;
         row.making = choice->making;
         const PictureKey key{choice->source, choice->making, row.width, row.height};
         auto it = m_pictures.find(key);
@@ -199,6 +201,7 @@ private:
     using UnfitKey = std::tuple<PictureKey, std::uint8_t, std::uint8_t>;
 
     const std::vector<Source>& m_sources;
+    std::size_t m_offset;
     std::map<PictureKey, QImage> m_pictures;
     std::map<UnfitKey, std::pair<std::size_t, Encoded>> m_unfit;
 };
@@ -212,11 +215,15 @@ Outcome failure(Status status, std::filesystem::path path, std::string reason) {
 }
 
 Outcome run(const Request& request) {
-    if (request.pictures.empty())
+    if (request.pictures.empty() && request.smallPictures.empty())
         return failure(Status::NoPictures, {}, {});
     auto pictures = loadPictures(request.pictures);
     if (pictures.failure)
         return failure(Status::PictureUnreadable, pictures.failure->path, pictures.failure->reason);
+    auto smallPictures = loadPictures(request.smallPictures);
+    if (smallPictures.failure)
+        return failure(Status::PictureUnreadable, smallPictures.failure->path,
+                       smallPictures.failure->reason);
 
     const auto original = storage::InputFile::open(request.original);
     InputFileSource source(original);
@@ -233,9 +240,10 @@ Outcome run(const Request& request) {
         return failure(Status::GroupNotFound, request.original, request.group);
 
     Outcome outcome;
-    for (const auto& picture : pictures.sources)
-        outcome.sources.push_back({picture.path, picture.icoImage, picture.width(),
-                                   picture.height(), picture.scalable()});
+    for (const auto* list : {&pictures.sources, &smallPictures.sources})
+        for (const auto& picture : *list)
+            outcome.sources.push_back({picture.path, picture.icoImage, picture.width(),
+                                       picture.height(), picture.scalable()});
 
     std::size_t listed = 0;
     for (const std::size_t g : *chosen)
@@ -243,7 +251,10 @@ Outcome run(const Request& request) {
     if (listed > mostImages)
         return failure(Status::TooManyImages, request.original, std::to_string(listed));
 
-    Planner planner(pictures.sources);
+    Planner large(pictures.sources.empty() ? smallPictures.sources : pictures.sources,
+                  pictures.sources.empty() ? pictures.sources.size() : 0);
+    Planner small(smallPictures.sources.empty() ? pictures.sources : smallPictures.sources,
+                  smallPictures.sources.empty() ? 0 : pictures.sources.size());
     std::map<std::uint64_t, std::size_t> rowAtOffset;
     std::vector<std::size_t> toMake; // rows whose image is made, after every row is listed
     for (const std::size_t g : *chosen) {
@@ -300,6 +311,7 @@ Outcome run(const Request& request) {
     });
     for (const std::size_t index : toMake) {
         PlanRow& row = outcome.rows[index];
+        Planner& planner = row.width <= 16 && row.height <= 16 ? small : large;
         planner.fill(row, original.read(*row.offset, row.length));
     }
     for (auto& row : outcome.rows) {

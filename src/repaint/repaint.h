@@ -19,6 +19,9 @@ struct Request {
     std::filesystem::path original;
     std::filesystem::path result; // may name the original
     std::vector<std::filesystem::path> pictures;
+    // When given, the sources of the images of 16x16 pixels and smaller, and pictures those of
+    // the larger ones; either list alone serves every size.
+    std::vector<std::filesystem::path> smallPictures;
     // "desktop" (the group the desktop shows), "all", or one group's name or "#number".
     std::string group = "desktop";
     bool skipUnfitting = false; // write the images that fit and keep the others

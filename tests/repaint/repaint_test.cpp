@@ -296,6 +296,34 @@ TEST_F(Repaint, AnyPictureQtReadsServes) {
     EXPECT_EQ(outcome.sources.at(0).width, 32);
 }
 
+// The window's two icon files: the 16x16 one makes the images of 16 pixels and less, the 32x32
+// one every larger image; either alone serves every size.
+TEST_F(Repaint, SmallPicturesServeSixteenPixelsAndLess) {
+    PeBuilder builder;
+    builder.addIconGroup("MAINICON",
+                         {test::slotImage(48, 32, false), test::slotImage(32, 32, false),
+                          test::slotImage(16, 32, false)});
+    writeProgram(builder);
+    const auto small = dir / "small.png";
+    test::writeBytes(small, test::pngFileOf(test::drawnPicture(16)));
+    auto r = request();
+    r.smallPictures = {small};
+    const auto both = repaint::repaint(r);
+    ASSERT_EQ(both.status, Status::Written);
+    ASSERT_EQ(both.sources.size(), 2u);
+    EXPECT_EQ(both.rows[0].source, 0u);
+    EXPECT_EQ(both.rows[1].source, 0u);
+    EXPECT_EQ(both.rows[2].source, 1u);
+    EXPECT_EQ(both.rows[2].making, Making::Exact);
+
+    r.pictures.clear();
+    const auto onlySmall = repaint::repaint(r);
+    ASSERT_EQ(onlySmall.status, Status::Written);
+    for (const auto& row : onlySmall.rows)
+        EXPECT_EQ(row.source, 0u);
+    EXPECT_EQ(onlySmall.rows[0].making, Making::ScaledUp);
+}
+
 TEST_F(Repaint, ResultThatCannotBeWrittenIsNamed) {
     PeBuilder builder;
     builder.addIconGroup("MAINICON", {test::slotImage(16, 4, false)});

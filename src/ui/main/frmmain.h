@@ -57,6 +57,7 @@ private:
     void resultFile();
     void help();
     void writeFile();
+    void repaintAllSizes();
     // Every outcome of the write command becomes message boxes here and nowhere else.
     void showOutcome(const WriteOutcome& outcome);
 

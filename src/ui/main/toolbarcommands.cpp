@@ -31,10 +31,9 @@ struct ToolButton {
 };
 
 constexpr ToolButton toolButtons[] = {
-    {nullptr, 0},           {"Original File", 1}, {"32x32 Icon File", 2},
-    {"16x16 Icon File", 7}, {"Result File", 3},   {nullptr, 0},
-    {"Write File", 4},      {nullptr, 0},         {"Help", 6},
-    {"About", 5},           {nullptr, 0}};
+    {nullptr, 0},       {"Original File", 1}, {"32x32 Icon File", 2}, {"16x16 Icon File", 7},
+    {"Result File", 3}, {nullptr, 0},         {"Write File", 4},      {"Repaint All Sizes", 8},
+    {nullptr, 0},       {"Help", 6},          {"About", 5},           {nullptr, 0}};
 
 constexpr const char* aboutMenu[] = {"About", "More Info", "Update Info"};
 
@@ -97,6 +96,8 @@ void frmMain::tbrIcon_ButtonClick(const QString& key) {
             resultFile();
         else if (command == QLatin1String("WRITE FILE"))
             writeFile();
+        else if (command == QLatin1String("REPAINT ALL SIZES"))
+            repaintAllSizes();
         else if (command == QLatin1String("HELP"))
             help();
         // Any other key, the About button's face included, does nothing: its entries are
@@ -117,7 +118,9 @@ void frmMain::originalFile() {
 }
 
 void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
-    m_dlgIcon.setFilter(QStringLiteral("Icon Files (*.ico)|*.ico"));
+    // Repaint All Sizes takes any picture; Write File still needs an icon file.
+    m_dlgIcon.setFilter(
+        QStringLiteral("Icon Files (*.ico)|*.ico|Pictures (*.png;*.svg;*.bmp)|*.png;*.svg;*.bmp"));
     if (!m_dlgIcon.showOpen())
         return;
     // A file that does not load as a picture leaves the slot's picture as it was; one that loads

@@ -214,8 +214,9 @@ void TestFrmMain::toolbarButtons() {
     const QList<QAction*> actions = bar->actions();
     for (QAction* action : actions)
         layout.append(action->isSeparator() ? QString("|") : action->objectName());
-    QCOMPARE(layout, (QStringList{"|", "Original File", "32x32 Icon File", "16x16 Icon File",
-                                  "Result File", "|", "Write File", "|", "Help", "About", "|"}));
+    QCOMPARE(layout,
+             (QStringList{"|", "Original File", "32x32 Icon File", "16x16 Icon File", "Result File",
+                          "|", "Write File", "Repaint All Sizes", "|", "Help", "About", "|"}));
     for (QAction* action : actions) {
         if (action->isSeparator())
             continue;

@@ -68,10 +68,12 @@ void TestToolbarCommands::cancelledDialogChangesNothing_data() {
     QTest::addColumn<bool>("save");
     QTest::newRow("Original File") << "Original File"
                                    << "WIN32 Executables (*.exe)|*.exe" << false;
-    QTest::newRow("32x32 Icon File") << "32x32 Icon File"
-                                     << "Icon Files (*.ico)|*.ico" << false;
-    QTest::newRow("16x16 Icon File") << "16x16 Icon File"
-                                     << "Icon Files (*.ico)|*.ico" << false;
+    QTest::newRow("32x32 Icon File")
+        << "32x32 Icon File"
+        << "Icon Files (*.ico)|*.ico|Pictures (*.png;*.svg;*.bmp)|*.png;*.svg;*.bmp" << false;
+    QTest::newRow("16x16 Icon File")
+        << "16x16 Icon File"
+        << "Icon Files (*.ico)|*.ico|Pictures (*.png;*.svg;*.bmp)|*.png;*.svg;*.bmp" << false;
     QTest::newRow("Result File") << "Result File"
                                  << "EXE Files (*.exe)|*.exe" << true;
 }

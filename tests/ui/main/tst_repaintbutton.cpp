@@ -1,0 +1,113 @@
+#include "repaintfixtures.h"
+#include "tempdir.h"
+#include "windowtest.h"
+
+#include <QLineEdit>
+
+using namespace orvistan;
+using namespace orvistan::test;
+
+// "Repaint All Sizes": the desktop's group of the original made anew in the result, the 32x32
+// icon file serving the images larger than 16x16 and the 16x16 one the rest.
+class TestRepaintButton : public QObject {
+    Q_OBJECT
+private slots:
+    void repaintsEverySizeFromTheTwoPictures();
+    void namesWhatDoesNotFit();
+    void withoutPicturesSaysThePathsAreMissing();
+};
+
+namespace {
+
+struct Chosen {
+    std::filesystem::path original, big, small, result;
+};
+
+// Chooses the files through the real toolbar buttons and their dialogs, then repaints.
+void chooseAndRepaint(FakePlatform& platform, frmMain& window, const Chosen& files) {
+    platform.dialogAnswers = {qPath(files.original), qPath(files.big), qPath(files.small),
+                              qPath(files.result)};
+    clickTool(window, "Original File");
+    clickTool(window, "32x32 Icon File");
+    clickTool(window, "16x16 Icon File");
+    clickTool(window, "Result File");
+    clickTool(window, "Repaint All Sizes");
+}
+
+// Inside the picture's disc, above its bar.
+QRgb discOf(const QImage& image) {
+    return image.pixel(image.width() / 2, image.height() * 3 / 10);
+}
+
+} // namespace
+
+void TestRepaintButton::repaintsEverySizeFromTheTwoPictures() {
+    TempDir dir;
+    PeBuilder builder;
+    builder.addIconGroup(
+        "MAINICON", {slotImage(48, 32, false), slotImage(32, 8, false), slotImage(16, 32, false)});
+    builder.appendData(Bytes(2000, 0xA5));
+    const Bytes program = builder.build();
+    const Chosen files{dir / "app.exe", dir / "big.png", dir / "small.png", dir / "app-new.exe"};
+    writeBytes(files.original, program);
+    // Told apart by their discs: yellow to red for the large sizes, white for 16x16.
+    writeBytes(files.big, pngFileOf(drawnPicture(64)));
+    writeBytes(files.small, pngFileOf(drawnPicture(16, Qt::white, Qt::white)));
+    FakePlatform platform;
+    frmMain window(platform);
+
+    chooseAndRepaint(platform, window, files);
+
+    QCOMPARE(platform.messages.size(), 1);
+    QCOMPARE(platform.messages[0].style, 4160);
+    QCOMPARE(platform.messages[0].title, QString("Orvistan!"));
+    QCOMPARE(platform.messages[0].text,
+             "3 images of the icon group \"MAINICON\" repainted in " + qPath(files.result) + ".");
+    const auto result = readFile(files.result);
+    const Bytes repainted(result.begin(), result.end());
+    QCOMPARE(repainted.size(), program.size());
+    QVERIFY(std::equal(program.end() - 2000, program.end(), repainted.end() - 2000));
+    const auto groups = groupsOf(repainted);
+    const auto& entries = groups.at(0).entries;
+    const QImage large = decodeOwn(imageBytes(repainted, entries[0]), 48, 32);
+    const QImage small = decodeOwn(imageBytes(repainted, entries[2]), 16, 32);
+    QVERIFY(qRed(discOf(large)) > 200 && qBlue(discOf(large)) < 120);
+    QCOMPARE(discOf(small), qRgb(255, 255, 255));
+}
+
+void TestRepaintButton::namesWhatDoesNotFit() {
+    TempDir dir;
+    PeBuilder builder;
+    // A flat PNG slot, far too small for a noisy picture, beside a bitmap that always fits.
+    QImage flat(64, 64, QImage::Format_ARGB32);
+    flat.fill(QColor(10, 200, 30));
+    builder.addIconGroup("APP",
+                         {IconImage{64, 64, 32, true, pngFileOf(flat)}, slotImage(32, 4, false)});
+    const Bytes program = builder.build();
+    const Chosen files{dir / "app.exe", dir / "noise.png", dir / "noise.png", dir / "out.exe"};
+    writeBytes(files.original, program);
+    writeBytes(files.big, pngFileOf(noisePicture(256)));
+    FakePlatform platform;
+    frmMain window(platform);
+
+    chooseAndRepaint(platform, window, files);
+
+    QCOMPARE(platform.messages.size(), 1);
+    const QString text = platform.messages[0].text;
+    QVERIFY2(text.startsWith("1 image of the icon group \"APP\" repainted in "), qPrintable(text));
+    QVERIFY2(text.contains("Kept as they were, because the new picture does not fit in their "
+                           "place:\nimage 1 of group \"APP\" (64x64, PNG): needs "),
+             qPrintable(text));
+}
+
+void TestRepaintButton::withoutPicturesSaysThePathsAreMissing() {
+    FakePlatform platform;
+    frmMain window(platform);
+    clickTool(window, "Repaint All Sizes");
+    QCOMPARE(platform.messages.size(), 1);
+    QCOMPARE(platform.messages[0].text, QString("Invalid file paths."));
+    QCOMPARE(platform.messages[0].style, 16);
+}
+
+QTEST_MAIN(TestRepaintButton)
+#include "tst_repaintbutton.moc"
