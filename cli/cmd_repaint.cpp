@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "commands.h"
 #include "repaint/repaint.h"
 #include "usage.h"
@@ -365,26 +366,24 @@ std::unique_ptr<QGuiApplication> guiForDrawings(const std::vector<std::string>& 
 } // namespace
 
 int runRepaint(Arguments args) {
-    CLI::App app("Repaints a program's icon images in place", "repaint");
-    std::string original, result, group = "desktop";
-    std::vector<std::string> pictures;
+    CommandLine line;
+    std::string group = "desktop";
     bool skipUnfitting = false, dryRun = false, json = false;
-    app.add_option("ORIGINAL", original)->required();
-    app.add_option("RESULT", result)->required();
-    app.add_option("PICTURE", pictures)->required();
-    app.add_option("--group", group);
-    app.add_flag("--skip-unfitting", skipUnfitting);
-    app.add_flag("--dry-run", dryRun);
-    app.add_flag("--json", json);
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
+    line.app().add_option("--group", group);
+    line.app().add_flag("--skip-unfitting", skipUnfitting);
+    line.app().add_flag("--dry-run", dryRun);
+    line.app().add_flag("--json", json);
+    line.parse(args);
+    if (line.help()) {
         std::cout << repaintHelp;
         return exitSuccess;
-    } catch (const CLI::ParseError& error) {
-        throw UsageError("repaint: " + std::string(error.what()));
     }
+    if (line.positionals().size() < 3)
+        throw UsageError("missing arguments: expected ORIGINAL RESULT PICTURE...");
+    const std::string& original = line.positionals()[0];
+    const std::string& result = line.positionals()[1];
+    const std::vector<std::string> pictures(line.positionals().begin() + 2,
+                                            line.positionals().end());
     if (group.empty())
         throw UsageError("repaint: --group needs desktop, all, or a group's name or #number");
 

@@ -1,7 +1,8 @@
 #include "analysis/autolabels.h"
-#include "arguments.h"
+#include "commandline.h"
 #include "commands.h"
 #include "lastoperation.h"
+#include "programfile.h"
 #include "storage/inputfile.h"
 #include "transplant/iconkind.h"
 #include "transplant/transplant.h"
@@ -64,23 +65,19 @@ int report(const ProgramWriteOutcome& outcome, const ProgramWrite& request) {
 int runWrite(Arguments args) {
     ProgramWrite request;
     std::string icon32, icon16, labelText;
-    bool help = false;
-    CLI::App app{"", "write"};
-    houseRules(app);
-    app.add_flag("-h,--help", help);
-    app.add_option("ORIGINAL", request.original);
-    app.add_option("RESULT", request.result);
-    auto* icon32Option = app.add_option("--icon32", icon32);
-    auto* icon16Option = app.add_option("--icon16", icon16);
-    auto* labelOption = app.add_option("--last-operation", labelText);
-    app.add_flag("--fix-checksum", request.fixChecksum);
-    parse(app, args, {"ORIGINAL", "RESULT"});
-    if (help) {
+    CommandLine line;
+    auto* icon32Option = line.app().add_option("--icon32", icon32);
+    auto* icon16Option = line.app().add_option("--icon16", icon16);
+    auto* labelOption = line.app().add_option("--last-operation", labelText);
+    line.app().add_flag("--fix-checksum", request.fixChecksum);
+    line.parse(args);
+    if (line.help()) {
         std::cout << writeHelp;
         return exitSuccess;
     }
-    if (request.result.empty() && app.count("RESULT") == 0)
-        throw UsageError("missing arguments: expected ORIGINAL RESULT");
+    line.expectPositionals({"ORIGINAL", "RESULT"});
+    request.original = line.positionals()[0];
+    request.result = line.positionals()[1];
     if (icon32Option->count() == 0 && icon16Option->count() == 0)
         throw UsageError("write needs --icon32 FILE.ico, --icon16 FILE.ico or both");
     if (labelOption->count() == 0)
@@ -104,10 +101,11 @@ int runWrite(Arguments args) {
         const auto original = storage::InputFile::openOrEmpty(request.original);
         const auto chosen = analysis::chooseAutoLabels(original, request.icon32.has_value(),
                                                        request.icon16.has_value());
+        // The reasons quote group names from the program: escaped, they cannot forge a line.
         for (const auto& reason : chosen.reasons)
-            complain(reason);
+            complain(printable(reason));
         if (chosen.refusal) {
-            complain(*chosen.refusal);
+            complain(printable(*chosen.refusal));
             return exitMessage;
         }
         request.labels = chosen.labels;

@@ -18,10 +18,8 @@ struct Command {
 };
 
 constexpr std::array commands = {
-    Command{"write", runWrite},
-    Command{"scan", runScan},
-    Command{"verify", runVerify},
-    Command{"icons", runIcons},
+    Command{"write", runWrite},     Command{"scan", runScan},
+    Command{"verify", runVerify},   Command{"icons", runIcons},
 #ifdef ORVISTAN_REPAINT
     Command{"repaint", runRepaint},
 #endif
