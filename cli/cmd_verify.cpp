@@ -1,8 +1,10 @@
 #include "analysis/verifyreport.h"
 #include "commandline.h"
 #include "commands.h"
+#include "integrity/integrity.h"
 #include "pe/iconchoice.h"
 #include "programfile.h"
+#include "storage/inputfile.h"
 
 #include <iostream>
 
@@ -47,6 +49,28 @@ std::string spanText(const ChangedRange& changed) {
            (changed.runs == 1 ? " range)" : " ranges)");
 }
 
+// What the files' bytes alone do not say: an installer's check in each, a signature. A file that
+// cannot be opened here was read a moment ago; it then simply has neither.
+VerifyContext contextOf(const std::string& originalPath, const std::string& resultPath) {
+    VerifyContext context;
+    try {
+        const auto original = storage::InputFile::open(originalPath);
+        const auto result = storage::InputFile::open(resultPath);
+        context.signedOriginal = hasAuthenticodeSignature(original);
+        if (const auto check = findNsisCheck(original)) {
+            InstallerCheck installer;
+            installer.crcOffset = static_cast<std::size_t>(check->crcOffset);
+            installer.enabled = check->enabled;
+            installer.originalValid = check->valid;
+            const auto after = findNsisCheck(result);
+            installer.resultValid = after && after->valid && after->crcOffset == check->crcOffset;
+            context.installer = installer;
+        }
+    } catch (const std::exception&) {
+    }
+    return context;
+}
+
 } // namespace
 
 int runVerify(Arguments args) {
@@ -65,7 +89,7 @@ int runVerify(Arguments args) {
     const auto result = readProgram(resultPath);
     if (!result)
         return exitMessage;
-    const auto report = verifyResult(*original, *result);
+    const auto report = verifyResult(*original, *result, contextOf(originalPath, resultPath));
 
     std::cout << "Original: " << printable(originalPath) << " (" << report.originalSize
               << " bytes)\n"
@@ -91,6 +115,10 @@ int runVerify(Arguments args) {
         case ChangedRange::Kind::ChecksumField:
             std::cout << "  " << rangeText(changed.range)
                       << "  the CheckSum field, set to the result's checksum\n";
+            break;
+        case ChangedRange::Kind::InstallerCrc:
+            std::cout << "  " << rangeText(changed.range)
+                      << "  the NSIS installer's CRC, set to what the result's bytes give\n";
             break;
         case ChangedRange::Kind::Other:
             std::cout << "  " << rangeText(changed.range) << "  NOT inside a replaced image block: "
@@ -183,10 +211,29 @@ int runVerify(Arguments args) {
         break;
     }
 
-    const bool clean = report.onlyImageBlocks();
+    const auto& installer = report.context.installer;
+    if (installer) {
+        std::cout << "NSIS installer integrity check: ";
+        if (!installer->enabled)
+            std::cout << "turned off by the installer\n";
+        else
+            std::cout << (installer->resultValid ? "passes"
+                                                 : "FAILS: the installer will refuse to start")
+                      << (installer->originalValid ? "" : " (it failed in the original too)")
+                      << '\n';
+    }
+    if (report.context.signedOriginal && report.runCount != 0)
+        std::cout << "Signature: the original carries an Authenticode signature, which these "
+                     "changes make invalid: sign the result again.\n";
+
+    // An installer that no longer passes its own check will not start, whatever else is right.
+    const bool startsAsBefore =
+        !installer || !installer->enabled || !installer->originalValid || installer->resultValid;
+    const bool clean = report.onlyImageBlocks() && startsAsBefore;
     std::cout << "\n"
-              << (clean ? "OK: only image blocks changed."
-                        : "FAILED: more than image blocks changed.")
+              << (clean            ? "OK: only image blocks changed."
+                  : startsAsBefore ? "FAILED: more than image blocks changed."
+                                   : "FAILED: the installer's own check no longer passes.")
               << '\n';
     return clean ? exitSuccess : exitMessage;
 }

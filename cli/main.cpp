@@ -33,19 +33,23 @@ from .ico files. The result keeps the program's length and layout.
 
 Commands:
   write ORIGINAL RESULT [--icon32 FILE.ico] [--icon16 FILE.ico] --last-operation LABEL
+        [--fix-checksum]
       Write RESULT: ORIGINAL with its 32x32 and/or 16x16 image replaced by the first
       image of that kind in the given .ico file(s). At least one icon is needed.
-      RESULT may name ORIGINAL itself; the file is replaced safely.
+      Every input is checked first; all changes land in one safe replace, or none.
+      RESULT may name ORIGINAL itself.
   scan PROGRAM [--json]
       List where 16-colour 32x32 and 16x16 images start in PROGRAM, where each lies
       (which icon group, other resources, appended data), and which one each last
       operation would replace.
   verify ORIGINAL RESULT
-      Check that RESULT differs from ORIGINAL only inside replaced image blocks, tell
-      which images the desktop shows, and whether the PE checksum is valid.
-  icons PROGRAM [--png N OUT.png]
+      Check that RESULT differs from ORIGINAL only inside replaced or repainted images,
+      tell which images the desktop draws at each size, and whether the PE checksum
+      (and an installer's own check) is valid.
+  icons PROGRAM [--png N OUT.png] [--ico N OUT.ico]
       List the icons of PROGRAM (or of an .ico file) as the icon browser shows them,
-      one line each; --png writes icon N (from 0) as a PNG image.
+      one line each; --png writes icon N (from 0) as a PNG image, --ico its whole
+      group as an .ico file.
   repaint ORIGINAL RESULT PICTURE... [--group desktop|all|NAME] [--skip-unfitting]
           [--dry-run] [--json]
       Write RESULT: every image of the desktop's icon group (or the named ones) made

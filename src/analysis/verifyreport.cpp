@@ -92,6 +92,7 @@ private:
         case ChangedRange::Kind::ImageData:
             return open.resource == next.resource;
         case ChangedRange::Kind::ChecksumField:
+        case ChangedRange::Kind::InstallerCrc:
         case ChangedRange::Kind::Other:
             break;
         }
@@ -108,6 +109,14 @@ private:
         if (map.checksumOffset && run.within(*map.checksumOffset, 4) &&
             m_report.checksum == ChecksumState::Valid) {
             changed.what = ChangedRange::Kind::ChecksumField;
+            changed.where = locate(map, run.offset, 32);
+            return changed;
+        }
+        // Likewise an installer's CRC that its new bytes give.
+        if (const auto& installer = m_report.context.installer;
+            installer && installer->enabled && installer->resultValid &&
+            run.within(installer->crcOffset, 4)) {
+            changed.what = ChangedRange::Kind::InstallerCrc;
             changed.where = locate(map, run.offset, 32);
             return changed;
         }
@@ -212,8 +221,9 @@ bool VerifyReport::onlyImageBlocks() const {
 }
 
 VerifyReport verifyResult(std::span<const std::uint8_t> original,
-                          std::span<const std::uint8_t> result) {
+                          std::span<const std::uint8_t> result, const VerifyContext& context) {
     VerifyReport report;
+    report.context = context;
     report.originalSize = original.size();
     report.resultSize = result.size();
     report.original = mapProgram(original);

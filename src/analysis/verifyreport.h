@@ -22,6 +22,7 @@ struct ChangedRange {
         ImageBlock,    // inside one image block that starts with a signature in both files
         ImageData,     // inside one image of an icon group, still the same kind of image
         ChecksumField, // inside the optional header's CheckSum field
+        InstallerCrc,  // inside an NSIS installer's CRC, rewritten to what its bytes give
         Other          // anything else: a fault of whatever wrote the result
     };
     ByteRange range;       // from the first differing byte to the last
@@ -58,6 +59,20 @@ struct ShownImage {
 
 enum class ChecksumState { NotPe, NotSet, Valid, Stale };
 
+// An NSIS installer's self-check, as the caller found it in both files (integrity/integrity.h).
+struct InstallerCheck {
+    std::size_t crcOffset = 0; // where the original keeps its CRC
+    bool enabled = true;
+    bool originalValid = false;
+    bool resultValid = false; // the result's stored CRC is the one its bytes give
+};
+
+// What verify is told about the files beyond their bytes.
+struct VerifyContext {
+    std::optional<InstallerCheck> installer;
+    bool signedOriginal = false; // the original carries an Authenticode signature
+};
+
 struct VerifyReport {
     // Long lists of changes are cut after this many stretches; the counts still cover all.
     static constexpr std::size_t listedRanges = 64;
@@ -82,6 +97,7 @@ struct VerifyReport {
     ChecksumState checksum = ChecksumState::NotPe;
     std::uint32_t storedChecksum = 0;
     std::uint32_t computedChecksum = 0;
+    VerifyContext context;
 
     // Nothing changed but whole image blocks or images (and the CheckSum field), at the same
     // length.
@@ -89,6 +105,7 @@ struct VerifyReport {
 };
 
 [[nodiscard]] VerifyReport verifyResult(std::span<const std::uint8_t> original,
-                                        std::span<const std::uint8_t> result);
+                                        std::span<const std::uint8_t> result,
+                                        const VerifyContext& context = {});
 
 } // namespace orvistan::analysis

@@ -160,6 +160,48 @@ TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
         stored |= std::uint32_t{written[at + i]} << (8 * i);
     EXPECT_EQ(stored, test::crc32(written.data() + 512, at - 512));
     EXPECT_EQ(ByteString(written.begin() + 512, written.begin() + 512 + 744), block32(0x32));
+
+    const auto verify = runCli({"verify", original, result});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("the NSIS installer's CRC, set to what the result's bytes give"),
+              std::string::npos)
+        << verify.out;
+    EXPECT_NE(verify.out.find("NSIS installer integrity check: passes"), std::string::npos);
+
+    // The same image change without the new CRC: the installer would refuse to start.
+    auto stale = written;
+    std::copy(installer.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+              installer.bytes.begin() + static_cast<std::ptrdiff_t>(at) + 4,
+              stale.begin() + static_cast<std::ptrdiff_t>(at));
+    writeFile(result, stale);
+    const auto broken = runCli({"verify", original, result});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.out.find("FAILED: the installer's own check no longer passes."),
+              std::string::npos)
+        << broken.out;
+}
+
+// A signed program is written, and the user is told the signature no longer holds.
+TEST_F(CliWrite, SignedProgramIsToldToBeSignedAgain) {
+    test::PeBuilder builder;
+    builder.addIconGroup("MAINICON", {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
+    test::Bytes bytes = builder.build();
+    const std::uint64_t entry = builder.layout().dataDirectoryOffset + 2 * 8; // the certificates
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    test::put32le(bytes, entry, size);
+    test::put32le(bytes, entry + 4, 0x100);
+    bytes.resize(bytes.size() + 0x100, 0x30);
+    writeFile(original, ByteString(bytes.begin(), bytes.end()));
+    const auto run =
+        runCli({"write", original, result, "--icon32", icon32, "--last-operation", "C++"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "orvistan-cli: The program carries an Authenticode signature, which the "
+                       "change makes invalid: sign " +
+                           result + " again.\n");
+    const auto verify = runCli({"verify", original, result});
+    EXPECT_NE(verify.out.find("Signature: the original carries an Authenticode signature"),
+              std::string::npos)
+        << verify.out;
 }
 
 struct UsageCase {
