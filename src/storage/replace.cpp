@@ -501,11 +501,15 @@ void removeAbandoned(int folder) {
 // removed on every failure this process sees, and after a kill by the next replace.
 class NewFile {
 public:
-    NewFile(const Resolved& resolved, const Failure& fail) : m_resolved(resolved), m_fail(fail) {
+    // unnamedMode: the mode an unnamed file is made with (the umask and a default ACL of the
+    // folder apply to it as to any new file); a named one is made 0600, as nobody else may open
+    // it before it has its final mode.
+    NewFile(const Resolved& resolved, const Failure& fail, mode_t unnamedMode)
+        : m_resolved(resolved), m_fail(fail) {
         const int folder = resolved.folder.get();
         removeAbandoned(folder);
         if (!namedTemporary.load() && linkable()) {
-            m_fd = Descriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            m_fd = Descriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, unnamedMode));
             if (m_fd.valid()) {
                 (void)::flock(m_fd.get(), LOCK_EX);
                 return;
@@ -535,6 +539,7 @@ public:
     }
 
     [[nodiscard]] int get() const { return m_fd.get(); }
+    [[nodiscard]] bool unnamed() const { return m_name.empty(); }
 
     // Puts the finished file in the target's place in one step: a reader sees the old file or
     // the new one, never a part.
@@ -588,6 +593,37 @@ struct PatchView {
     std::span<const std::uint8_t> bytes;
 };
 
+// Owner, mode and ACL are final before the first byte goes in, and never wider than they will be,
+// so nobody can open the new program in between and keep access to it.
+void finish(NewFile& file, const Resolved& resolved, const fs::path& target,
+            const InputFile* source, std::uint64_t length, std::span<const PatchView> patches,
+            const Failure& fail, ReplaceOutcome& outcome) {
+    const int fd = file.get();
+    if (resolved.exists) {
+        // An ACL inherited from the folder is not the old file's.
+        (void)::fremovexattr(fd, "system.posix_acl_access");
+        const mode_t mode =
+            keepOwnership(fd, target, resolved.info, resolved.info.st_mode & 07777, outcome.notes);
+        if (::fchmod(fd, mode) != 0)
+            fail(errno);
+        keepAttributes(fd, resolved, target, fail, outcome.notes);
+    }
+    if (source != nullptr)
+        copySource(*source, fd, std::min(source->size(), length), fail);
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0)
+        fail(errno);
+    for (const auto& patch : patches)
+        writeAll(fd, patch.bytes.data(), patch.bytes.size(), patch.offset, fail);
+    if (::fsync(fd) != 0)
+        fail(errno);
+    file.land();
+
+    // The rename lives in the folder; flush that too so it survives a crash.
+    Descriptor folder(::openat(resolved.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        (void)::fsync(folder.get());
+}
+
 ReplaceOutcome replace(const fs::path& target, const InputFile* source, std::uint64_t length,
                        std::span<const PatchView> patches) {
     for (const auto& patch : patches) {
@@ -609,46 +645,23 @@ ReplaceOutcome replace(const fs::path& target, const InputFile* source, std::uin
     if (source != nullptr && !source->exists())
         source = nullptr;
     ReplaceOutcome outcome;
-    mode_t mode = 0;
     if (resolved.exists) {
-        mode = resolved.info.st_mode & 07777;
+        NewFile file(resolved, fail, 0600);
+        finish(file, resolved, target, source, length, patches, fail, outcome);
     } else {
-        // As cp makes a new file: the source's permission bits less the umask, no set-ID bits.
+        // As cp makes a new file: the source's permission bits, no set-ID bits, less the umask
+        // (or as the folder's default ACL says).
         mode_t from = 0666;
         struct stat info {};
         if (source != nullptr && ::fstat(source->descriptor(), &info) == 0)
             from = info.st_mode & 0777;
-        mode = from & ~currentUmask() & 0777;
+        NewFile file(resolved, fail, from);
+        if (!file.unnamed() && ::fchmod(file.get(), from & ~currentUmask()) != 0)
+            fail(errno);
+        finish(file, resolved, target, source, length, patches, fail, outcome);
     }
-
-    NewFile file(resolved, fail);
-    const int fd = file.get();
-    // Owner, mode and ACL are final before the first byte goes in, and never wider than they
-    // will be, so nobody can open the new program in between and keep access to it.
-    if (resolved.exists)
-        mode = keepOwnership(fd, target, resolved.info, mode, outcome.notes);
-    if (::fchmod(fd, mode) != 0)
-        fail(errno);
-    if (resolved.exists)
-        keepAttributes(fd, resolved, target, fail, outcome.notes);
-
-    if (source != nullptr)
-        copySource(*source, fd, std::min(source->size(), length), fail);
-    if (::ftruncate(fd, static_cast<off_t>(length)) != 0)
-        fail(errno);
-    for (const auto& patch : patches)
-        writeAll(fd, patch.bytes.data(), patch.bytes.size(), patch.offset, fail);
-    if (::fsync(fd) != 0)
-        fail(errno);
-    file.land();
-
-    // The rename lives in the folder; flush that too so it survives a crash.
-    Descriptor folder(::openat(resolved.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid())
-        (void)::fsync(folder.get());
     return outcome;
 }
-
 } // namespace
 
 void tuning::setFirstCopyMethod(CopyMethod method) {
