@@ -411,6 +411,25 @@ TEST(ReplaceKeeps, AclAndUserAttributesWithoutWideningTheGroup) {
     EXPECT_EQ(std::string(kept.begin(), kept.end()), origin);
 }
 
+// A folder's default ACL is inherited by every file made in it, the new file too: replacing a
+// file that had no ACL of its own must not hand it the folder's.
+TEST(ReplaceKeeps, NoAclFromTheFolderOnAnExistingTarget) {
+    TempDir dir;
+    constexpr std::uint32_t none = 0xFFFFFFFF;
+    const auto inherited = aclBytes(
+        {{0x01, 7, none}, {0x02, 7, 4242}, {0x04, 5, none}, {0x10, 7, none}, {0x20, 5, none}});
+    fs::create_directory(dir / "shared");
+    const auto target = dir / "shared" / "tool.exe";
+    writeFile(target, {1});
+    ASSERT_EQ(::chmod(target.c_str(), 0700), 0);
+    if (::setxattr((dir / "shared").c_str(), "system.posix_acl_default", inherited.data(),
+                   inherited.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on this filesystem: " << std::strerror(errno);
+    (void)storage::replaceWith(target, block(2, 2));
+    EXPECT_TRUE(attribute(target, "system.posix_acl_access").empty());
+    EXPECT_EQ(test::modeOf(target), 0700u);
+}
+
 // Another user than the owner writes: the group stays where that user may keep it, and the
 // owner that cannot be kept is named in a note, with the set-user-ID bit dropped.
 struct OwnerCase {
@@ -588,6 +607,42 @@ INSTANTIATE_TEST_SUITE_P(
                                 "No such file or directory."},
                     RefusalCase{"DanglingLink", Thing::DanglingLink, "No such file or directory."}),
     [](const testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
+
+// What the folder forbids is found before anything is written, with the reason the system gives:
+// a folder the writer may not write, a sticky folder where the file is another user's, and a
+// read-only filesystem.
+TEST(ReplaceRefusesFolder, AsAnotherUserAndOnAReadOnlyFilesystem) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user and to mount";
+    TempDir dir;
+    fs::create_directory(dir / "closed");
+    fs::create_directory(dir / "sticky");
+    ASSERT_EQ(::chmod((dir / "sticky").c_str(), 01777), 0);
+    writeFile(dir / "sticky" / "roots.exe", {1});
+    ASSERT_EQ(::chmod((dir / "sticky" / "roots.exe").c_str(), 0666), 0);
+    const auto closed = dir / "closed" / "new.exe";
+    const auto sticky = dir / "sticky" / "roots.exe";
+    const auto said = test::asUser(4242, 4242, {}, [&] {
+        return checkFailure(closed) + "|" + replaceFailure({nullptr, closed, 1, {}}) + "|" +
+               checkFailure(sticky) + "|" + replaceFailure({nullptr, sticky, 1, {}});
+    });
+    EXPECT_EQ(said, writeText(closed, "Permission denied.") + "|" +
+                        writeText(closed, "Permission denied.") + "|" +
+                        writeText(sticky, "Operation not permitted.") + "|" +
+                        writeText(sticky, "Operation not permitted."));
+    EXPECT_EQ(readFile(sticky), ByteString{1});
+
+    test::ScratchMount tmpfs(test::ScratchMount::Kind::SmallTmpfs);
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << tmpfs.reason();
+    const auto frozen = tmpfs.path() / "program.exe";
+    writeFile(frozen, {1, 2});
+    ASSERT_EQ(::mount(nullptr, tmpfs.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(checkFailure(frozen), writeText(frozen, "Read-only file system."));
+    EXPECT_EQ(replaceFailure({nullptr, frozen, 1, {}}),
+              writeText(frozen, "Read-only file system."));
+    EXPECT_EQ(readFile(frozen), (ByteString{1, 2}));
+}
 
 // The kernel's fs.protected_symlinks rule, applied by the writer itself because it follows links
 // itself: in a sticky world-writable folder a link is followed only when it belongs to the caller
