@@ -121,7 +121,7 @@ TEST(InputFileRead, FileCutAfterOpenIsAnError) {
 // every anchor the scan jumps to is a near miss.
 ByteString nearMisses(std::size_t size) {
     ByteString bytes(size, 0x28);
-    for (std::size_t at = 0; at + 1 < size; at += 23)
+    for (std::size_t at = 0; at + signature.size() - 1 <= size; at += 23)
         std::copy(signature.begin(), signature.end() - 1,
                   bytes.begin() + static_cast<std::ptrdiff_t>(at));
     bytes.resize(size);

@@ -314,6 +314,22 @@ TEST_P(ReplaceOn, KillAtAnyMomentLeavesOldOrNewAndTheNextReplaceCleansUp) {
     EXPECT_EQ(entriesOf(m_folder), std::set<std::string>{"program.exe"});
 }
 
+// A program on one filesystem and its result on another: no clone or in-kernel copy crosses
+// that line, and the plain copy takes over.
+TEST(ReplaceAcross, FilesystemsFallsBackToACopy) {
+    TempDir dir;
+    test::ScratchMount tmpfs(test::ScratchMount::Kind::SmallTmpfs);
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << tmpfs.reason();
+    const auto original = patterned(400000, 21);
+    writeFile(dir / "program.exe", original);
+    const auto source = InputFile::open(dir / "program.exe");
+    const std::vector<Patch> patches{{1000, block(744, 0x77)}};
+    (void)storage::replaceFile({&source, tmpfs.path() / "result.exe", 400000, patches});
+    EXPECT_EQ(readFile(tmpfs.path() / "result.exe"), patchedCopy(original, 400000, patches));
+    EXPECT_EQ(entriesOf(tmpfs.path()), std::set<std::string>{"result.exe"});
+}
+
 INSTANTIATE_TEST_SUITE_P(CopyPaths, ReplaceOn,
                          testing::Values(Path{Place::Machine, CopyMethod::Clone, false},
                                          Path{Place::Machine, CopyMethod::CopyRange, false},
