@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -27,9 +29,10 @@ namespace {
 }
 
 // Large enough that the system call per slice costs nothing, small enough that searching a
-// program of any size stays within a few MiB.
-constexpr std::size_t defaultSlice = std::size_t{4} << 20;
+// program of any size, on every thread together, stays within a few MiB.
+constexpr std::size_t defaultSlice = std::size_t{1} << 20;
 std::atomic<std::size_t> sliceSetting{defaultSlice};
+std::atomic<std::size_t> threadSetting{0};
 
 // Two needle bytes tested before the whole needle is compared. Programs are full of 0x00 and
 // 0xFF, so the first and the last byte that is neither make the fewest false starts: 0x28 and
@@ -138,7 +141,76 @@ std::optional<std::size_t> searchBackward(const std::uint8_t* text, std::size_t 
     return std::nullopt;
 }
 
+// The first match lying wholly in bytes [from, to), read in slices that overlap by
+// needle.size() - 1 bytes, so a match across a border is seen whole in one window and none
+// twice. stop() is asked before each slice whether the answer no longer matters.
+template <typename Stop>
+std::optional<std::uint64_t> firstIn(const InputFile& file, std::uint64_t from, std::uint64_t to,
+                                     std::span<const std::uint8_t> needle, const Anchors& anchors,
+                                     std::size_t slice, const Stop& stop) {
+    const std::size_t m = needle.size();
+    std::vector<std::uint8_t> window(slice + m - 1);
+    std::size_t carried = 0; // window[0, carried) holds the bytes just before `at`
+    for (std::uint64_t at = from; at < to;) {
+        if (stop())
+            return std::nullopt;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(slice, to - at));
+        file.readInto(at, std::span(window).subspan(carried, want));
+        const std::size_t n = carried + want;
+        if (n >= m) {
+            if (const auto hit = searchForward(window.data(), n, needle, anchors))
+                return at - carried + *hit;
+        }
+        at += want;
+        const std::size_t keep = std::min(m - 1, n);
+        std::memmove(window.data(), window.data() + n - keep, keep);
+        carried = keep;
+    }
+    return std::nullopt;
+}
+
+// The last match lying wholly in bytes [from, to), read backward in the same slices.
+template <typename Stop>
+std::optional<std::uint64_t> lastIn(const InputFile& file, std::uint64_t from, std::uint64_t to,
+                                    std::span<const std::uint8_t> needle, const Anchors& anchors,
+                                    std::size_t slice, const Stop& stop) {
+    const std::size_t m = needle.size();
+    std::vector<std::uint8_t> window(slice + m - 1);
+    std::size_t carried = 0; // window[want, want + carried) holds the bytes just after `end`
+    for (std::uint64_t end = to; end > from;) {
+        if (stop())
+            return std::nullopt;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(slice, end - from));
+        const std::uint64_t begin = end - want;
+        std::memmove(window.data() + want, window.data(), carried);
+        file.readInto(begin, std::span(window).first(want));
+        const std::size_t n = want + carried;
+        if (n >= m) {
+            if (const auto hit = searchBackward(window.data(), n, needle, anchors))
+                return begin + *hit;
+        }
+        carried = std::min(m - 1, n);
+        end = begin;
+    }
+    return std::nullopt;
+}
+
+// Small programs are searched on one thread; from 16 MiB on, up to 8 parts of at least 4 MiB.
+std::size_t searchParts(std::uint64_t size) {
+    if (const std::size_t forced = threadSetting.load())
+        return forced;
+    constexpr std::uint64_t least = std::uint64_t{4} << 20;
+    if (size < 4 * least)
+        return 1;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<std::size_t>(std::min<std::uint64_t>({8, cores, size / least}));
+}
+
 } // namespace
+
+void tuning::setSearchThreads(std::size_t threads) {
+    threadSetting.store(threads);
+}
 
 void tuning::setSearchSlice(std::size_t bytes) {
     sliceSetting.store(std::max<std::size_t>(bytes, 1));
@@ -236,52 +308,85 @@ std::vector<std::uint8_t> InputFile::readAll() const {
     return read(0, static_cast<std::size_t>(m_size));
 }
 
-// Slices overlap by needle.size() - 1 bytes, so a match across a border is seen whole in one
-// window and none is seen twice; the buffer is made once and reused.
 std::optional<std::uint64_t> InputFile::findFirst(std::span<const std::uint8_t> needle) const {
-    const std::size_t m = needle.size();
-    if (m == 0 || m > m_size)
-        return std::nullopt;
-    const std::size_t slice = tuning::searchSlice();
-    const Anchors anchors = anchorsOf(needle);
-    std::vector<std::uint8_t> window(slice + m - 1);
-    std::size_t carried = 0; // window[0, carried) holds the bytes just before `at`
-    for (std::uint64_t at = 0; at < m_size;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(slice, m_size - at));
-        readInto(at, std::span(window).subspan(carried, want));
-        const std::size_t n = carried + want;
-        if (n >= m) {
-            if (const auto hit = searchForward(window.data(), n, needle, anchors))
-                return at - carried + *hit;
-        }
-        at += want;
-        const std::size_t keep = std::min(m - 1, n);
-        std::memmove(window.data(), window.data() + n - keep, keep);
-        carried = keep;
-    }
-    return std::nullopt;
+    return find(needle, true);
 }
 
 std::optional<std::uint64_t> InputFile::findLast(std::span<const std::uint8_t> needle) const {
+    return find(needle, false);
+}
+
+std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needle,
+                                             bool forward) const {
     const std::size_t m = needle.size();
     if (m == 0 || m > m_size)
         return std::nullopt;
-    const std::size_t slice = tuning::searchSlice();
     const Anchors anchors = anchorsOf(needle);
-    std::vector<std::uint8_t> window(slice + m - 1);
-    std::size_t carried = 0; // window[want, want + carried) holds the bytes just after `end`
-    for (std::uint64_t end = m_size; end > 0;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(slice, end));
-        const std::uint64_t begin = end - want;
-        std::memmove(window.data() + want, window.data(), carried);
-        readInto(begin, std::span(window).first(want));
-        const std::size_t n = want + carried;
-        if (n >= m) {
-            if (const auto hit = searchBackward(window.data(), n, needle, anchors))
-                return begin + *hit;
+    const std::size_t slice = tuning::searchSlice();
+    // Starts [0, starts) split into parts searched side by side: from the page cache one core
+    // reads a few GB/s, so a program of hundreds of MiB is searched several times faster.
+    const std::uint64_t starts = m_size - m + 1;
+    const std::size_t parts =
+        static_cast<std::size_t>(std::min<std::uint64_t>(searchParts(m_size), starts));
+    auto part = [&](std::size_t i) {
+        const std::uint64_t from = starts / parts * i + std::min<std::uint64_t>(i, starts % parts);
+        const std::uint64_t count = starts / parts + (i < starts % parts ? 1 : 0);
+        return std::pair{from, from + count + m - 1}; // the bytes its matches lie in
+    };
+    if (parts <= 1) {
+        const auto never = [] { return false; };
+        return forward ? firstIn(*this, 0, m_size, needle, anchors, slice, never)
+                       : lastIn(*this, 0, m_size, needle, anchors, slice, never);
+    }
+
+    // The part nearest the wanted end that has a hit so far, parts beyond it stop early:
+    // forward the lowest such part (parts when none), backward the highest plus one (0 when none).
+    std::atomic<std::size_t> best{forward ? parts : 0};
+    std::vector<std::optional<std::uint64_t>> hits(parts);
+    std::vector<std::exception_ptr> errors(parts);
+    auto work = [&](std::size_t i) {
+        try {
+            const auto [from, to] = part(i);
+            const std::size_t mark = forward ? i : i + 1;
+            const auto beaten = [&] {
+                const std::size_t now = best.load(std::memory_order_relaxed);
+                return forward ? now < mark : now > mark;
+            };
+            hits[i] = forward ? firstIn(*this, from, to, needle, anchors, slice, beaten)
+                              : lastIn(*this, from, to, needle, anchors, slice, beaten);
+            if (!hits[i])
+                return;
+            std::size_t seen = best.load();
+            while ((forward ? mark < seen : mark > seen) &&
+                   !best.compare_exchange_weak(seen, mark)) {
+            }
+        } catch (...) {
+            errors[i] = std::current_exception();
         }
-        carried = std::min(m - 1, n);
-        end = begin;
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    for (std::size_t i = 1; i < parts; ++i) {
+        try {
+            helpers.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            work(i); // no thread to be had: search that part here
+        }
+    }
+    work(0);
+    for (auto& helper : helpers)
+        helper.join();
+    for (const auto& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    if (forward) {
+        for (const auto& hit : hits)
+            if (hit)
+                return hit;
+    } else {
+        for (auto hit = hits.rbegin(); hit != hits.rend(); ++hit)
+            if (*hit)
+                return *hit;
     }
     return std::nullopt;
 }

@@ -49,6 +49,9 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> findLast(std::span<const std::uint8_t> needle) const;
 
 private:
+    [[nodiscard]] std::optional<std::uint64_t> find(std::span<const std::uint8_t> needle,
+                                                    bool forward) const;
+
     InputFile(std::filesystem::path path, int fd, std::uint64_t size)
         : m_path(std::move(path)), m_fd(fd), m_size(size) {}
 

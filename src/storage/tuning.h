@@ -20,7 +20,11 @@ void setFirstCopyMethod(CopyMethod method);
 // Use a hidden named temporary file even where the filesystem offers unnamed ones.
 void setNamedTemporary(bool named);
 
-// The slice the search reads at a time (a few MiB unless set; at least 1 byte).
+// How many parts a search splits the file into, each searched on a thread of its own; 0 (the
+// default) chooses by the file's size and the machine's cores.
+void setSearchThreads(std::size_t threads);
+
+// The slice the search reads at a time (1 MiB unless set; at least 1 byte).
 void setSearchSlice(std::size_t bytes);
 [[nodiscard]] std::size_t searchSlice();
 

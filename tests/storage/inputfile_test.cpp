@@ -115,6 +115,10 @@ TEST(InputFileRead, FileCutAfterOpenIsAnError) {
                                                  ":\nFile was cut short while it was read.");
     }
     EXPECT_THROW((void)file.findLast(signature), FileError);
+    test::TuningReset reset;
+    storage::tuning::setSearchThreads(3);
+    EXPECT_THROW((void)file.findFirst(signature), FileError) << "lost on a helper thread";
+    EXPECT_THROW((void)file.findLast(signature), FileError) << "lost on a helper thread";
 }
 
 // A background full of the signature's first byte and of the signature less its last byte, so
@@ -132,17 +136,24 @@ void put(ByteString& bytes, std::size_t at) {
     std::copy(signature.begin(), signature.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-class SliceSearch : public testing::TestWithParam<std::size_t> {
+struct Split {
+    std::size_t slice;
+    std::size_t threads;
+};
+
+class SliceSearch : public testing::TestWithParam<Split> {
 protected:
     test::TuningReset m_reset;
     TempDir m_dir;
 };
 
 // Every position of one signature, and pairs of them, in a file read in slices of the given
-// size: a signature that starts in one slice and ends in the next is found forward and backward,
-// at offset 0 and at the very end; one a byte short at the end is not.
+// size and split in parts searched side by side: a signature that starts in one slice or part and
+// ends in the next is found forward and backward, at offset 0 and at the very end; one a byte
+// short at the end is not.
 TEST_P(SliceSearch, FindsEveryPositionAcrossSliceBorders) {
-    storage::tuning::setSearchSlice(GetParam());
+    storage::tuning::setSearchSlice(GetParam().slice);
+    storage::tuning::setSearchThreads(GetParam().threads);
     constexpr std::size_t size = 130;
     const auto path = m_dir / "a.exe";
     for (std::size_t at = 0; at + signature.size() <= size; ++at) {
@@ -150,8 +161,8 @@ TEST_P(SliceSearch, FindsEveryPositionAcrossSliceBorders) {
         put(bytes, at);
         writeFile(path, bytes);
         const auto file = InputFile::open(path);
-        ASSERT_EQ(file.findFirst(signature), at) << "slice " << GetParam();
-        ASSERT_EQ(file.findLast(signature), at) << "slice " << GetParam();
+        ASSERT_EQ(file.findFirst(signature), at) << "at " << at;
+        ASSERT_EQ(file.findLast(signature), at) << "at " << at;
     }
     for (std::size_t first = 0; first + 2 * signature.size() <= size; first += 7) {
         for (std::size_t last = first + signature.size(); last + signature.size() <= size;
@@ -173,10 +184,39 @@ TEST_P(SliceSearch, FindsEveryPositionAcrossSliceBorders) {
     EXPECT_FALSE(file.findLast(signature).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Slices, SliceSearch, testing::Values(1, 2, 19, 20, 21, 39, 64, 4096),
-                         [](const testing::TestParamInfo<std::size_t>& row) {
-                             return "Slice" + std::to_string(row.param);
+INSTANTIATE_TEST_SUITE_P(Slices, SliceSearch,
+                         testing::Values(Split{1, 1}, Split{2, 1}, Split{19, 1}, Split{20, 1},
+                                         Split{21, 1}, Split{39, 1}, Split{64, 1}, Split{4096, 1},
+                                         Split{7, 2}, Split{20, 3}, Split{64, 5}, Split{4096, 7},
+                                         Split{1, 111}),
+                         [](const testing::TestParamInfo<Split>& row) {
+                             return "Slice" + std::to_string(row.param.slice) + "Threads" +
+                                    std::to_string(row.param.threads);
                          });
+
+// A program large enough to be searched in parts on several threads, with a signature near
+// every eighth of it: the first and the last are the ones found.
+TEST(SliceSearchDefault, LargeFileSearchedInParts) {
+    TempDir dir;
+    const std::size_t size = std::size_t{40} << 20;
+    ByteString bytes(size, 0);
+    for (std::size_t k = 1; k < 8; ++k)
+        put(bytes, size / 8 * k - 9);
+    writeFile(dir / "big.exe", bytes);
+    const auto file = InputFile::open(dir / "big.exe");
+    EXPECT_EQ(file.findFirst(signature), size / 8 - 9);
+    EXPECT_EQ(file.findLast(signature), size / 8 * 7 - 9);
+    put(bytes, 0);
+    put(bytes, size - signature.size());
+    writeFile(dir / "big.exe", bytes);
+    const auto again = InputFile::open(dir / "big.exe");
+    EXPECT_EQ(again.findFirst(signature), 0u);
+    EXPECT_EQ(again.findLast(signature), size - signature.size());
+    test::writeFile(dir / "none.exe", ByteString(size, 0x28));
+    const auto none = InputFile::open(dir / "none.exe");
+    EXPECT_FALSE(none.findFirst(signature).has_value());
+    EXPECT_FALSE(none.findLast(signature).has_value());
+}
 
 // The slice the program really uses: a signature split across its first border.
 TEST(SliceSearchDefault, SignatureSplitAcrossTheFirstBorder) {

@@ -167,7 +167,8 @@ public:
     ~TuningReset() {
         storage::tuning::setFirstCopyMethod(storage::tuning::CopyMethod::Clone);
         storage::tuning::setNamedTemporary(false);
-        storage::tuning::setSearchSlice(std::size_t{4} << 20);
+        storage::tuning::setSearchSlice(std::size_t{1} << 20);
+        storage::tuning::setSearchThreads(0);
     }
 };
 
