@@ -323,20 +323,34 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
         return std::nullopt;
     const Anchors anchors = anchorsOf(needle);
     const std::size_t slice = tuning::searchSlice();
-    // Starts [0, starts) split into parts searched side by side: from the page cache one core
-    // reads a few GB/s, so a program of hundreds of MiB is searched several times faster.
+    const auto never = [] { return false; };
+    // A match lies in bytes [s, s + m) for a start s in [0, starts). The first slice at the
+    // wanted end is searched here: an icon near that end is found without starting a thread.
     const std::uint64_t starts = m_size - m + 1;
+    const std::uint64_t lead = std::min<std::uint64_t>(starts, slice);
+    const std::uint64_t leadFrom = forward ? 0 : starts - lead;
+    const auto leadHit =
+        forward ? firstIn(*this, leadFrom, leadFrom + lead + m - 1, needle, anchors, slice, never)
+                : lastIn(*this, leadFrom, leadFrom + lead + m - 1, needle, anchors, slice, never);
+    if (leadHit || lead == starts)
+        return leadHit;
+
+    // The other starts, split into parts searched side by side: from the page cache one core
+    // reads a few GB/s, so a program of hundreds of MiB is searched several times faster.
+    const std::uint64_t restFrom = forward ? lead : 0;
+    const std::uint64_t rest = starts - lead;
     const std::size_t parts =
-        static_cast<std::size_t>(std::min<std::uint64_t>(searchParts(m_size), starts));
+        static_cast<std::size_t>(std::min<std::uint64_t>(searchParts(m_size), rest));
     auto part = [&](std::size_t i) {
-        const std::uint64_t from = starts / parts * i + std::min<std::uint64_t>(i, starts % parts);
-        const std::uint64_t count = starts / parts + (i < starts % parts ? 1 : 0);
+        const std::uint64_t from =
+            restFrom + rest / parts * i + std::min<std::uint64_t>(i, rest % parts);
+        const std::uint64_t count = rest / parts + (i < rest % parts ? 1 : 0);
         return std::pair{from, from + count + m - 1}; // the bytes its matches lie in
     };
     if (parts <= 1) {
-        const auto never = [] { return false; };
-        return forward ? firstIn(*this, 0, m_size, needle, anchors, slice, never)
-                       : lastIn(*this, 0, m_size, needle, anchors, slice, never);
+        const auto [from, to] = part(0);
+        return forward ? firstIn(*this, from, to, needle, anchors, slice, never)
+                       : lastIn(*this, from, to, needle, anchors, slice, never);
     }
 
     // The part nearest the wanted end that has a hit so far, parts beyond it stop early:
