@@ -34,8 +34,11 @@ public:
     // The open descriptor, -1 for a missing file.
     [[nodiscard]] int descriptor() const { return m_fd; }
 
-    // The bytes of [offset, offset + length), cut at the end of the file. Throws FileError.
+    // The bytes of [offset, offset + length), cut at size(). Throws FileError.
     [[nodiscard]] std::vector<std::uint8_t> read(std::uint64_t offset, std::size_t length) const;
+    // Fills into with the bytes from offset on; the range must lie inside size(). Throws FileError,
+    // also when the file has been cut shorter than size() since it was opened.
+    void readInto(std::uint64_t offset, std::span<std::uint8_t> into) const;
     // The whole file; only for files known to be small (icon files).
     [[nodiscard]] std::vector<std::uint8_t> readAll() const;
 
@@ -46,6 +49,9 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> findLast(std::span<const std::uint8_t> needle) const;
 
 private:
+    [[nodiscard]] std::optional<std::uint64_t> find(std::span<const std::uint8_t> needle,
+                                                    bool forward) const;
+
     InputFile(std::filesystem::path path, int fd, std::uint64_t size)
         : m_path(std::move(path)), m_fd(fd), m_size(size) {}
 

@@ -9,13 +9,15 @@
 // file open when it returns; failures are thrown as FileError.
 namespace orvistan::modFileAccess {
 
-// The whole file as bytes. A path where no file exists reads as empty and creates nothing.
+// The whole file as bytes, exactly as long as the file. A path where no file exists reads as
+// empty and creates nothing; a FIFO, a device or a socket is refused.
 [[nodiscard]] ByteString ReadWholeFile(const std::filesystem::path& path);
 
 // Replaces the file at path so that it holds exactly bytes. The new content goes to a temporary
 // file beside the target, is flushed to disk and then renamed over the target, so a failure at any
-// point leaves the old file as it was. An existing target keeps its permission bits; one that may
-// not be written is refused.
+// point leaves the old file as it was. An existing target keeps its permission bits, owner, ACL
+// and attributes as far as allowed; one that may not be written, or is not a regular file, is
+// refused.
 void WriteWholeFile(const std::filesystem::path& path, const ByteString& bytes);
 
 } // namespace orvistan::modFileAccess

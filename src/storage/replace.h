@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,21 @@ struct ReplaceOutcome {
 };
 
 // Replaces target so that it holds the new file: the new content is made beside it, flushed and
-// renamed over it, so a failure at any point leaves the old target as it was and no temporary
-// file behind. An existing target keeps its permission bits, owner and group where allowed; a new
-// one takes the source's permission bits. A target that exists and is not a regular file, or may
-// not be written, is refused. Throws FileError (Write) naming the target.
+// renamed over it, so a failure or a kill at any point leaves the old target as it was and no
+// temporary file behind. The source's bytes are cloned where the filesystem shares blocks
+// (reflink), else copied inside the kernel, and only the patches are written.
+// An existing target keeps its permission bits (never wider), owner and group where allowed
+// (notes say what could not be kept), its ACL and its user.* extended attributes; a new one takes
+// the source's permission bits less the umask, as cp does. A link is followed and stays a link,
+// except one that another user placed in a sticky world-writable folder, which is refused as the
+// kernel refuses it. A hard-linked target is split: its other names keep the old content.
+// A target that exists and is not a regular file, or may not be written, is refused. Throws
+// FileError (Write) naming the target, or FileError (Read) naming the source.
 [[nodiscard]] ReplaceOutcome replaceFile(const ReplaceRequest& request);
+
+// The same without a source: the new file holds exactly bytes; a new one gets 0666 less the umask.
+[[nodiscard]] ReplaceOutcome replaceWith(const std::filesystem::path& target,
+                                         std::span<const std::uint8_t> bytes);
 
 // The same checks replaceFile makes before it writes anything, so a command can refuse a result
 // it cannot write before it changes any file. Throws FileError (Write).

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvistan {
 namespace {
@@ -60,9 +61,26 @@ TEST(ReadWholeFile, FolderIsAnErrorNamingThePath) {
         FAIL() << "reading a folder succeeded";
     } catch (const FileError& error) {
         EXPECT_EQ(error.operation(), FileError::Operation::Read);
-        EXPECT_NE(std::string(error.what()).find(dir.path().string()), std::string::npos);
-        EXPECT_NE(std::string(error.what()).find("Is a directory"), std::string::npos);
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot read file " + dir.path().string() + ":\nIs a directory.");
     }
+}
+
+// A FIFO would wait for a writer for ever and a device never ends: both are refused at once.
+TEST(ReadWholeFile, FifoAndDeviceAreRefused) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.exe").c_str(), 0644), 0);
+    ::alarm(10);
+    for (const fs::path& path : {dir / "pipe.exe", fs::path("/dev/zero")}) {
+        try {
+            (void)ReadWholeFile(path);
+            ADD_FAILURE() << "read " << path;
+        } catch (const FileError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot read file " + path.string() + ":\nNot a regular file.");
+        }
+    }
+    ::alarm(0);
 }
 
 TEST(WriteWholeFile, ShorterContentLeavesNoOldTail) {
@@ -96,7 +114,13 @@ TEST(WriteWholeFile, ReadOnlyTargetIsRefusedAndKept) {
     TempDir dir;
     writeFile(dir / "locked.exe", {9, 9, 9});
     ASSERT_EQ(::chmod((dir / "locked.exe").c_str(), 0444), 0);
-    EXPECT_THROW(WriteWholeFile(dir / "locked.exe", {1}), FileError);
+    try {
+        WriteWholeFile(dir / "locked.exe", {1});
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot write file " + (dir / "locked.exe").string() + ":\nPermission denied.");
+    }
     EXPECT_EQ(readFile(dir / "locked.exe"), (ByteString{9, 9, 9}));
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
@@ -108,10 +132,9 @@ TEST(WriteWholeFile, MissingFolderIsAnErrorNamingPathAndReason) {
         WriteWholeFile(target, {1});
         FAIL() << "writing into a missing folder succeeded";
     } catch (const FileError& error) {
-        const std::string text = error.what();
         EXPECT_EQ(error.operation(), FileError::Operation::Write);
-        EXPECT_NE(text.find(target.string()), std::string::npos) << text;
-        EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot write file " + target.string() + ":\nNo such file or directory.");
     }
 }
 
@@ -133,7 +156,8 @@ TEST(WriteWholeFile, FailedWriteLeavesOldTargetByteIdentical) {
         WriteWholeFile(dir / "program.exe", ByteString(100000, 0x55));
     } catch (const FileError& error) {
         threw = true;
-        EXPECT_NE(std::string(error.what()).find("program.exe"), std::string::npos);
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot write file " + (dir / "program.exe").string() + ":\nFile too large.");
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
