@@ -2,6 +2,7 @@
 
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
+#include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 
 #include <algorithm>
@@ -113,24 +114,7 @@ std::vector<std::uint8_t> le32(std::uint32_t value) {
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
-// The PE reader asks for the few ranges it needs; they come from the open file.
-class InputFileSource final : public pe::ByteSource {
-public:
-    explicit InputFileSource(const storage::InputFile& file) : m_file(file) {}
-    [[nodiscard]] std::uint64_t size() const override { return m_file.size(); }
-
-protected:
-    bool readAt(std::uint64_t at, std::span<std::uint8_t> out) override {
-        const std::vector<std::uint8_t> bytes = m_file.read(at, out.size());
-        if (bytes.size() != out.size())
-            return false;
-        std::copy(bytes.begin(), bytes.end(), out.begin());
-        return true;
-    }
-
-private:
-    const storage::InputFile& m_file;
-};
+using pe::InputFileSource;
 
 std::optional<pe::PeHeaders> headersOf(const storage::InputFile& file) {
     InputFileSource source(file);

@@ -25,33 +25,24 @@ bool MemorySource::readAt(std::uint64_t at, std::span<std::uint8_t> out) {
 std::unique_ptr<FileSource> FileSource::open(const std::filesystem::path& path,
                                              std::error_code& error) {
     error.clear();
-    std::filesystem::directory_entry entry(path, error);
-    if (error)
-        return nullptr;
-    if (entry.is_directory(error)) {
-        error = std::make_error_code(std::errc::is_a_directory);
-        return nullptr;
-    }
-    const auto size = entry.file_size(error);
-    if (error)
-        return nullptr;
-    errno = 0;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    try {
+        return std::unique_ptr<FileSource>(new FileSource(storage::InputFile::open(path)));
+    } catch (const FileError& failure) {
+        error = failure.code();
         return nullptr;
     }
-    return std::unique_ptr<FileSource>(new FileSource(std::move(stream), size));
 }
 
 bool FileSource::readAt(std::uint64_t at, std::span<std::uint8_t> out) {
-    if (at > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max()))
+    try {
+        const auto bytes = m_file.read(at, out.size());
+        if (bytes.size() != out.size())
+            return false;
+        std::copy(bytes.begin(), bytes.end(), out.begin());
+        return true;
+    } catch (const FileError&) {
         return false;
-    m_stream.clear();
-    m_stream.seekg(static_cast<std::streamoff>(at));
-    // Position and length were checked against the size; a short read means the file shrank.
-    m_stream.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return static_cast<std::size_t>(m_stream.gcount()) == out.size();
+    }
 }
 
 } // namespace orvistan::pe

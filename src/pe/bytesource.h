@@ -1,9 +1,10 @@
 #pragma once
 
+#include "storage/inputfile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,7 +43,8 @@ private:
     std::span<const std::uint8_t> m_bytes;
 };
 
-// A file on disk, read with seeks; its size is taken once when it is opened.
+// A regular file on disk, held open and read at offsets; its size is taken once when it is
+// opened. A FIFO, a device or a folder is refused, so a reader never waits on one.
 class FileSource final : public ByteSource {
 public:
     // nullptr with `error` set (the system's reason) when the file cannot be opened.
@@ -54,10 +56,9 @@ protected:
     bool readAt(std::uint64_t at, std::span<std::uint8_t> out) override;
 
 private:
-    FileSource(std::ifstream stream, std::uint64_t size)
-        : m_stream(std::move(stream)), m_size(size) {}
+    explicit FileSource(storage::InputFile file) : m_file(std::move(file)), m_size(m_file.size()) {}
 
-    std::ifstream m_stream;
+    storage::InputFile m_file;
     std::uint64_t m_size;
 };
 

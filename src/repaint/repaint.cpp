@@ -4,6 +4,7 @@
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
 #include "pe/icondirectory.h"
+#include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 #include "storage/fileerror.h"
 #include "storage/inputfile.h"
@@ -18,24 +19,7 @@
 namespace orvistan::repaint {
 namespace {
 
-// The PE reader fetches only the ranges it needs, from the one snapshot the command works on.
-class InputFileSource final : public pe::ByteSource {
-public:
-    explicit InputFileSource(const storage::InputFile& file) : m_file(file) {}
-    [[nodiscard]] std::uint64_t size() const override { return m_file.size(); }
-
-protected:
-    bool readAt(std::uint64_t at, std::span<std::uint8_t> out) override {
-        const auto bytes = m_file.read(at, out.size());
-        if (bytes.size() != out.size())
-            return false;
-        std::memcpy(out.data(), bytes.data(), bytes.size());
-        return true;
-    }
-
-private:
-    const storage::InputFile& m_file;
-};
+using pe::InputFileSource;
 
 // No icon image is larger than 256 pixels a side; a header that says otherwise is damaged, and
 // making a picture of its size would cost without end.

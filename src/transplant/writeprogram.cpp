@@ -1,6 +1,6 @@
 #include "transplant/writeprogram.h"
 
-#include "pe/bytesource.h"
+#include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 #include "transplant/iconkind.h"
 #include "transplant/picturekind.h"
@@ -14,9 +14,8 @@ namespace {
 bool hasPeHeaders(const storage::InputFile& file) {
     if (!file.exists())
         return false;
-    std::error_code ignored;
-    const auto source = pe::FileSource::open(file.path(), ignored);
-    return source && pe::readPeHeaders(*source).ok();
+    pe::InputFileSource source(file);
+    return pe::readPeHeaders(source).ok();
 }
 
 } // namespace
