@@ -127,8 +127,16 @@ void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
     // as a bitmap takes the slot, which then fails its test. The path is set all the same, and
     // the write reports the slot or the icon file.
     resumeNext([&] {
-        if (const auto picture = m_platform.loadPicture(m_dlgIcon.fileName()))
+        if (auto picture = m_platform.loadPicture(m_dlgIcon.fileName())) {
+            // A picture for Repaint All Sizes is often far larger than the slot: show all of it,
+            // made small, rather than its top-left corner. Icons keep their own size.
+            if (picture->type == PictureType::Bitmap && !picture->image.isNull() &&
+                (picture->image.width() > slot->width() ||
+                 picture->image.height() > slot->height()))
+                picture->image = picture->image.scaled(slot->size(), Qt::KeepAspectRatio,
+                                                       Qt::SmoothTransformation);
             slot->setPicture(*picture);
+        }
     });
     path->setText(m_dlgIcon.fileName());
 }

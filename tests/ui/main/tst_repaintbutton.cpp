@@ -58,6 +58,10 @@ void TestRepaintButton::repaintsEverySizeFromTheTwoPictures() {
 
     chooseAndRepaint(platform, window, files);
 
+    // The 64-pixel picture is shown whole in the 32x32 slot, made small; it is no icon, so Write
+    // File would refuse it.
+    QCOMPARE(box(window, "picIcon32")->picture().type, PictureType::Bitmap);
+    QCOMPARE(box(window, "picIcon32")->picture().image.size(), QSize(32, 32));
     QCOMPARE(platform.messages.size(), 1);
     QCOMPARE(platform.messages[0].style, 4160);
     QCOMPARE(platform.messages[0].title, QString("Orvistan!"));
