@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QTimer>
@@ -68,8 +69,11 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption next(QStringLiteral("next"),
                                   QStringLiteral("Step the icon browser on this many times."),
                                   QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption only32(QStringLiteral("only32"),
+                                    QStringLiteral("Clear \"Replace 16x16 icons\"."));
     parser.addOption(language);
     parser.addOption(next);
+    parser.addOption(only32);
     parser.addPositionalArgument(QStringLiteral("program"), QStringLiteral("Original program."));
     parser.addPositionalArgument(QStringLiteral("icon32"), QStringLiteral("32x32 icon file."));
     parser.addPositionalArgument(QStringLiteral("icon16"), QStringLiteral("16x16 icon file."));
@@ -92,6 +96,8 @@ int main(int argc, char* argv[]) {
             window.tbrIcon_ButtonClick(QStringLiteral("Result File"));
         for (int i = parser.value(next).toInt(); i > 0; --i)
             window.cmdLeftright_Click(1);
+        if (parser.isSet(only32))
+            window.findChild<QCheckBox*>(QStringLiteral("chkReplace(1)"))->setChecked(false);
         if (parser.isSet(language)) {
             auto* combo = window.findChild<QComboBox*>(QStringLiteral("cmbLanguage"));
             combo->setCurrentIndex(combo->findText(parser.value(language)));
