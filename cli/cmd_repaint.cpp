@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "commands.h"
+#include "programfile.h"
 #include "repaint/repaint.h"
 #include "usage.h"
 
@@ -28,7 +29,7 @@ using repaint::Status;
 
 constexpr std::string_view repaintHelp =
     R"(Usage: orvistan-cli repaint ORIGINAL RESULT PICTURE... [--group desktop|all|NAME]
-                            [--skip-unfitting] [--dry-run] [--json]
+                            [--skip-unfitting] [--dry-run] [--json] [--fix-checksum]
 
 Writes RESULT: ORIGINAL with every image of the chosen icon groups made anew from the pictures,
 each new image taking exactly the bytes of the one it replaces, so the file keeps its length,
@@ -45,6 +46,8 @@ is copied byte for byte.
   --skip-unfitting  write the images that fit and keep those that do not
   --dry-run         write nothing; print the plan: each image's group, place (from 1), size,
                     depth and length, its source and how it is made, and what does not fit
+  --fix-checksum    when ORIGINAL's PE CheckSum is set (not 0), give RESULT the checksum of
+                    its new bytes
   --json            print the plan or the result as JSON, for scripts (an image's place in
                     its group and in an icon file counts from 1, as in the text; "source"
                     and "sameAs" point into the "sources" and "images" arrays, from 0)
@@ -53,22 +56,6 @@ When an image does not fit in its bytes, nothing is written unless --skip-unfitt
 Exit status: 0 on success, 1 when a message was shown (a dry run whose plan does not fit
 counts), 2 for a usage error. Messages go to standard error.
 )";
-
-// Resource names come from the program: control characters must not reach the terminal.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, c == '\\' ? "\\\\" : "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string hex(std::uint64_t value) {
     char text[24];
@@ -334,6 +321,11 @@ void printIntegrity(const Outcome& outcome, bool dryRun) {
     if (integrity.signed_)
         complain("the program is signed: the change makes its signature invalid, so it must be "
                  "signed again");
+    if (integrity.peChecksumZero)
+        complain("--fix-checksum: the program's CheckSum is 0 (not set), so the result's is left "
+                 "at 0");
+    if (integrity.peChecksum)
+        complain("--fix-checksum: CheckSum set to " + hex(*integrity.peChecksum));
 }
 
 // Qt draws an SVG's text with fonts, which only an application object provides; the command
@@ -373,6 +365,8 @@ int runRepaint(Arguments args) {
     line.app().add_flag("--skip-unfitting", skipUnfitting);
     line.app().add_flag("--dry-run", dryRun);
     line.app().add_flag("--json", json);
+    bool fixChecksum = false;
+    line.app().add_flag("--fix-checksum", fixChecksum);
     line.parse(args);
     if (line.help()) {
         std::cout << repaintHelp;
@@ -395,6 +389,7 @@ int runRepaint(Arguments args) {
     request.group = group;
     request.skipUnfitting = skipUnfitting;
     request.dryRun = dryRun;
+    request.fixChecksum = fixChecksum;
 
     const auto gui = guiForDrawings(pictures);
     const Outcome outcome = repaint::repaint(request);

@@ -326,7 +326,8 @@ Outcome run(const Request& request) {
     }
     if (request.dryRun || !unfitting || request.skipUnfitting) {
         if (!patches.empty())
-            outcome.integrity = analysis::completeIntegrity(original, original.size(), patches, {});
+            outcome.integrity = analysis::completeIntegrity(original, original.size(), patches,
+                                                            {request.fixChecksum});
     }
     if (request.dryRun) {
         outcome.status = Status::Planned;

@@ -26,6 +26,7 @@ struct Request {
     std::string group = "desktop";
     bool skipUnfitting = false; // write the images that fit and keep the others
     bool dryRun = false;        // plan only; nothing is written
+    bool fixChecksum = false;   // recompute a PE CheckSum that is set
 };
 
 // One image of a chosen group and what becomes of it.

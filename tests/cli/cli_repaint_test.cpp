@@ -46,6 +46,21 @@ protected:
     }
 };
 
+// A CheckSum that is set is made right for the new bytes on request, as write does it.
+TEST_F(CliRepaint, FixChecksumGivesTheNewBytesTheirSum) {
+    test::PeBuilder builder;
+    builder.checkSum(0x1234);
+    builder.addIconGroup("MAINICON", {test::dibImage(32, 32, 8, test::testPattern(32, 32, 100))});
+    test::writeBytes(original, builder.build());
+    const auto run = runCli({"repaint", original, result, picture, "--fix-checksum"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("orvistan-cli: --fix-checksum: CheckSum set to 0x"), std::string::npos)
+        << run.err;
+    const auto verify = runCli({"verify", original, result});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("Checksum: valid"), std::string::npos) << verify.out;
+}
+
 TEST_F(CliRepaint, WritesEveryImageAndSaysSo) {
     const Bytes before = readBytes(original);
     const auto run = runCli({"repaint", original, result, picture});
