@@ -155,7 +155,7 @@ TEST_F(CliRepaint, ControlCharactersOfNamesAreEscaped) {
     write({test::dibImage(16, 16, 8, test::testPattern(16, 16, 20))}, "EV\x1b[2JIL\nOK");
     const auto run = runCli({"repaint", original, result, picture, "--dry-run"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Group \"EV\\x1b[2JIL\\x0aOK\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Group \"EV\\x1b[2JIL\\nOK\""), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
 }
 
