@@ -142,6 +142,19 @@ void PrintTo(const FlagCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// A program with nothing after its sections keeps no installer data, so it is not searched to its
+// end; the same header once data follows the image is found.
+TEST_F(Integrity, AProgramWithNothingAppendedIsNoInstaller) {
+    const auto made = installer();
+    const Bytes program = stub().build();
+    Bytes headerInSections = program;
+    std::copy(made.bytes.begin() + static_cast<std::ptrdiff_t>(made.headerOffset),
+              made.bytes.begin() + static_cast<std::ptrdiff_t>(made.headerOffset) + 28,
+              headerInSections.begin() + 1024);
+    EXPECT_FALSE(findNsisCheck(open("plain.exe", headerInSections)));
+    EXPECT_TRUE(findNsisCheck(open("setup.exe", made.bytes)));
+}
+
 class IntegrityFlags : public Integrity, public testing::WithParamInterface<FlagCase> {};
 
 TEST_P(IntegrityFlags, TheFlagsSayWhetherTheCheckRunsAndAnOffCheckGetsNoCrc) {
