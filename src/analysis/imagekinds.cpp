@@ -5,13 +5,6 @@
 
 namespace orvistan::analysis {
 
-const std::array<ImageKind, 2>& imageKinds() {
-    static const std::array<ImageKind, 2> kinds = {
-        ImageKind{"32x32", icoHead32(), static_cast<std::size_t>(icoLength32), 32},
-        ImageKind{"16x16", icoHead16(), static_cast<std::size_t>(icoLength16), 16}};
-    return kinds;
-}
-
 std::vector<std::size_t> signatureHits(std::span<const std::uint8_t> file,
                                        std::span<const std::uint8_t> signature) {
     std::vector<std::size_t> hits;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/bytestring.h"
+#include "transplant/iconkind.h"
 
 #include <array>
 #include <cstddef>
@@ -11,16 +12,11 @@
 
 namespace orvistan::analysis {
 
-// The two 16-colour image kinds that a transplant moves, with the pixel size the desktop asks
-// for when it shows that kind: 32 for large icons, 16 for small ones.
-struct ImageKind {
-    std::string_view name; // "32x32", "16x16"
-    ByteString signature;
-    std::size_t length;
-    std::uint32_t pixels;
-};
-
-[[nodiscard]] const std::array<ImageKind, 2>& imageKinds();
+// The transplant's two kinds, under the name the analysis has always used.
+using ImageKind = IconKind;
+[[nodiscard]] inline const std::array<ImageKind, 2>& imageKinds() {
+    return iconKinds();
+}
 
 // Every file offset (from 0) where signature starts, in file order.
 [[nodiscard]] std::vector<std::size_t> signatureHits(std::span<const std::uint8_t> file,

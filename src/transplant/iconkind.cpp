@@ -34,4 +34,11 @@ ByteString icoHead16() {
     return decode(head16Text);
 }
 
+const std::array<IconKind, 2>& iconKinds() {
+    static const std::array<IconKind, 2> kinds = {
+        IconKind{"32x32", icoHead32(), static_cast<std::size_t>(icoLength32), 32},
+        IconKind{"16x16", icoHead16(), static_cast<std::size_t>(icoLength16), 16}};
+    return kinds;
+}
+
 } // namespace orvistan

@@ -2,7 +2,10 @@
 
 #include "storage/bytestring.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace orvistan {
 
@@ -15,5 +18,17 @@ namespace orvistan {
 inline constexpr std::int32_t icoLength32 = 40 + 64 + 32 * 32 / 2 + 32 * 4;
 inline constexpr std::int32_t icoLength16 = 40 + 64 + 16 * 16 / 2 + 16 * 4;
 static_assert(icoLength32 == 744 && icoLength16 == 296);
+
+// One of the two kinds a transplant moves, with the pixel size the desktop asks for when it shows
+// that kind: 32 for large icons, 16 for small ones.
+struct IconKind {
+    std::string_view name; // "32x32", "16x16"
+    ByteString signature;
+    std::size_t length;
+    std::uint32_t pixels;
+};
+
+// The 32x32 kind, then the 16x16 one: the order of chkReplace and of every report.
+[[nodiscard]] const std::array<IconKind, 2>& iconKinds();
 
 } // namespace orvistan

@@ -32,13 +32,9 @@ ProgramWriteOutcome writeProgram(const storage::InputFile& original, const Progr
     if (request.icon16)
         window.picIcon16.kind = slotAfterLoading(PictureKind::Icon, *request.icon16);
 
-    struct Kind {
-        const std::optional<std::string>* icon;
-        ByteString signature;
-        std::int32_t length;
-    };
-    const std::array<Kind, 2> kinds = {Kind{&request.icon32, icoHead32(), icoLength32},
-                                       Kind{&request.icon16, icoHead16(), icoLength16}};
+    const std::array<const std::optional<std::string>*, 2> icons = {&request.icon32,
+                                                                    &request.icon16};
+    const auto& kinds = iconKinds();
 
     ProgramView view(original);
     StepOutcome done;
@@ -46,17 +42,17 @@ ProgramWriteOutcome writeProgram(const storage::InputFile& original, const Progr
     done.result = request.result;
     auto step = guarded(request.original, [&] {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
-            if (!kinds[k].icon->has_value())
+            if (!icons[k]->has_value())
                 continue;
-            const std::string& iconPath = **kinds[k].icon;
+            const std::string& iconPath = **icons[k];
             StepOutcome refused;
             if (const auto message = checkInputs(window, iconPath, request.original)) {
                 refused.message = *message;
                 outcome.refusals.push_back(refused);
                 continue;
             }
-            auto plan =
-                planBlock(view, request.labels[k], iconPath, kinds[k].signature, kinds[k].length);
+            auto plan = planBlock(view, request.labels[k], iconPath, kinds[k].signature,
+                                  static_cast<std::int32_t>(kinds[k].length));
             if (plan.refused) {
                 refused.message = *plan.refused;
                 outcome.refusals.push_back(refused);
