@@ -155,10 +155,11 @@ NsisCheck describe(const storage::InputFile& file, std::uint64_t at, const pe::B
 } // namespace
 
 std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file) {
-    // An installer keeps its header and data after its stub's own image: a program with nothing
-    // appended is none, and need not be read to its end (which on a large one costs more than
-    // the whole write).
-    if (const auto headers = headersOf(file); headers && headers->endOfSections >= file.size())
+    // An installer is a program (its stub) with its header and data after the stub's own image:
+    // a file that is no program, or one with nothing appended, is none, and need not be read to
+    // its end (which on a large one costs more than the whole write).
+    const auto headers = headersOf(file);
+    if (!headers || headers->endOfSections >= file.size())
         return std::nullopt;
     for (std::uint64_t offset = 0; offset < file.size(); offset += sliceSize) {
         const std::vector<std::uint8_t> slice = file.read(offset, sliceSize);

@@ -144,8 +144,14 @@ TEST_F(CliWrite, OutOfMemoryIsAMessage) {
 // An installer that checks its own CRC still starts after the write: the CRC is recomputed over
 // the new bytes, and the user is told.
 TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
-    const test::Bytes stub(program.begin(), program.end());
-    const auto installer = test::nsisInstaller(stub, {test::Bytes(3000, 0x5A)});
+    test::PeBuilder builder;
+    builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
+    const auto installer = test::nsisInstaller(builder.build(), {test::Bytes(3000, 0x5A)});
+    const ByteString signature = icoHead32();
+    const auto imageAt =
+        static_cast<std::ptrdiff_t>(std::search(installer.bytes.begin(), installer.bytes.end(),
+                                                signature.begin(), signature.end()) -
+                                    installer.bytes.begin());
     writeFile(original, ByteString(installer.bytes.begin(), installer.bytes.end()));
     const auto run =
         runCli({"write", original, result, "--icon32", icon32, "--last-operation", "C++"});
@@ -159,7 +165,8 @@ TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
     for (std::size_t i = 0; i < 4; ++i)
         stored |= std::uint32_t{written[at + i]} << (8 * i);
     EXPECT_EQ(stored, test::crc32(written.data() + 512, at - 512));
-    EXPECT_EQ(ByteString(written.begin() + 512, written.begin() + 512 + 744), block32(0x32));
+    EXPECT_EQ(ByteString(written.begin() + imageAt, written.begin() + imageAt + 744),
+              block32(0x32));
 
     const auto verify = runCli({"verify", original, result});
     EXPECT_EQ(verify.status, 0) << verify.out;
