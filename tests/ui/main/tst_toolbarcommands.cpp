@@ -53,6 +53,7 @@ private slots:
     void iconFilesGiveTheCommandLinesMessages_data();
     void iconFilesGiveTheCommandLinesMessages();
     void writeFileReportsAProgramThatIsNoFile();
+    void writeFileSaysWhenItKeptAnInstallerStarting();
     void resultFileAsksWhereToSave();
     void lastPathCarriesOver();
     void keysMatchWithoutCase();
@@ -386,6 +387,43 @@ void TestToolbarCommands::writeFileReportsAProgramThatIsNoFile() {
     QCOMPARE(platform.messages[0].style, 16);
     QCOMPARE(platform.messages[0].title, QString("Orvistan!"));
     QVERIFY(!std::filesystem::exists(dir / "result.exe"));
+}
+
+// Write File is silent on success, but for an installer whose own check it had to recompute: that
+// is said once, in an information box, and the installer still passes its check.
+void TestToolbarCommands::writeFileSaysWhenItKeptAnInstallerStarting() {
+    TempDir dir;
+    PeBuilder builder;
+    builder.addIconGroup(1, {image32(red), image16(green)});
+    NsisSpec spec;
+    spec.data = Bytes(5000, 0x5A);
+    const auto installer = nsisInstaller(builder.build(), spec);
+    writeBytes(dir / "setup.exe", installer.bytes);
+    writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
+    writeBytes(dir / "new16.ico", icoFile({image16(yellow)}));
+    FakePlatform platform;
+    platform.dialogAnswers = {qPath(dir / "setup.exe"), qPath(dir / "new32.ico"),
+                              qPath(dir / "new16.ico"), qPath(dir / "result.exe")};
+    frmMain window(platform);
+    clickTool(window, "Original File");
+    clickTool(window, "32x32 Icon File");
+    clickTool(window, "16x16 Icon File");
+    clickTool(window, "Result File");
+    auto* combo = control<QComboBox>(window, "cmbLanguage");
+    combo->setCurrentIndex(combo->findText("C++"));
+
+    clickTool(window, "Write File");
+
+    QCOMPARE(platform.messages.size(), 1);
+    QCOMPARE(platform.messages[0].style, 4160);
+    QCOMPARE(platform.messages[0].text, QString("NSIS installer: its integrity CRC was recomputed, "
+                                                "so it still passes its own check."));
+    const Bytes result = fileBytes(dir / "result.exe");
+    QCOMPARE(result.size(), installer.bytes.size());
+    const auto at = static_cast<std::size_t>(installer.crcOffset);
+    const std::uint32_t stored = static_cast<std::uint32_t>(
+        result[at] | result[at + 1] << 8 | result[at + 2] << 16 | result[at + 3] << 24);
+    QCOMPARE(stored, crc32(result.data() + 512, at - 512));
 }
 
 void TestToolbarCommands::writeFileWithNothingChosen() {
