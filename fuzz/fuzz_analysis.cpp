@@ -4,18 +4,10 @@
 #include "analysis/pechecksum.h"
 #include "analysis/scanreport.h"
 #include "pe/iconchoice.h"
+#include "require.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace orvistan::analysis;

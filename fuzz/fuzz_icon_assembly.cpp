@@ -2,19 +2,11 @@
 // .ico file, which must read back as exactly that one icon, and as an .ico file of its whole group.
 #include "pe/iconimage.h"
 #include "pe/iconreader.h"
+#include "require.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace orvistan::pe;

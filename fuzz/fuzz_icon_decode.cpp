@@ -4,20 +4,12 @@
 #include "decode/icodecode.h"
 #include "pe/bytesource.h"
 #include "pe/iconreader.h"
+#include "require.h"
 
 #include <QGuiApplication>
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,18 +3,10 @@
 #include "pe/icondirectory.h"
 #include "pe/peheaders.h"
 #include "pe/resourcetree.h"
+#include "require.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace orvistan::pe;

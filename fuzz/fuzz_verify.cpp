@@ -2,25 +2,18 @@
 // result is the rest, or the original with the rest laid over it from its start (so that most
 // bytes agree, as in a real result).
 #include "analysis/verifyreport.h"
+#include "require.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
-    const std::size_t split = std::min<std::size_t>(size - 2, (data[0] | (data[1] << 8)) >> 1);
+    const std::size_t split =
+        std::min<std::size_t>(size - 2, static_cast<std::size_t>(data[0] | (data[1] << 8)) >> 1);
     const bool overlay = (data[0] & 1) != 0;
     std::vector<std::uint8_t> original(data + 2, data + 2 + split);
     std::vector<std::uint8_t> result(data + 2 + split, data + size);

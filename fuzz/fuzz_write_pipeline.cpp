@@ -1,12 +1,12 @@
 // The whole command-line write on files in a temporary folder: a program and an icon file made of
 // the input, both kinds, any label, with and without the checksum. Whatever it is given, the write
 // either leaves no result or one that differs from the program only where it says it wrote.
+#include "require.h"
 #include "transplant/iconkind.h"
 #include "transplant/transplant.h"
 #include "transplant/writeprogram.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto outcome = writeProgram(request);
     if (!outcome.succeeded()) {
-        if (fs::exists(result))
-            std::abort(); // a refused or failed write must leave nothing behind
+        require(!fs::exists(result)); // a refused or failed write leaves nothing behind
         return 0;
     }
     const auto& written = *outcome.written;
@@ -82,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lengths.push_back(icoLength32);
     if (request.icon16)
         lengths.push_back(icoLength16);
-    if (written.offsets.size() != lengths.size())
-        std::abort();
+    require(written.offsets.size() == lengths.size());
     std::size_t expected = programSize;
     std::vector<bool> changed(programSize, false);
     for (std::size_t k = 0; k < lengths.size(); ++k) {
@@ -92,14 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = offset; i < offset + lengths[k] && i < programSize; ++i)
             changed[i] = true;
     }
-    if (bytes.size() != expected)
-        std::abort(); // the result is the program's length, or just long enough for its image
+    // The result is the program's length, or just long enough for its image.
+    require(bytes.size() == expected);
     const bool integrityChanged =
         written.integrity.nsisCrcRecomputed || written.integrity.peChecksum.has_value();
     if (!integrityChanged) {
         for (std::size_t i = 0; i < programSize; ++i)
-            if (!changed[i] && bytes[i] != program[i])
-                std::abort(); // a byte changed outside every image written
+            require(changed[i] || bytes[i] == program[i]); // nothing changes outside the images
     }
     return 0;
 }
