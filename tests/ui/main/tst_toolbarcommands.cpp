@@ -3,6 +3,8 @@
 #include "ui/main/helptext.h"
 #include "windowtest.h"
 
+#include <array>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -33,6 +35,15 @@ Bytes join(std::initializer_list<Bytes> parts) {
 Bytes fileBytes(const std::filesystem::path& path) {
     const auto bytes = readFile(path);
     return Bytes(bytes.begin(), bytes.end());
+}
+
+// Chooses the original, both icon files and the result through the toolbar's own dialogs.
+void chooseEveryFile(FakePlatform& platform, frmMain& window,
+                     const std::array<std::filesystem::path, 4>& files) {
+    for (const auto& file : files)
+        platform.dialogAnswers.emplace_back(qPath(file));
+    for (const char* key : {"Original File", "32x32 Icon File", "16x16 Icon File", "Result File"})
+        clickTool(window, key);
 }
 
 QRgb centre(const PictureBox* box) {
@@ -285,13 +296,10 @@ void TestToolbarCommands::writeFile() {
     writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
     writeBytes(dir / "new16.ico", icoFile({image16(green)}));
     FakePlatform platform;
-    platform.dialogAnswers = {qPath(dir / "original.exe"), qPath(dir / "new32.ico"),
-                              qPath(dir / "new16.ico"), qPath(dir / "result.exe")};
     frmMain window(platform);
-    clickTool(window, "Original File");
-    clickTool(window, "32x32 Icon File");
-    clickTool(window, "16x16 Icon File");
-    clickTool(window, "Result File");
+    chooseEveryFile(
+        platform, window,
+        {dir / "original.exe", dir / "new32.ico", dir / "new16.ico", dir / "result.exe"});
     control<QCheckBox>(window, "chkReplace(0)")->setChecked(replace32);
     control<QCheckBox>(window, "chkReplace(1)")->setChecked(replace16);
     auto* combo = control<QComboBox>(window, "cmbLanguage");
@@ -402,13 +410,9 @@ void TestToolbarCommands::writeFileSaysWhenItKeptAnInstallerStarting() {
     writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
     writeBytes(dir / "new16.ico", icoFile({image16(yellow)}));
     FakePlatform platform;
-    platform.dialogAnswers = {qPath(dir / "setup.exe"), qPath(dir / "new32.ico"),
-                              qPath(dir / "new16.ico"), qPath(dir / "result.exe")};
     frmMain window(platform);
-    clickTool(window, "Original File");
-    clickTool(window, "32x32 Icon File");
-    clickTool(window, "16x16 Icon File");
-    clickTool(window, "Result File");
+    chooseEveryFile(platform, window,
+                    {dir / "setup.exe", dir / "new32.ico", dir / "new16.ico", dir / "result.exe"});
     auto* combo = control<QComboBox>(window, "cmbLanguage");
     combo->setCurrentIndex(combo->findText("C++"));
 
