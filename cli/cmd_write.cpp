@@ -26,6 +26,15 @@ Writes RESULT: ORIGINAL with its 16-colour 32x32 image replaced by the first suc
 of --icon32, and its 16-colour 16x16 image by the first such image of --icon16. With
 both, one result carries both images. RESULT may be ORIGINAL itself.
 
+Every input is checked before anything is written, and all changes of the command land in
+RESULT with one safe replace, or none: a message for either kind leaves RESULT as it was.
+An icon file is judged as the window's picture slot would hold it: a bitmap or other picture
+gives "Invalid icon file. 32x32x16 icons only." (or 16x16x16), a file without the 16-colour
+image "Invalid icon file.".
+
+An NSIS installer whose own integrity check passes gets its CRC recomputed, so it still
+starts; a signed program is written with a warning that it must be signed again.
+
 LABEL is the packer or compiler that produced ORIGINAL (any case): ASPack, Assembly,
 C++ and NeoLite replace the first matching image in the file, Delphi and Visual Basic
 the last. With "auto", each image kind takes the first or the last match, whichever is an
@@ -33,7 +42,8 @@ image of the icon group the desktop shows (see "orvistan-cli scan"); the choice 
 reason go to standard error, and the write is refused when neither is.
 
 --fix-checksum: when ORIGINAL's PE CheckSum is not zero, RESULT gets the checksum of its
-new bytes; without it RESULT differs from ORIGINAL only in the replaced images.
+new bytes; without it RESULT differs from ORIGINAL only in the replaced images (and an
+installer's CRC). It refuses a file that is not a PE program, writing nothing.
 )";
 
 bool isAutomatic(std::string_view text) {
