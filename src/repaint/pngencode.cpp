@@ -384,19 +384,19 @@ Attempt bestFit(const PngHeader& header, std::span<const std::uint8_t> pixels, s
         std::vector<std::uint8_t> swapped = candidates[from].raw;
         constexpr std::array<std::uint8_t, 5> twin{2, 4, 3, 0, 1};
         swapped[0] = twin[swapped[0] % 5];
-        std::vector<std::pair<const std::vector<std::uint8_t>*, std::size_t>> specs;
+        std::vector<std::pair<const std::vector<std::uint8_t>*, std::size_t>> inputs;
         for (std::size_t literals = 0; literals <= 3; ++literals) {
             if (swapped[0] != candidates[from].raw[0])
-                specs.emplace_back(&swapped, literals);
+                inputs.emplace_back(&swapped, literals);
             if (literals > 0)
-                specs.emplace_back(&candidates[from].raw, literals);
+                inputs.emplace_back(&candidates[from].raw, literals);
         }
-        std::vector<std::optional<Candidate>> variants(specs.size());
+        std::vector<std::optional<Candidate>> variants(inputs.size());
         const auto make = [&](std::size_t i) {
-            variants[i] = compressed(*specs[i].first, specs[i].second);
+            variants[i] = compressed(*inputs[i].first, inputs[i].second);
         };
         std::vector<std::future<void>> variantsRunning;
-        for (std::size_t i = 1; i < specs.size(); ++i)
+        for (std::size_t i = 1; i < inputs.size(); ++i)
             variantsRunning.push_back(std::async(
                 pixels.size() >= 64 * 64 ? std::launch::async : std::launch::deferred, make, i));
         make(0);

@@ -146,9 +146,9 @@ TEST_F(CliWrite, OutOfMemoryIsAMessage) {
 TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
     test::PeBuilder builder;
     builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
-    test::NsisSpec spec;
-    spec.data = test::Bytes(3000, 0x5A);
-    const auto installer = test::nsisInstaller(builder.build(), spec);
+    test::NsisLayout layout;
+    layout.data = test::Bytes(3000, 0x5A);
+    const auto installer = test::nsisInstaller(builder.build(), layout);
     const ByteString signature = icoHead32();
     const auto imageAt =
         static_cast<std::ptrdiff_t>(std::search(installer.bytes.begin(), installer.bytes.end(),

@@ -72,12 +72,12 @@ test::PeBuilder stub(std::uint32_t checkSum = 0) {
 // An installer whose data (2.5 MiB) spans three slices of the readers.
 test::NsisInstaller installer(std::uint32_t checkSum = 0, std::size_t slotsBefore = 0,
                               std::uint32_t flags = 0) {
-    test::NsisSpec spec;
-    spec.data = pseudoRandom(5 * mib / 2, 3);
-    spec.flags = flags;
-    spec.slotsBefore = slotsBefore;
-    spec.trailing = pseudoRandom(1000, 4);
-    return test::nsisInstaller(stub(checkSum).build(), spec);
+    test::NsisLayout layout;
+    layout.data = pseudoRandom(5 * mib / 2, 3);
+    layout.flags = flags;
+    layout.slotsBefore = slotsBefore;
+    layout.trailing = pseudoRandom(1000, 4);
+    return test::nsisInstaller(stub(checkSum).build(), layout);
 }
 
 class Integrity : public testing::Test {
@@ -295,7 +295,7 @@ TEST_F(Integrity, PatchesOutsideTheCoveredBytesLeaveTheCrcAlone) {
 TEST_F(Integrity, AnInvalidOriginalCheckIsLeftAsItWas) {
     test::NsisInstaller damaged = installer();
     damaged.bytes[damaged.headerOffset + 1000] ^= 0x01;
-    test::NsisSpec pastTheEnd;
+    test::NsisLayout pastTheEnd;
     pastTheEnd.data = pseudoRandom(4000, 5);
     pastTheEnd.lengthExcess = 1;
     const auto lying = test::nsisInstaller(stub().build(), pastTheEnd);

@@ -483,26 +483,26 @@ Bytes PeBuilder::build() const {
     return out;
 }
 
-NsisInstaller nsisInstaller(Bytes program, const NsisSpec& spec) {
+NsisInstaller nsisInstaller(Bytes program, const NsisLayout& layout) {
     constexpr std::size_t slot = 512;
     NsisInstaller out;
     out.bytes = std::move(program);
-    out.bytes.resize((out.bytes.size() + slot - 1) / slot * slot + spec.slotsBefore * slot, 0x5a);
+    out.bytes.resize((out.bytes.size() + slot - 1) / slot * slot + layout.slotsBefore * slot, 0x5a);
     out.headerOffset = out.bytes.size();
-    const bool withCrc = (spec.flags & 0x08) != 0 || (spec.flags & 0x04) == 0;
-    const std::size_t following = 28 + spec.data.size() + (withCrc ? 4 : 0);
-    append32le(out.bytes, spec.flags);
+    const bool withCrc = (layout.flags & 0x08) != 0 || (layout.flags & 0x04) == 0;
+    const std::size_t following = 28 + layout.data.size() + (withCrc ? 4 : 0);
+    append32le(out.bytes, layout.flags);
     append32le(out.bytes, 0xdeadbeef);
     for (const char c : std::string("NullsoftInst"))
         out.bytes.push_back(static_cast<std::uint8_t>(c));
-    append32le(out.bytes, static_cast<std::uint32_t>(spec.data.size()));
-    append32le(out.bytes, static_cast<std::uint32_t>(following + spec.lengthExcess));
-    appendBytes(out.bytes, spec.data);
+    append32le(out.bytes, static_cast<std::uint32_t>(layout.data.size()));
+    append32le(out.bytes, static_cast<std::uint32_t>(following + layout.lengthExcess));
+    appendBytes(out.bytes, layout.data);
     out.dataEnd = out.headerOffset + following;
     out.crcOffset = out.dataEnd - 4;
     if (withCrc)
         append32le(out.bytes, crc32(out.bytes.data() + slot, out.bytes.size() - slot));
-    appendBytes(out.bytes, spec.trailing);
+    appendBytes(out.bytes, layout.trailing);
     return out;
 }
 

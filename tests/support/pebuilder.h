@@ -133,7 +133,7 @@ private:
 // length of `data` as the header block's, the length of all data from the first header on),
 // `data`, then (unless the flags turn the check off: 4 without 8) the CRC-32 of every byte from
 // offset 512 up to it; `trailing` follows, outside the data.
-struct NsisSpec {
+struct NsisLayout {
     Bytes data;
     std::uint32_t flags = 0;
     std::size_t slotsBefore = 0;
@@ -146,7 +146,7 @@ struct NsisInstaller {
     std::uint64_t crcOffset = 0; // where the CRC is (or would be)
     std::uint64_t dataEnd = 0;
 };
-[[nodiscard]] NsisInstaller nsisInstaller(Bytes program, const NsisSpec& spec);
+[[nodiscard]] NsisInstaller nsisInstaller(Bytes program, const NsisLayout& layout);
 
 } // namespace orvistan::test
 

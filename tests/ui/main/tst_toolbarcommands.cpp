@@ -403,9 +403,9 @@ void TestToolbarCommands::writeFileSaysWhenItKeptAnInstallerStarting() {
     TempDir dir;
     PeBuilder builder;
     builder.addIconGroup(1, {image32(red), image16(green)});
-    NsisSpec spec;
-    spec.data = Bytes(5000, 0x5A);
-    const auto installer = nsisInstaller(builder.build(), spec);
+    NsisLayout layout;
+    layout.data = Bytes(5000, 0x5A);
+    const auto installer = nsisInstaller(builder.build(), layout);
     writeBytes(dir / "setup.exe", installer.bytes);
     writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
     writeBytes(dir / "new16.ico", icoFile({image16(yellow)}));
