@@ -152,13 +152,11 @@ NsisCheck describe(const storage::InputFile& file, std::uint64_t at, const pe::B
     return check;
 }
 
-} // namespace
-
-std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file) {
-    // An installer is a program (its stub) with its header and data after the stub's own image:
-    // a file that is no program, or one with nothing appended, is none, and need not be read to
-    // its end (which on a large one costs more than the whole write).
-    const auto headers = headersOf(file);
+// An installer is a program (its stub) with its header and data after the stub's own image: a
+// file that is no program, or one with nothing appended, is none, and need not be read to its end
+// (which on a large one costs more than the whole write).
+std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file,
+                                       const std::optional<pe::PeHeaders>& headers) {
     if (!headers || headers->endOfSections >= file.size())
         return std::nullopt;
     for (std::uint64_t offset = 0; offset < file.size(); offset += sliceSize) {
@@ -178,6 +176,12 @@ std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file) {
             break;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file) {
+    return findNsisCheck(file, headersOf(file));
 }
 
 std::uint32_t nsisCrcAfter(const storage::InputFile& file, const NsisCheck& check,
@@ -232,11 +236,12 @@ IntegrityOutcome completeIntegrity(const storage::InputFile& original, std::uint
                                    const IntegrityRequest& request) {
     IntegrityOutcome outcome;
     const auto headers = headersOf(original);
+    outcome.notPe = !headers;
     outcome.signed_ = headers && headers->certificates && headers->certificates->size != 0;
 
     // Whether the installer's CRC holds in the result and must go on holding.
     bool guarded = false;
-    const auto nsis = findNsisCheck(original);
+    const auto nsis = findNsisCheck(original, headers);
     if (nsis) {
         outcome.nsisInstaller = true;
         const bool dataPastEnd = nsis->dataEnd > original.size();

@@ -57,6 +57,7 @@ struct IntegrityRequest {
 
 // What completeIntegrity did and found, for the front ends to put into words.
 struct IntegrityOutcome {
+    bool notPe = false; // the original's PE headers cannot be read: it has no CheckSum to fix
     bool nsisInstaller = false;
     bool nsisCrcRecomputed = false;   // the original's check was valid and is again
     bool nsisCheckWasInvalid = false; // left as it was: the original would not start either

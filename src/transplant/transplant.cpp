@@ -117,6 +117,21 @@ StepOutcome otherFailure(const std::string& program, const std::exception& error
     return outcome;
 }
 
+bool landChanges(const ProgramView& view, const std::string& result,
+                 const analysis::IntegrityRequest& integrity, StepOutcome& outcome) {
+    const storage::InputFile& program = view.file();
+    auto patches = view.patches();
+    outcome.integrity = analysis::completeIntegrity(program, view.size(), patches, integrity);
+    if (integrity.fixPeChecksum && outcome.integrity.notPe)
+        return false;
+    outcome.replaceNotes =
+        storage::replaceFile({&program, result, view.size(), std::move(patches)}).notes;
+    outcome.status = StepStatus::Written;
+    outcome.result = result;
+    outcome.grownBy = view.size() - program.size();
+    return true;
+}
+
 StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
                      const std::string& nFilename, const ByteString& icoDataHead,
                      std::int32_t headLen, bool programIsEmpty) {
@@ -132,20 +147,10 @@ StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
             return refused(*plan.refused);
 
         StepOutcome outcome;
-        outcome.status = StepStatus::Written;
-        outcome.result = resultPath;
         outcome.offsets.push_back(plan.patch.offset);
         outcome.iconShortBy = plan.iconShortBy;
         view.apply(std::move(plan.patch));
-        outcome.grownBy = view.size() - program.size();
-
-        auto patches = view.patches();
-        const storage::InputFile* source = program.exists() ? &program : nullptr;
-        if (source != nullptr)
-            outcome.integrity = analysis::completeIntegrity(program, view.size(), patches, {});
-        const auto replaced =
-            storage::replaceFile({source, resultPath, view.size(), std::move(patches)});
-        outcome.replaceNotes = replaced.notes;
+        (void)landChanges(view, resultPath, {}, outcome); // no CheckSum asked: it always lands
         return outcome;
     });
 }

@@ -50,6 +50,12 @@ struct BlockPlan {
                                   const std::string& sFilename,
                                   std::span<const std::uint8_t> icoDataHead, std::int32_t headLen);
 
+// Lands what view holds over result with one safe replace, after adding what keeps the program
+// starting (an installer's CRC, and on request the CheckSum), and notes it in outcome. A CheckSum
+// asked for in a file that is no PE program writes nothing and gives false. Throws FileError.
+[[nodiscard]] bool landChanges(const ProgramView& view, const std::string& result,
+                               const analysis::IntegrityRequest& integrity, StepOutcome& outcome);
+
 // Moves the first headLen-byte block that starts with icoDataHead in the icon file sFilename over
 // the chosen block of the program nFilename, and writes the result to the window's result path
 // with one safe replace. With programIsEmpty the program is taken as an empty file whatever lies

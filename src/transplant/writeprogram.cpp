@@ -1,24 +1,11 @@
 #include "transplant/writeprogram.h"
 
-#include "pe/inputfilesource.h"
-#include "pe/peheaders.h"
 #include "transplant/iconkind.h"
 #include "transplant/picturekind.h"
 #include "transplant/programview.h"
 #include "transplant/transplant.h"
 
 namespace orvistan {
-namespace {
-
-// The CheckSum field can only be set in a file whose PE headers can be read.
-bool hasPeHeaders(const storage::InputFile& file) {
-    if (!file.exists())
-        return false;
-    pe::InputFileSource source(file);
-    return pe::readPeHeaders(source).ok();
-}
-
-} // namespace
 
 ProgramWriteOutcome writeProgram(const storage::InputFile& original, const ProgramWrite& request) {
     ProgramWriteOutcome outcome;
@@ -38,8 +25,6 @@ ProgramWriteOutcome writeProgram(const storage::InputFile& original, const Progr
 
     ProgramView view(original);
     StepOutcome done;
-    done.status = StepStatus::Written;
-    done.result = request.result;
     auto step = guarded(request.original, [&] {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             if (!icons[k]->has_value())
@@ -62,28 +47,15 @@ ProgramWriteOutcome writeProgram(const storage::InputFile& original, const Progr
             done.iconShortBy += plan.iconShortBy;
             view.apply(std::move(plan.patch));
         }
-        if (!outcome.refusals.empty())
-            return done;
-        if (request.fixChecksum && !hasPeHeaders(original)) {
+        if (outcome.refusals.empty() &&
+            !landChanges(view, request.result, {request.fixChecksum}, done))
             outcome.notPe = true;
-            return done;
-        }
-        done.grownBy = view.size() - original.size();
-        auto patches = view.patches();
-        const storage::InputFile* source = original.exists() ? &original : nullptr;
-        if (source != nullptr)
-            done.integrity =
-                analysis::completeIntegrity(original, view.size(), patches, {request.fixChecksum});
-        done.replaceNotes =
-            storage::replaceFile({source, request.result, view.size(), std::move(patches)}).notes;
         return done;
     });
-    if (!step.written()) {
-        outcome.refusals.clear();
-        outcome.refusals.push_back(step);
-    } else if (outcome.refusals.empty() && !outcome.notPe) {
+    if (step.status == StepStatus::FileFailed || step.status == StepStatus::Failed)
+        outcome.refusals = {std::move(step)};
+    else if (step.written())
         outcome.written = std::move(step);
-    }
     return outcome;
 }
 
