@@ -309,26 +309,37 @@ std::vector<std::uint8_t> InputFile::readAll() const {
 }
 
 std::optional<std::uint64_t> InputFile::findFirst(std::span<const std::uint8_t> needle) const {
-    return find(needle, true);
+    return find(needle, true, 0, m_size);
 }
 
 std::optional<std::uint64_t> InputFile::findLast(std::span<const std::uint8_t> needle) const {
-    return find(needle, false);
+    return find(needle, false, 0, m_size);
 }
 
-std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needle,
-                                             bool forward) const {
+std::optional<std::uint64_t> InputFile::findFirst(std::span<const std::uint8_t> needle,
+                                                  std::uint64_t from, std::uint64_t to) const {
+    return find(needle, true, from, to);
+}
+
+std::optional<std::uint64_t> InputFile::findLast(std::span<const std::uint8_t> needle,
+                                                 std::uint64_t from, std::uint64_t to) const {
+    return find(needle, false, from, to);
+}
+
+std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needle, bool forward,
+                                             std::uint64_t from, std::uint64_t to) const {
+    to = std::min(to, m_size);
     const std::size_t m = needle.size();
-    if (m == 0 || m > m_size)
+    if (m == 0 || from > to || m > to - from)
         return std::nullopt;
     const Anchors anchors = anchorsOf(needle);
     const std::size_t slice = tuning::searchSlice();
     const auto never = [] { return false; };
-    // A match lies in bytes [s, s + m) for a start s in [0, starts). The first slice at the
-    // wanted end is searched here: an icon near that end is found without starting a thread.
-    const std::uint64_t starts = m_size - m + 1;
+    // A match lies in bytes [s, s + m) for a start s in [from, from + starts). The first slice at
+    // the wanted end is searched here: an icon near that end is found without starting a thread.
+    const std::uint64_t starts = to - from - m + 1;
     const std::uint64_t lead = std::min<std::uint64_t>(starts, slice);
-    const std::uint64_t leadFrom = forward ? 0 : starts - lead;
+    const std::uint64_t leadFrom = forward ? from : from + starts - lead;
     const auto leadHit =
         forward ? firstIn(*this, leadFrom, leadFrom + lead + m - 1, needle, anchors, slice, never)
                 : lastIn(*this, leadFrom, leadFrom + lead + m - 1, needle, anchors, slice, never);
@@ -337,20 +348,20 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
 
     // The other starts, split into parts searched side by side: from the page cache one core
     // reads a few GB/s, so a program of hundreds of MiB is searched several times faster.
-    const std::uint64_t restFrom = forward ? lead : 0;
+    const std::uint64_t restFrom = forward ? from + lead : from;
     const std::uint64_t rest = starts - lead;
     const std::size_t parts =
-        static_cast<std::size_t>(std::min<std::uint64_t>(searchParts(m_size), rest));
+        static_cast<std::size_t>(std::min<std::uint64_t>(searchParts(to - from), rest));
     auto part = [&](std::size_t i) {
-        const std::uint64_t from =
+        const std::uint64_t begin =
             restFrom + rest / parts * i + std::min<std::uint64_t>(i, rest % parts);
         const std::uint64_t count = rest / parts + (i < rest % parts ? 1 : 0);
-        return std::pair{from, from + count + m - 1}; // the bytes its matches lie in
+        return std::pair{begin, begin + count + m - 1}; // the bytes its matches lie in
     };
     if (parts <= 1) {
-        const auto [from, to] = part(0);
-        return forward ? firstIn(*this, from, to, needle, anchors, slice, never)
-                       : lastIn(*this, from, to, needle, anchors, slice, never);
+        const auto [begin, end] = part(0);
+        return forward ? firstIn(*this, begin, end, needle, anchors, slice, never)
+                       : lastIn(*this, begin, end, needle, anchors, slice, never);
     }
 
     // The part nearest the wanted end that has a hit so far, parts beyond it stop early:
@@ -360,14 +371,14 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
     std::vector<std::exception_ptr> errors(parts);
     auto work = [&](std::size_t i) {
         try {
-            const auto [from, to] = part(i);
+            const auto [begin, end] = part(i);
             const std::size_t mark = forward ? i : i + 1;
             const auto beaten = [&] {
                 const std::size_t now = best.load(std::memory_order_relaxed);
                 return forward ? now < mark : now > mark;
             };
-            hits[i] = forward ? firstIn(*this, from, to, needle, anchors, slice, beaten)
-                              : lastIn(*this, from, to, needle, anchors, slice, beaten);
+            hits[i] = forward ? firstIn(*this, begin, end, needle, anchors, slice, beaten)
+                              : lastIn(*this, begin, end, needle, anchors, slice, beaten);
             if (!hits[i])
                 return;
             std::size_t seen = best.load();

@@ -47,10 +47,16 @@ public:
     [[nodiscard]] std::optional<std::uint64_t>
     findFirst(std::span<const std::uint8_t> needle) const;
     [[nodiscard]] std::optional<std::uint64_t> findLast(std::span<const std::uint8_t> needle) const;
+    // The same among the matches lying wholly in bytes [from, to).
+    [[nodiscard]] std::optional<std::uint64_t>
+    findFirst(std::span<const std::uint8_t> needle, std::uint64_t from, std::uint64_t to) const;
+    [[nodiscard]] std::optional<std::uint64_t>
+    findLast(std::span<const std::uint8_t> needle, std::uint64_t from, std::uint64_t to) const;
 
 private:
-    [[nodiscard]] std::optional<std::uint64_t> find(std::span<const std::uint8_t> needle,
-                                                    bool forward) const;
+    [[nodiscard]] std::optional<std::uint64_t>
+    find(std::span<const std::uint8_t> needle, bool forward, std::uint64_t from,
+         std::uint64_t to) const;
 
     InputFile(std::filesystem::path path, int fd, std::uint64_t size)
         : m_path(std::move(path)), m_fd(fd), m_size(size) {}

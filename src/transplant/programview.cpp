@@ -4,12 +4,6 @@
 #include <functional>
 
 namespace orvistan {
-namespace {
-
-constexpr std::size_t sliceSize = std::size_t{4} << 20;
-
-} // namespace
-
 void ProgramView::apply(storage::Patch patch) {
     m_length = std::max<std::uint64_t>(m_length, patch.offset + patch.bytes.size());
     m_patches.push_back(std::move(patch));
@@ -33,41 +27,83 @@ std::vector<std::uint8_t> ProgramView::read(std::uint64_t offset, std::size_t le
     return bytes;
 }
 
-std::optional<std::uint64_t> ProgramView::findFirst(std::span<const std::uint8_t> needle) const {
-    if (m_patches.empty() && m_length == m_file.size())
-        return m_file.exists() ? m_file.findFirst(needle) : std::nullopt;
-    if (needle.empty() || needle.size() > m_length)
+// The patches (and what the view grew by) change only a few stretches of the file. A match the
+// patches make or break lies in a window around one of them, read from the view; every other match
+// lies wholly in bytes the patches leave alone, and is found by the file's own search there.
+std::optional<std::uint64_t> ProgramView::find(std::span<const std::uint8_t> needle,
+                                               bool forward) const {
+    const std::uint64_t m = needle.size();
+    if (m == 0 || m > m_length)
         return std::nullopt;
-    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-    for (std::uint64_t at = 0;;) {
-        const auto slice = read(at, sliceSize + needle.size() - 1);
-        const auto hit = std::search(slice.begin(), slice.end(), searcher);
-        if (hit != slice.end())
-            return at + static_cast<std::uint64_t>(hit - slice.begin());
-        if (at + slice.size() >= m_length)
-            return std::nullopt;
-        at += slice.size() - (needle.size() - 1);
+    const std::uint64_t kept = std::min(m_length, m_file.size()); // the file's bytes still here
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> changed; // [begin, end), merged
+    for (const auto& patch : m_patches)
+        changed.emplace_back(patch.offset, patch.offset + patch.bytes.size());
+    if (m_length > kept)
+        changed.emplace_back(kept, m_length);
+    std::sort(changed.begin(), changed.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& span : changed) {
+        if (!merged.empty() && span.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
     }
+
+    std::optional<std::uint64_t> best;
+    const auto better = [&](std::uint64_t hit) {
+        if (!best || (forward ? hit < *best : hit > *best))
+            best = hit;
+    };
+    for (const auto& [begin, end] : merged) {
+        const std::uint64_t from = begin >= m - 1 ? begin - (m - 1) : 0;
+        const std::uint64_t to = std::min(m_length, end + (m - 1));
+        const auto window = read(from, static_cast<std::size_t>(to - from));
+        if (forward) {
+            const auto hit =
+                std::search(window.begin(), window.end(), needle.begin(), needle.end());
+            if (hit != window.end())
+                better(from + static_cast<std::uint64_t>(hit - window.begin()));
+        } else {
+            const auto hit =
+                std::search(window.rbegin(), window.rend(), needle.rbegin(), needle.rend());
+            if (hit != window.rend())
+                better(from + static_cast<std::uint64_t>(window.rend() - hit) - m);
+        }
+    }
+    // The untouched stretches between them, nearest the wanted end first, until one holds a match
+    // or lies beyond the best one so far.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+    std::uint64_t at = 0;
+    for (const auto& [begin, end] : merged) {
+        if (begin > at)
+            gaps.emplace_back(at, std::min(begin, kept));
+        at = std::max(at, end);
+    }
+    if (at < kept)
+        gaps.emplace_back(at, kept);
+    if (!forward)
+        std::reverse(gaps.begin(), gaps.end());
+    for (const auto& [from, to] : gaps) {
+        if (best && (forward ? from >= *best : to <= *best))
+            break;
+        if (!m_file.exists())
+            break;
+        if (const auto hit =
+                forward ? m_file.findFirst(needle, from, to) : m_file.findLast(needle, from, to)) {
+            better(*hit);
+            break;
+        }
+    }
+    return best;
+}
+
+std::optional<std::uint64_t> ProgramView::findFirst(std::span<const std::uint8_t> needle) const {
+    return find(needle, true);
 }
 
 std::optional<std::uint64_t> ProgramView::findLast(std::span<const std::uint8_t> needle) const {
-    if (m_patches.empty() && m_length == m_file.size())
-        return m_file.exists() ? m_file.findLast(needle) : std::nullopt;
-    if (needle.empty() || needle.size() > m_length)
-        return std::nullopt;
-    const std::boyer_moore_horspool_searcher searcher(needle.rbegin(), needle.rend());
-    for (std::uint64_t end = m_length;;) {
-        const std::uint64_t begin = end > sliceSize ? end - sliceSize : 0;
-        const auto slice = read(begin, static_cast<std::size_t>(end - begin));
-        const auto hit = std::search(slice.rbegin(), slice.rend(), searcher);
-        if (hit != slice.rend()) {
-            const auto lastByte = static_cast<std::uint64_t>(slice.rend() - hit) - 1;
-            return begin + lastByte - (needle.size() - 1);
-        }
-        if (begin == 0)
-            return std::nullopt;
-        end = begin + needle.size() - 1;
-    }
+    return find(needle, false);
 }
 
 } // namespace orvistan

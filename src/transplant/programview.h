@@ -32,6 +32,9 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> findLast(std::span<const std::uint8_t> needle) const;
 
 private:
+    [[nodiscard]] std::optional<std::uint64_t> find(std::span<const std::uint8_t> needle,
+                                                    bool forward) const;
+
     const storage::InputFile& m_file;
     std::uint64_t m_length;
     std::vector<storage::Patch> m_patches;

@@ -218,6 +218,30 @@ TEST(SliceSearchDefault, LargeFileSearchedInParts) {
     EXPECT_FALSE(none.findLast(signature).has_value());
 }
 
+// Within a range, only matches lying wholly inside it count: one that starts before it or runs
+// past its end is not found, whether the range is searched in one slice or in parts.
+TEST(SliceSearchDefault, RangeCountsOnlyMatchesWhollyInside) {
+    TempDir dir;
+    const std::size_t size = std::size_t{40} << 20;
+    ByteString bytes(size, 0);
+    const std::size_t a = 1000, b = size / 2 + 3, c = size - 5000;
+    for (const std::size_t at : {a, b, c})
+        put(bytes, at);
+    writeFile(dir / "big.exe", bytes);
+    const auto file = InputFile::open(dir / "big.exe");
+    const std::size_t m = signature.size();
+    EXPECT_EQ(file.findFirst(signature, 0, size), a);
+    EXPECT_EQ(file.findFirst(signature, a + 1, size), b);
+    EXPECT_EQ(file.findFirst(signature, a, a + m), a);
+    EXPECT_FALSE(file.findFirst(signature, a, a + m - 1));
+    EXPECT_EQ(file.findLast(signature, 0, size), c);
+    EXPECT_EQ(file.findLast(signature, 0, c + m - 1), b);
+    EXPECT_EQ(file.findLast(signature, b, c), b);
+    EXPECT_FALSE(file.findLast(signature, b + 1, c + m - 1));
+    EXPECT_FALSE(file.findFirst(signature, c + 1, size));
+    EXPECT_FALSE(file.findFirst(signature, size, size + 100));
+}
+
 // The slice the program really uses: a signature split across its first border.
 TEST(SliceSearchDefault, SignatureSplitAcrossTheFirstBorder) {
     TempDir dir;
