@@ -4,7 +4,6 @@
 #include "lastoperation.h"
 #include "programfile.h"
 #include "storage/inputfile.h"
-#include "transplant/iconkind.h"
 #include "transplant/transplant.h"
 #include "transplant/writeprogram.h"
 #include "usage.h"
@@ -64,8 +63,7 @@ int report(const ProgramWriteOutcome& outcome, const ProgramWrite& request) {
     }
     if (!outcome.succeeded())
         return exitMessage;
-    const std::size_t imageLength = request.icon32 ? icoLength32 : icoLength16;
-    for (const auto& note : notes(*outcome.written, imageLength))
+    for (const auto& note : notes(*outcome.written))
         complain(note.text);
     return exitSuccess;
 }

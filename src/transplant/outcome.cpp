@@ -17,17 +17,16 @@ std::string failureText(const StepOutcome& outcome) {
     return {};
 }
 
-std::vector<Note> notes(const StepOutcome& outcome, std::size_t imageLength) {
+std::vector<Note> notes(const StepOutcome& outcome) {
     std::vector<Note> notes;
     if (!outcome.written())
         return notes;
     const std::string& result = outcome.result;
-    if (outcome.iconShortBy != 0)
+    for (const auto& icon : outcome.shortIcons)
         notes.push_back({NoteKind::IconCutShort,
-                         "The icon file holds only " +
-                             std::to_string(imageLength - outcome.iconShortBy) + " of the " +
-                             std::to_string(imageLength) + " bytes of its image; the missing " +
-                             std::to_string(outcome.iconShortBy) + " were written as zeros."});
+                         "The icon file holds only " + std::to_string(icon.held) + " of the " +
+                             std::to_string(icon.needed) + " bytes of its image; the missing " +
+                             std::to_string(icon.needed - icon.held) + " were written as zeros."});
     if (outcome.grownBy != 0)
         notes.push_back({NoteKind::ResultGrew,
                          "The image ran past the end of the program, so " + result + " is " +

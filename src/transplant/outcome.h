@@ -26,8 +26,13 @@ struct StepOutcome {
     std::string failure;                                  // when FileFailed or Failed: whole text
     std::string result;                                   // the path written, when Written
     std::vector<std::uint64_t> offsets; // where the images went (from 0), when Written
-    std::size_t iconShortBy = 0;        // bytes the icon file lacked, written as zeros
-    std::uint64_t grownBy = 0;          // how much longer than the program the result is
+    // Icon files that ended inside their image: the missing bytes were written as zeros.
+    struct ShortIcon {
+        std::size_t held = 0;   // bytes of the image the file holds
+        std::size_t needed = 0; // the image's length
+    };
+    std::vector<ShortIcon> shortIcons;
+    std::uint64_t grownBy = 0; // how much longer than the program the result is
     std::vector<std::string> replaceNotes;
     analysis::IntegrityOutcome integrity;
 
@@ -44,6 +49,6 @@ struct Note {
 
 // The words a user reads: the one error of a failed step, and the notes of a written one.
 [[nodiscard]] std::string failureText(const StepOutcome& outcome);
-[[nodiscard]] std::vector<Note> notes(const StepOutcome& outcome, std::size_t imageLength);
+[[nodiscard]] std::vector<Note> notes(const StepOutcome& outcome);
 
 } // namespace orvistan

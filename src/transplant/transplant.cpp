@@ -96,9 +96,14 @@ BlockPlan planBlock(const ProgramView& program, std::string_view sLanguage,
     const auto length = static_cast<std::size_t>(headLen);
     plan.patch.offset = p - 1;
     plan.patch.bytes = icon.read(*s, length);
-    plan.iconShortBy = length - plan.patch.bytes.size();
+    plan.iconHeld = plan.patch.bytes.size();
     plan.patch.bytes.resize(length, 0);
     return plan;
+}
+
+void noteShortIcon(const BlockPlan& plan, StepOutcome& outcome) {
+    if (plan.iconHeld < plan.patch.bytes.size())
+        outcome.shortIcons.push_back({plan.iconHeld, plan.patch.bytes.size()});
 }
 
 StepOutcome fileFailure(const std::exception& error) {
@@ -148,7 +153,7 @@ StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
 
         StepOutcome outcome;
         outcome.offsets.push_back(plan.patch.offset);
-        outcome.iconShortBy = plan.iconShortBy;
+        noteShortIcon(plan, outcome);
         view.apply(std::move(plan.patch));
         (void)landChanges(view, resultPath, {}, outcome); // no CheckSum asked: it always lands
         return outcome;

@@ -39,8 +39,8 @@ checkInputs(const WindowValues& window, const std::string& sFilename, const std:
 // The block one transplant puts into the program, or the message that stops it.
 struct BlockPlan {
     std::optional<TransplantMessage> refused;
-    storage::Patch patch;        // the block at its offset
-    std::size_t iconShortBy = 0; // bytes of the block missing from the icon file (zeros instead)
+    storage::Patch patch;     // the block at its offset
+    std::size_t iconHeld = 0; // bytes of the block the icon file holds (zeros for the rest)
 };
 
 // Finds the block to replace in program with sLanguage's choice, then the first block of the
@@ -55,6 +55,9 @@ struct BlockPlan {
 // asked for in a file that is no PE program writes nothing and gives false. Throws FileError.
 [[nodiscard]] bool landChanges(const ProgramView& view, const std::string& result,
                                const analysis::IntegrityRequest& integrity, StepOutcome& outcome);
+
+// Notes in outcome when the plan's icon file ended inside its image.
+void noteShortIcon(const BlockPlan& plan, StepOutcome& outcome);
 
 // Moves the first headLen-byte block that starts with icoDataHead in the icon file sFilename over
 // the chosen block of the program nFilename, and writes the result to the window's result path

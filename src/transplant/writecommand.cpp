@@ -14,18 +14,17 @@ bool WriteOutcome::succeeded() const {
 
 WriteOutcome WriteFile(const WindowValues& window) {
     WriteOutcome outcome;
-    outcome.ran32 = window.chkReplace[0];
-    outcome.ran16 = window.chkReplace[1];
-    if (outcome.ran32 && outcome.ran16) {
+    const auto [replace32, replace16] = window.chkReplace;
+    if (replace32 && replace16) {
         outcome.steps.push_back(
             SaveIcon(window, window.txtIcon32Path, window.txtFilePath, icoHead32(), icoLength32));
         const bool wrote32 = outcome.steps.back().written();
         outcome.steps.push_back(SaveIcon(window, window.txtIcon16Path, window.txtEndFile,
                                          icoHead16(), icoLength16, !wrote32));
-    } else if (outcome.ran32) {
+    } else if (replace32) {
         outcome.steps.push_back(
             SaveIcon(window, window.txtIcon32Path, window.txtFilePath, icoHead32(), icoLength32));
-    } else if (outcome.ran16) {
+    } else if (replace16) {
         outcome.steps.push_back(
             SaveIcon(window, window.txtIcon16Path, window.txtFilePath, icoHead16(), icoLength16));
     }

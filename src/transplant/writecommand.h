@@ -8,10 +8,8 @@
 namespace orvistan {
 
 struct WriteOutcome {
-    // One outcome per transplant that ran, in order; steps[i] is the 32x32 one when ran32.
+    // One outcome per transplant that ran, in order: the 32x32 one first.
     std::vector<StepOutcome> steps;
-    bool ran32 = false;
-    bool ran16 = false;
 
     [[nodiscard]] bool succeeded() const;
 };

@@ -44,7 +44,7 @@ ProgramWriteOutcome writeProgram(const storage::InputFile& original, const Progr
                 continue;
             }
             done.offsets.push_back(plan.patch.offset);
-            done.iconShortBy += plan.iconShortBy;
+            noteShortIcon(plan, done);
             view.apply(std::move(plan.patch));
         }
         if (outcome.refusals.empty() &&

@@ -111,6 +111,21 @@ TEST_F(WriteProgramTest, ResultThatGrowsSaysByHowMuch) {
     EXPECT_EQ(readFile(dir / "result.exe"), concat({head, block32(0x32)}));
 }
 
+// Each icon file cut short is named with its own image's length, whichever kind it serves.
+TEST_F(WriteProgramTest, CutShortIconsAreNotedEachWithItsOwnLength) {
+    ByteString cut = icoFile({block16(0x16)});
+    cut.resize(cut.size() - 40);
+    writeFile(dir / "new16.ico", cut);
+    const auto outcome = writeProgram(request);
+    ASSERT_TRUE(outcome.succeeded());
+    std::vector<std::string> texts;
+    for (const auto& note : notes(*outcome.written))
+        texts.push_back(note.text);
+    EXPECT_EQ(texts,
+              std::vector<std::string>{"The icon file holds only 256 of the 296 bytes of its "
+                                       "image; the missing 40 were written as zeros."});
+}
+
 TEST_F(WriteProgramTest, ChecksumOfAFileThatIsNoProgramWritesNothing) {
     request.fixChecksum = true;
     const auto outcome = writeProgram(request);

@@ -1,7 +1,6 @@
 #include "ui/main/frmmain.h"
 
 #include "platform/picturebox.h"
-#include "transplant/iconkind.h"
 #include "transplant/writecommand.h"
 #include "ui/main/builtinpictures.h"
 #include "ui/main/droplineedit.h"
@@ -156,17 +155,15 @@ void frmMain::writeFile() {
 
 void frmMain::showOutcome(const WriteOutcome& outcome) {
     QStringList notes;
-    for (std::size_t i = 0; i < outcome.steps.size(); ++i) {
-        const StepOutcome& step = outcome.steps[i];
+    for (const StepOutcome& step : outcome.steps) {
         if (!step.written()) {
             m_platform.messageBox(this, QString::fromLocal8Bit(failureText(step)), vbCritical,
                                   applicationTitle);
             continue;
         }
-        const bool is32 = outcome.ran32 && i == 0;
         // Success is silent, but for an installer whose self-check had to be recomputed: that is
         // said once for the whole command.
-        for (const auto& note : orvistan::notes(step, is32 ? icoLength32 : icoLength16)) {
+        for (const auto& note : orvistan::notes(step)) {
             const QString text = QString::fromLocal8Bit(note.text);
             if (note.kind == NoteKind::Installer && !notes.contains(text))
                 notes << text;
