@@ -7,13 +7,10 @@
 namespace orvistan::pe {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> pngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr std::uint32_t ihdr = 0x49484452; // "IHDR", read big-endian
 constexpr std::uint32_t bitmapInfoHeaderSize = 40;
 constexpr std::uint32_t biRgb = 0;
 constexpr std::uint32_t biBitfields = 3;
-// The desktop draws icons up to 256 pixels; icon files made for larger screens reach 1024.
-constexpr std::uint32_t maxSide = 1024;
 constexpr std::size_t icoHeaderSize = 6 + 16;
 
 std::optional<ImageFormat> probePng(const ByteReader& reader) {

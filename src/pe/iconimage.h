@@ -2,6 +2,7 @@
 
 #include "pe/icondirectory.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,13 @@ struct ImageFormat {
     std::uint16_t bitCount = 0;
     bool png = false;
 };
+
+// Every PNG stream starts with these eight bytes; an icon image that does is a PNG, whatever its
+// directory entry says.
+inline constexpr std::array<std::uint8_t, 8> pngSignature{0x89, 'P',  'N',  'G',
+                                                          '\r', '\n', 0x1a, '\n'};
+// The desktop draws icons up to 256 pixels; icon files made for larger screens reach 1024.
+inline constexpr std::uint32_t maxSide = 1024;
 
 // Bytes of an image's start that probeImage needs (the BITMAPINFOHEADER; a PNG's IHDR is shorter).
 inline constexpr std::size_t imageProbeSize = 40;
