@@ -626,6 +626,26 @@ def repaint_map():
 
 TB_REPAINT = repaint_map()
 
+# "Preview": a magnifying glass over the new icon, its sparkle seen through the lens.
+TB_PREVIEW = [
+    "................",
+    "....nnnnn.......",
+    "...nnrrrnn......",
+    "..nrwryrrrn.....",
+    ".nnwrryrrrnn....",
+    ".nrrrryrrrrn....",
+    ".nryyywyyyrn....",
+    ".nrrrryrrrrn....",
+    ".nnrrryrrrnn....",
+    "..nrrryrrrn.....",
+    "...nnrrrnnko....",
+    "....nnnnn.oko...",
+    "...........oko..",
+    "............oko.",
+    ".............oko",
+    "..............ok",
+]
+
 ARROW_LEFT = [
     ".........",
     ".....k...",
@@ -856,6 +876,7 @@ def main():
     write("toolbar/6.ico", ico_file([(vga16(TB_HELP), 4)]))
     write("toolbar/7.ico", ico_file([(vga16(TB_ICON16), 4)]))
     write("toolbar/8.ico", ico_file([(vga16(TB_REPAINT), 4)]))
+    write("toolbar/9.ico", ico_file([(vga16(TB_PREVIEW), 4)]))
 
     write("arrow-left.bmp", bmp_file(arrow(ARROW_LEFT, False), 4))
     write("arrow-right.bmp", bmp_file(arrow(ARROW_LEFT, True), 4))

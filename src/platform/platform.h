@@ -23,6 +23,15 @@ using IconHandle = std::shared_ptr<const QImage>;
 
 enum class FileDialogMode { Open, Save };
 
+// The title of the program's message boxes.
+inline constexpr QLatin1String applicationTitle("Orvistan!");
+// Message box styles: the error icon with OK, and the information icon with OK above every window
+// of the program.
+inline constexpr int vbCritical = 16;
+inline constexpr int vbSystemModalInformation = 4096 + 64;
+// ShellExecute's show command for "maximised".
+inline constexpr int vbShowMaximized = 3;
+
 // Everything the windows need from the desktop. The windows hold a reference to one of these; the
 // real one works over Qt, tests script a fake.
 class Platform {
@@ -48,10 +57,11 @@ public:
     virtual int extractIconCount(const QString& path) = 0;
     virtual IconHandle extractIcon(const QString& path, int index) = 0; // null when none
 
-    // ShellExecuteA; the result is not examined. showCommand 3 is "maximised".
-    virtual void shellExecute(QWidget* owner, const QString& verb, const QString& file,
-                              const QString& parameters, const QString& directory,
-                              int showCommand) = 0;
+    // ShellExecuteA; showCommand 3 is "maximised". Returns why the address could not be handed to
+    // a program that opens it, or nullopt when it was.
+    virtual std::optional<QString> shellExecute(QWidget* owner, const QString& verb,
+                                                const QString& file, const QString& parameters,
+                                                const QString& directory, int showCommand) = 0;
 
     // Handles the window events already waiting.
     virtual void yield() = 0;

@@ -37,13 +37,19 @@ IconHandle QtPlatform::extractIcon(const QString& path, int index) {
     return extractIconAt(path, index);
 }
 
-void QtPlatform::shellExecute(QWidget*, const QString&, const QString& file, const QString&,
-                              const QString&, int) {
+std::optional<QString> QtPlatform::shellExecute(QWidget*, const QString&, const QString& file,
+                                                const QString&, const QString&, int) {
     // The desktop picks the program for the address and how to show it; the verb is always
-    // "Open" here and the result is not examined.
+    // "Open" here. Qt says why it failed only on standard error, so the reason is given here from
+    // what it tried: the desktop's own opener, then xdg-open, $BROWSER and the common browsers.
     const QUrl url = QUrl::fromUserInput(file);
-    if (url.isValid())
-        QDesktopServices::openUrl(url);
+    if (!url.isValid())
+        return QCoreApplication::translate("QtPlatform", "It is not a valid address");
+    if (QDesktopServices::openUrl(url))
+        return std::nullopt;
+    return QCoreApplication::translate(
+        "QtPlatform", "No program that opens web pages could be started: the desktop names "
+                      "none, and neither xdg-open, $BROWSER nor a known web browser is installed");
 }
 
 void QtPlatform::yield() {

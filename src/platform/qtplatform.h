@@ -13,9 +13,9 @@ public:
     std::optional<Picture> loadPicture(const QString& path) override;
     int extractIconCount(const QString& path) override;
     IconHandle extractIcon(const QString& path, int index) override;
-    void shellExecute(QWidget* owner, const QString& verb, const QString& file,
-                      const QString& parameters, const QString& directory,
-                      int showCommand) override;
+    std::optional<QString> shellExecute(QWidget* owner, const QString& verb, const QString& file,
+                                        const QString& parameters, const QString& directory,
+                                        int showCommand) override;
     void yield() override;
     void end() override;
 };

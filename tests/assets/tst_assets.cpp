@@ -107,7 +107,7 @@ void TstAssets::icons_data() {
         << ":/orvistan/app.ico"
         << QList<Expected>{
                {QSize(32, 32), 32}, {QSize(16, 16), 32}, {QSize(32, 32), 4}, {QSize(16, 16), 4}};
-    for (const char* n : {"1", "2", "3", "5", "6", "7", "8"})
+    for (const char* n : {"1", "2", "3", "5", "6", "7", "8", "9"})
         QTest::newRow(qPrintable(QStringLiteral("toolbar %1").arg(QLatin1String(n))))
             << QStringLiteral(":/orvistan/toolbar/%1.ico").arg(QLatin1String(n)) << toolbar;
     QTest::newRow("start original")

@@ -54,6 +54,8 @@ public:
     QList<std::pair<QString, int>> extractCalls;
     int yields = 0;
     int ends = 0;
+    // What every shellExecute answers: nullopt opens the address, a text is the reason it failed.
+    std::optional<QString> shellFailure;
     // Runs inside every yield, standing in for the window events a real yield would handle.
     std::function<void()> onYield;
 
@@ -90,10 +92,11 @@ public:
             return nullptr;
         return std::make_shared<const QImage>(list.at(index));
     }
-    void shellExecute(QWidget* owner, const QString& verb, const QString& file,
-                      const QString& parameters, const QString& directory,
-                      int showCommand) override {
+    std::optional<QString> shellExecute(QWidget* owner, const QString& verb, const QString& file,
+                                        const QString& parameters, const QString& directory,
+                                        int showCommand) override {
         shellCalls.append({owner, verb, file, parameters, directory, showCommand});
+        return shellFailure;
     }
     void yield() override {
         ++yields;

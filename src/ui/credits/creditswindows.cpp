@@ -4,12 +4,9 @@
 #include "ui/credits/credits.h"
 #include "ui/credits/frmabout.h"
 #include "ui/credits/frmexclusive.h"
+#include "ui/credits/openaddress.h"
 
 namespace orvistan {
-
-namespace {
-constexpr int kShowMaximized = 3;
-}
 
 CreditsWindows::CreditsWindows(Platform& platform, QWidget* mainWindow)
     : m_platform(platform), m_mainWindow(mainWindow) {}
@@ -39,8 +36,7 @@ void CreditsWindows::menuClick(const QString& key) {
         m_moreInfo->raise();
         m_moreInfo->activateWindow();
     } else if (entry == QLatin1String("UPDATE INFO")) {
-        m_platform.shellExecute(m_mainWindow, QStringLiteral("Open"), updatePageUrl(), QString(),
-                                QString(), kShowMaximized);
+        openAddress(m_platform, m_mainWindow, updatePageUrl());
     }
 }
 

@@ -6,10 +6,12 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
@@ -100,6 +102,8 @@ frmAbout::frmAbout(Platform& platform, QWidget* owner)
     }
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmAbout::focusWindowChanged);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     Form_Load();
     m_scrollTimer->start();

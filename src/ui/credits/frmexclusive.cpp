@@ -3,8 +3,11 @@
 #include "platform/platform.h"
 #include "platform/twips.h"
 #include "ui/credits/credits.h"
+#include "ui/credits/openaddress.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -21,7 +24,6 @@ constexpr int kClientWidth = 7365;
 constexpr int kClientHeight = 4035;
 // Every banner box sits this far inside its frame box, so one pixel of the frame shows around it.
 constexpr int kFrameInset = 15;
-constexpr int kShowMaximized = 3;
 
 struct BannerLayout {
     QRect frame; // twips, inside the window
@@ -129,6 +131,10 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
 
     if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    // Without a window manager the window has no frame and no close button: Escape closes it.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 frmExclusive::~frmExclusive() = default;
@@ -156,8 +162,7 @@ void frmExclusive::picExclusive_Click(int index) {
     const QString site = siteUrl(index);
     if (site.isEmpty())
         return;
-    m_platform.shellExecute(this, QStringLiteral("Open"), site, QString(), QString(),
-                            kShowMaximized);
+    openAddress(m_platform, this, site);
 }
 
 } // namespace orvistan

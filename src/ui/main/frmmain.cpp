@@ -10,6 +10,8 @@
 
 #include "ui/credits/creditswindows.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 
 namespace orvistan {
@@ -50,7 +53,7 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       m_platform(platform), m_dlgIcon(platform, this) {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Orvistan! - by the Orvistan! team"));
+    setWindowTitle(tr("Orvistan! - by the Orvistan! team"));
     setWindowIcon(applicationIcon());
     setFixedSize(clientSize);
     // The layout is measured for a small dialog font; the desktop's default would not fit the
@@ -69,7 +72,15 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
     m_credits = std::make_unique<CreditsWindows>(m_platform, this);
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // A job still working when the window goes (the program ends while it writes) finishes its
+    // one replace rather than being cut off; nothing is shown for it.
+    if (m_job) {
+        m_job->wait();
+        qApp->removeEventFilter(this);
+        QApplication::restoreOverrideCursor();
+    }
+}
 
 void frmMain::createControls() {
     // A frame's caption sits on its top line, and its controls are placed from its outer top
@@ -117,7 +128,7 @@ void frmMain::createControls() {
         return box;
     };
 
-    QGroupBox* original = frame(0, QStringLiteral("Original File"), twips(120, 360, 5415, 975));
+    QGroupBox* original = frame(0, tr("Original File"), twips(120, 360, 5415, 975));
     m_picOriginal = pictureBox(original, QStringLiteral("picOriginal"), twips(120, 240, 480, 480),
                                startingOriginal());
     m_picOriginal->setAutoSize(true);
@@ -128,21 +139,21 @@ void frmMain::createControls() {
         arrow->setGeometry(i == 0 ? twips(840, 600, 375, 255) : twips(1200, 600, 375, 255));
         arrow->setIcon(i == 0 ? leftArrow() : rightArrow());
         arrow->setIconSize(QSize(9, 9));
-        arrow->setToolTip(i == 0 ? QStringLiteral("Previous icon") : QStringLiteral("Next icon"));
+        arrow->setToolTip(i == 0 ? tr("Previous icon") : tr("Next icon"));
         connect(arrow, &QPushButton::clicked, this, [this, i] { cmdLeftright_Click(i); });
         m_cmdLeftright[static_cast<std::size_t>(i)] = arrow;
     }
-    m_lblLabel[1] = label(original, 1, QStringLiteral("Current Icon:"), twips(1920, 630, 915, 195));
+    m_lblLabel[1] = label(original, 1, tr("Current Icon:"), twips(1920, 630, 915, 195));
     m_txtCurrent = numberField(original, QStringLiteral("txtCurrent"), twips(2940, 600, 495, 285));
-    m_lblLabel[0] = label(original, 0, QStringLiteral("Total Icons:"), twips(3855, 630, 840, 195));
+    m_lblLabel[0] = label(original, 0, tr("Total Icons:"), twips(3855, 630, 840, 195));
     m_txtTotal = numberField(original, QStringLiteral("txtTotal"), twips(4800, 600, 495, 285));
 
-    QGroupBox* icons = frame(1, QStringLiteral("Icon Files"), twips(120, 1440, 5415, 1215));
+    QGroupBox* icons = frame(1, tr("Icon Files"), twips(120, 1440, 5415, 1215));
     m_picIcon32 =
         pictureBox(icons, QStringLiteral("picIcon32"), twips(120, 240, 480, 480), startingIcon32());
     m_txtIcon32Path = pathField(icons, QStringLiteral("txtIcon32Path"), twips(840, 240, 4455, 285));
-    const std::array<QString, 2> replaceTexts = {QStringLiteral("Replace 32x32 icons"),
-                                                 QStringLiteral("Replace 16x16 icons")};
+    const std::array<QString, 2> replaceTexts = {tr("Replace 32x32 icons"),
+                                                 tr("Replace 16x16 icons")};
     for (int i = 0; i < 2; ++i) {
         auto* check = new QCheckBox(replaceTexts[static_cast<std::size_t>(i)], icons);
         check->setObjectName(QStringLiteral("chkReplace(%1)").arg(i));
@@ -154,10 +165,10 @@ void frmMain::createControls() {
         pictureBox(icons, QStringLiteral("picIcon16"), twips(240, 840, 240, 240), startingIcon16());
     m_txtIcon16Path = pathField(icons, QStringLiteral("txtIcon16Path"), twips(840, 840, 4455, 285));
 
-    QGroupBox* result = frame(2, QStringLiteral("Resulting File"), twips(120, 2760, 5415, 615));
+    QGroupBox* result = frame(2, tr("Resulting File"), twips(120, 2760, 5415, 615));
     m_txtEndFile = pathField(result, QStringLiteral("txtEndFile"), twips(120, 240, 5175, 285));
 
-    QGroupBox* last = frame(3, QStringLiteral("Last Operation (Compression / Compilation)"),
+    QGroupBox* last = frame(3, tr("Last Operation (Compression / Compilation)"),
                             twips(120, 3480, 5415, 735));
     m_cmbLanguage = new QComboBox(last);
     m_cmbLanguage->setObjectName(QStringLiteral("cmbLanguage"));
@@ -196,8 +207,20 @@ void frmMain::setTabOrder() {
         m_txtEndFile,    m_frmFrame[3],  m_cmbLanguage, m_txtTotal,        m_lblLabel[0],
         m_txtCurrent,    m_lblLabel[1],  m_txtHelp,     m_picIcon16,       m_txtIcon16Path,
         m_chkReplace[0], m_chkReplace[1]};
-    QWidget* previous = nullptr;
+    QList<QWidget*> chain;
     for (QWidget* widget : order) {
+        if (widget != m_tbrIcon) {
+            chain << widget;
+            continue;
+        }
+        const QList<QAction*> actions = m_tbrIcon->actions();
+        for (QAction* action : actions) {
+            if (QWidget* button = m_tbrIcon->widgetForAction(action); button && !action->isSeparator())
+                chain << button;
+        }
+    }
+    QWidget* previous = nullptr;
+    for (QWidget* widget : chain) {
         if (!(widget->focusPolicy() & Qt::TabFocus))
             continue;
         if (previous)

@@ -4,12 +4,17 @@
 #include "transplant/windowstate.h"
 #include "transplant/writecommand.h"
 #include "ui/main/commondialog.h"
+#include "ui/main/frmpreview.h"
 
 #include <QWidget>
 
+#include <QPointer>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QThread;
 class QToolBar;
 
 namespace orvistan {
@@ -37,15 +43,32 @@ public:
     // The controls' values as the write command takes them, read at the moment of the call.
     [[nodiscard]] WindowValues windowValues() const;
 
+    // A toolbar command: the button's key, its picture, its keyboard shortcut and what it runs.
+    struct ToolCommand {
+        const char* key;
+        int picture;
+        const char* shortcut; // in QKeySequence's portable form
+        void (frmMain::*run)();
+    };
+    // Every command of the toolbar, in the buttons' order; the About button, whose entries are
+    // reached through its menu, runs none.
+    [[nodiscard]] static std::span<const ToolCommand> toolCommands();
+
     // The toolbar's button and menu clicks, given the button's or entry's key.
     void tbrIcon_ButtonClick(const QString& key);
     void tbrIcon_ButtonMenuClick(const QString& key);
     // The arrow buttons: 0 previous, 1 next.
     void cmdLeftright_Click(int index);
 
+    // True while Write File or Repaint All Sizes works; the window then takes no input.
+    [[nodiscard]] bool busy() const { return m_job != nullptr; }
+    // The preview window, while it is open.
+    [[nodiscard]] frmPreview* previewWindow() const { return m_preview.data(); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
@@ -53,11 +76,20 @@ private:
     void setTabOrder();
 
     void originalFile();
+    void icon32File();
+    void icon16File();
     void iconFile(PictureBox* slot, QLineEdit* path);
     void resultFile();
     void help();
     void writeFile();
     void repaintAllSizes();
+    void preview();
+    // Runs work on a worker thread while the window keeps painting, shows the busy cursor and
+    // takes no input; what work returns then runs on the window thread (the messages).
+    using Job = std::function<std::function<void()>()>;
+    void startJob(Job work);
+    void finishJob(const std::function<void()>& then);
+    void showFailure(const QString& text);
     // Every outcome of the write command becomes message boxes here and nowhere else.
     void showOutcome(const WriteOutcome& outcome);
 
@@ -91,6 +123,8 @@ private:
     // The count made when the program was chosen; it only feeds txtTotal.
     std::int16_t IconCount = 0;
     bool m_placed = false;
+    QThread* m_job = nullptr;
+    QPointer<frmPreview> m_preview;
 };
 
 } // namespace orvistan

@@ -40,10 +40,10 @@ public:
     IconHandle extractIcon(const QString& path, int index) override {
         return m_desktop.extractIcon(path, index);
     }
-    void shellExecute(QWidget* owner, const QString& verb, const QString& file,
-                      const QString& parameters, const QString& directory,
-                      int showCommand) override {
-        m_desktop.shellExecute(owner, verb, file, parameters, directory, showCommand);
+    std::optional<QString> shellExecute(QWidget* owner, const QString& verb, const QString& file,
+                                        const QString& parameters, const QString& directory,
+                                        int showCommand) override {
+        return m_desktop.shellExecute(owner, verb, file, parameters, directory, showCommand);
     }
     void yield() override { m_desktop.yield(); }
     void end() override { m_desktop.end(); }

@@ -10,10 +10,6 @@
 namespace orvistan {
 namespace {
 
-constexpr QLatin1String applicationTitle("Orvistan!");
-constexpr int vbCritical = 16;
-constexpr int vbSystemModalInformation = 4096 + 64;
-
 QString text(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
@@ -118,8 +114,7 @@ void frmMain::repaintAllSizes() {
     // The original, the result and at least one picture, as the write's path test asks.
     if (values.txtFilePath.empty() || values.txtEndFile.empty() ||
         (values.txtIcon32Path.empty() && values.txtIcon16Path.empty())) {
-        m_platform.messageBox(this, text(std::string(messageText(TransplantMessage::Paths))),
-                              vbCritical, applicationTitle);
+        showFailure(text(std::string(messageText(TransplantMessage::Paths))));
         return;
     }
     repaint::Request request;
@@ -132,19 +127,17 @@ void frmMain::repaintAllSizes() {
     // What does not fit is named in the end; the rest is worth having.
     request.skipUnfitting = true;
 
-    repaint::Outcome outcome;
-    try {
-        outcome = repaint::repaint(request);
-    } catch (const std::exception& error) {
-        m_platform.messageBox(this, QString::fromLocal8Bit(error.what()), vbCritical,
-                              applicationTitle);
-        return;
-    }
-    if (outcome.written())
-        m_platform.messageBox(this, successText(outcome, m_txtEndFile->text()),
-                              vbSystemModalInformation, applicationTitle);
-    else
-        m_platform.messageBox(this, failureText(outcome), vbCritical, applicationTitle);
+    const QString result = m_txtEndFile->text();
+    startJob([this, request, result]() -> std::function<void()> {
+        const repaint::Outcome outcome = repaint::repaint(request);
+        return [this, outcome, result] {
+            if (outcome.written())
+                m_platform.messageBox(this, successText(outcome, result),
+                                      vbSystemModalInformation, applicationTitle);
+            else
+                showFailure(failureText(outcome));
+        };
+    });
 }
 
 } // namespace orvistan

@@ -4,39 +4,52 @@
 #include "transplant/writecommand.h"
 #include "ui/main/builtinpictures.h"
 #include "ui/main/droplineedit.h"
+#include "ui/main/frmpreview.h"
 #include "ui/main/resumenext.h"
 
 #include "ui/credits/creditswindows.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QToolBar>
+#include <QThread>
 #include <QToolButton>
+
+#include <memory>
+#include <string_view>
 
 namespace orvistan {
 namespace {
 
 constexpr QSize buttonSize(23, 22);
-constexpr QLatin1String applicationTitle("Orvistan!");
-constexpr int vbCritical = 16;
-constexpr int vbSystemModalInformation = 4096 + 64;
-constexpr int helpStyle = vbSystemModalInformation;
 
-struct ToolButton {
-    const char* key; // nullptr for a separator
-    int picture;
-};
-
-constexpr ToolButton toolButtons[] = {
-    {nullptr, 0},       {"Original File", 1}, {"32x32 Icon File", 2}, {"16x16 Icon File", 7},
-    {"Result File", 3}, {nullptr, 0},         {"Write File", 4},      {"Repaint All Sizes", 8},
-    {nullptr, 0},       {"Help", 6},          {"About", 5},           {nullptr, 0}};
+// Where the toolbar draws a separator: before these buttons, and after the last one.
+bool separatorBefore(std::string_view key) {
+    return key == "Original File" || key == "Write File" || key == "Help";
+}
 
 constexpr const char* aboutMenu[] = {"About", "More Info", "Update Info"};
 
 } // namespace
+
+std::span<const frmMain::ToolCommand> frmMain::toolCommands() {
+    static constexpr ToolCommand commands[] = {
+        {"Original File", 1, "Ctrl+O", &frmMain::originalFile},
+        {"32x32 Icon File", 2, "Ctrl+1", &frmMain::icon32File},
+        {"16x16 Icon File", 7, "Ctrl+2", &frmMain::icon16File},
+        {"Result File", 3, "Ctrl+S", &frmMain::resultFile},
+        {"Write File", 4, "Ctrl+W", &frmMain::writeFile},
+        {"Repaint All Sizes", 8, "Ctrl+R", &frmMain::repaintAllSizes},
+        {"Preview", 9, "Ctrl+P", &frmMain::preview},
+        {"Help", 6, "F1", &frmMain::help},
+        {"About", 5, nullptr, nullptr},
+    };
+    return commands;
+}
 
 void frmMain::createToolbar() {
     m_tbrIcon = new QToolBar(this);
@@ -48,23 +61,32 @@ void frmMain::createToolbar() {
     m_tbrIcon->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_tbrIcon->setContentsMargins(0, 0, 0, 0);
 
-    for (const ToolButton& button : toolButtons) {
-        if (button.key == nullptr) {
+    for (const ToolCommand& command : toolCommands()) {
+        if (separatorBefore(command.key))
             m_tbrIcon->addSeparator();
-            continue;
-        }
-        const QString key = QString::fromLatin1(button.key);
-        QAction* action = m_tbrIcon->addAction(toolbarPicture(button.picture), key);
+        const QString key = QString::fromLatin1(command.key);
+        QAction* action = m_tbrIcon->addAction(toolbarPicture(command.picture), tr(command.key));
         action->setObjectName(key);
-        action->setToolTip(key);
+        QString tip = tr(command.key);
+        if (command.shortcut) {
+            const QKeySequence shortcut(QString::fromLatin1(command.shortcut));
+            action->setShortcut(shortcut);
+            tip = tr("%1 (%2)").arg(tip, shortcut.toString(QKeySequence::NativeText));
+        }
+        action->setToolTip(tip);
         connect(action, &QAction::triggered, this, [this, key] { tbrIcon_ButtonClick(key); });
         auto* face = qobject_cast<QToolButton*>(m_tbrIcon->widgetForAction(action));
+        // The buttons lead the Tab chain, as the toolbar leads the window's.
+        if (face) {
+            face->setObjectName(key);
+            face->setFocusPolicy(Qt::TabFocus);
+        }
         if (key == QLatin1String("About")) {
             auto* menu = new QMenu(this);
             menu->setObjectName(QStringLiteral("About menu"));
             for (const char* entry : aboutMenu) {
                 const QString entryKey = QString::fromLatin1(entry);
-                QAction* item = menu->addAction(entryKey);
+                QAction* item = menu->addAction(tr(entry));
                 item->setObjectName(entryKey);
                 connect(item, &QAction::triggered, this,
                         [this, entryKey] { tbrIcon_ButtonMenuClick(entryKey); });
@@ -80,31 +102,25 @@ void frmMain::createToolbar() {
             face->setFixedSize(buttonSize);
         }
     }
+    m_tbrIcon->addSeparator();
 }
 
 void frmMain::tbrIcon_ButtonClick(const QString& key) {
-    const QString command = key.toUpper();
-    resumeNext([&] {
-        if (command == QLatin1String("ORIGINAL FILE"))
-            originalFile();
-        else if (command == QLatin1String("32X32 ICON FILE"))
-            iconFile(m_picIcon32, m_txtIcon32Path);
-        else if (command == QLatin1String("16X16 ICON FILE"))
-            iconFile(m_picIcon16, m_txtIcon16Path);
-        else if (command == QLatin1String("RESULT FILE"))
-            resultFile();
-        else if (command == QLatin1String("WRITE FILE"))
-            writeFile();
-        else if (command == QLatin1String("REPAINT ALL SIZES"))
-            repaintAllSizes();
-        else if (command == QLatin1String("HELP"))
-            help();
-        // Any other key, the About button's face included, does nothing: its entries are
-        // reached through its menu.
-    });
+    // Keys match without regard to case. Any other key, the About button's face included, does
+    // nothing: its entries are reached through its menu.
+    if (busy())
+        return;
+    for (const ToolCommand& command : toolCommands()) {
+        if (command.run && key.compare(QLatin1String(command.key), Qt::CaseInsensitive) == 0) {
+            resumeNext([&] { (this->*command.run)(); });
+            return;
+        }
+    }
 }
 
 void frmMain::tbrIcon_ButtonMenuClick(const QString& key) {
+    if (busy())
+        return;
     resumeNext([&] { m_credits->menuClick(key); });
 }
 
@@ -114,6 +130,14 @@ void frmMain::originalFile() {
         return;
     m_txtFilePath->setText(m_dlgIcon.fileName());
     ShowFirst();
+}
+
+void frmMain::icon32File() {
+    iconFile(m_picIcon32, m_txtIcon32Path);
+}
+
+void frmMain::icon16File() {
+    iconFile(m_picIcon16, m_txtIcon16Path);
 }
 
 void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
@@ -141,24 +165,18 @@ void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
 }
 
 void frmMain::writeFile() {
-    WriteOutcome outcome;
-    try {
-        outcome = WriteFile(windowValues());
-    } catch (const std::exception& error) {
-        // The command turns its own failures into outcomes; this is only for what escapes it.
-        m_platform.messageBox(this, QString::fromLocal8Bit(error.what()), vbCritical,
-                              applicationTitle);
-        return;
-    }
-    showOutcome(outcome);
+    const WindowValues values = windowValues();
+    startJob([this, values]() -> std::function<void()> {
+        const WriteOutcome outcome = WriteFile(values);
+        return [this, outcome] { showOutcome(outcome); };
+    });
 }
 
 void frmMain::showOutcome(const WriteOutcome& outcome) {
     QStringList notes;
     for (const StepOutcome& step : outcome.steps) {
         if (!step.written()) {
-            m_platform.messageBox(this, QString::fromLocal8Bit(failureText(step)), vbCritical,
-                                  applicationTitle);
+            showFailure(QString::fromLocal8Bit(failureText(step)));
             continue;
         }
         // Success is silent, but for an installer whose self-check had to be recomputed: that is
@@ -181,8 +199,80 @@ void frmMain::resultFile() {
 }
 
 void frmMain::help() {
-    m_platform.messageBox(this, m_txtHelp->toPlainText(), helpStyle,
-                          QStringLiteral("Orvistan! Help"));
+    m_platform.messageBox(this, m_txtHelp->toPlainText(), vbSystemModalInformation,
+                          tr("Orvistan! Help"));
+}
+
+void frmMain::preview() {
+    if (!m_preview)
+        m_preview = new frmPreview(this);
+    m_preview->showPrograms(m_txtFilePath->text(), m_txtEndFile->text());
+    m_preview->show();
+    m_preview->raise();
+    m_preview->activateWindow();
+}
+
+void frmMain::showFailure(const QString& text) {
+    m_platform.messageBox(this, text, vbCritical, applicationTitle);
+}
+
+void frmMain::startJob(Job work) {
+    // The core turns its own failures into outcomes; this is only for what escapes it.
+    auto then = std::make_shared<std::function<void()>>();
+    m_job = QThread::create([this, work = std::move(work), then] {
+        try {
+            *then = work();
+        } catch (const std::exception& error) {
+            const QString text = QString::fromLocal8Bit(error.what());
+            *then = [this, text] { showFailure(text); };
+        }
+    });
+    m_job->setObjectName(QStringLiteral("orvistan job"));
+    const QList<QAction*> actions = m_tbrIcon->actions();
+    for (QAction* action : actions)
+        action->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    qApp->installEventFilter(this);
+    connect(m_job, &QThread::finished, this, [this, then] { finishJob(*then); });
+    m_job->start();
+}
+
+void frmMain::finishJob(const std::function<void()>& then) {
+    m_job->deleteLater();
+    m_job = nullptr;
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+    const QList<QAction*> actions = m_tbrIcon->actions();
+    for (QAction* action : actions)
+        action->setEnabled(true);
+    if (then)
+        then();
+    // An open preview shows what the job made.
+    if (m_preview && m_preview->isVisible())
+        m_preview->showPrograms(m_txtFilePath->text(), m_txtEndFile->text());
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    // While a job works, input to this window is dropped, not kept for later: a click made
+    // meanwhile must not run a command once the job ends.
+    if (!busy() || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace orvistan

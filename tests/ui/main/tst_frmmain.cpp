@@ -196,14 +196,17 @@ void TestFrmMain::tabOrder() {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     control<QWidget>(window, "txtFilePath")->setFocus(Qt::TabFocusReason);
     QStringList visited;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 21; ++i) {
         visited.append(QApplication::focusWidget()->objectName());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
+    // The toolbar leads the chain, so after the last control Tab reaches its buttons.
     QCOMPARE(visited,
              (QStringList{"txtFilePath", "cmdLeftright(1)", "cmdLeftright(0)", "txtIcon32Path",
                           "txtEndFile", "cmbLanguage", "txtTotal", "txtCurrent", "txtIcon16Path",
-                          "chkReplace(0)", "chkReplace(1)", "txtFilePath"}));
+                          "chkReplace(0)", "chkReplace(1)", "Original File", "32x32 Icon File",
+                          "16x16 Icon File", "Result File", "Write File", "Repaint All Sizes",
+                          "Preview", "Help", "About", "txtFilePath"}));
 }
 
 void TestFrmMain::toolbarButtons() {
@@ -216,14 +219,15 @@ void TestFrmMain::toolbarButtons() {
         layout.append(action->isSeparator() ? QString("|") : action->objectName());
     QCOMPARE(layout,
              (QStringList{"|", "Original File", "32x32 Icon File", "16x16 Icon File", "Result File",
-                          "|", "Write File", "Repaint All Sizes", "|", "Help", "About", "|"}));
+                          "|", "Write File", "Repaint All Sizes", "Preview", "|", "Help", "About",
+                          "|"}));
     for (QAction* action : actions) {
         if (action->isSeparator())
             continue;
         const QString key = action->objectName();
         QToolButton* button = toolButton(window, key);
         QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
-        QCOMPARE(button->toolTip(), key);
+        QVERIFY2(button->toolTip().startsWith(key), qPrintable(button->toolTip()));
         QVERIFY2(!action->icon().isNull(), qPrintable(key));
         QCOMPARE(button->height(), 22);
         // The About button adds its menu arrow to the 23 pixels of its face.

@@ -6,6 +6,7 @@
 #include "ui/main/frmmain.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QToolBar>
@@ -39,8 +40,19 @@ inline QToolButton* toolButton(const frmMain& window, const QString& key) {
     qFatal("no toolbar button %s", qPrintable(key));
 }
 
+// Lets the window finish the job a command started (Write File, Repaint All Sizes work on a
+// worker thread), handling its events meanwhile, as a user waits for the busy cursor to go.
+inline void waitForJob(const frmMain& window) {
+    QDeadlineTimer deadline(std::chrono::minutes(2));
+    while (window.busy() && !deadline.hasExpired())
+        QTest::qWait(5);
+    if (window.busy())
+        qFatal("the window's job did not end");
+}
+
 inline void clickTool(const frmMain& window, const QString& key) {
     toolButton(window, key)->click();
+    waitForJob(window);
 }
 
 inline QString text(const frmMain& window, const QString& name) {

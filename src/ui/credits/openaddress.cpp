@@ -1,0 +1,20 @@
+#include "ui/credits/openaddress.h"
+
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+
+namespace orvistan {
+
+void openAddress(Platform& platform, QWidget* owner, const QString& address) {
+    const auto failure = platform.shellExecute(owner, QStringLiteral("Open"), address, QString(),
+                                               QString(), vbShowMaximized);
+    if (!failure)
+        return;
+    platform.messageBox(owner,
+                        QCoreApplication::translate("orvistan", "Cannot open %1:\n%2.")
+                            .arg(address, *failure),
+                        vbCritical, applicationTitle);
+}
+
+} // namespace orvistan

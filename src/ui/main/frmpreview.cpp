@@ -1,0 +1,200 @@
+#include "ui/main/frmpreview.h"
+
+#include "decode/icodecode.h"
+#include "ui/main/desktopimages.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvistan {
+namespace {
+
+// Explorer's light and dark themes draw icons over about these.
+const QColor lightBackground(0xF3, 0xF3, 0xF3);
+const QColor darkBackground(0x20, 0x20, 0x20);
+// Room around each picture, so a picture's own edge shows against the background.
+constexpr int swatchMargin = 4;
+
+std::filesystem::path nativePath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// One picture as the desktop draws it: the chosen image scaled to the size asked for, over a
+// background.
+class Swatch : public QWidget {
+public:
+    Swatch(QWidget* parent, QImage image, int size, QColor background)
+        : QWidget(parent), m_image(std::move(image)), m_size(size), m_background(background) {
+        setFixedSize(size + 2 * swatchMargin, size + 2 * swatchMargin);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_background);
+        if (m_image.isNull())
+            return;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_image.width() > m_size);
+        painter.drawImage(QRect(swatchMargin, swatchMargin, m_size, m_size), m_image);
+    }
+
+private:
+    QImage m_image;
+    int m_size;
+    QColor m_background;
+};
+
+QString depthText(const DrawnImage& image) {
+    if (image.png)
+        return frmPreview::tr("PNG, %1-bit").arg(image.depth);
+    return frmPreview::tr("%1-bit").arg(image.depth);
+}
+
+QString problemText(const DesktopImages& icon, const QString& path) {
+    switch (icon.problem) {
+    case DesktopImages::Problem::None:
+        return {};
+    case DesktopImages::Problem::Unreadable:
+        return QString::fromLocal8Bit(icon.reason);
+    case DesktopImages::Problem::NotAProgram:
+        return frmPreview::tr("%1 is no Windows program.").arg(path);
+    case DesktopImages::Problem::NoIcon:
+        return frmPreview::tr("%1 has no icon.").arg(path);
+    }
+    return {};
+}
+
+} // namespace
+
+frmPreview::frmPreview(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(QStringLiteral("frmPreview"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Preview - what the desktop draws"));
+    auto* layout = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget(scroll);
+    m_grid = new QGridLayout(m_content);
+    m_grid->setHorizontalSpacing(12);
+    scroll->setWidget(m_content);
+    layout->addWidget(scroll, 1);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("previewNote"));
+    m_note->setWordWrap(true);
+    m_note->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_note);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+QString frmPreview::note() const {
+    return m_note->text();
+}
+
+void frmPreview::showPrograms(const QString& original, const QString& result) {
+    while (QLayoutItem* item = m_grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const DesktopImages before = desktopImages(nativePath(original));
+    addRow(0, tr("Original"), original, before, nullptr);
+
+    QString note;
+    if (result.isEmpty()) {
+        note = tr("No result file is chosen yet.");
+    } else if (!QFileInfo::exists(result)) {
+        note = tr("The result %1 is not written yet.").arg(result);
+    } else {
+        const DesktopImages after = desktopImages(nativePath(result));
+        addRow(3, tr("Result"), result, after, &before);
+        const bool comparable = before.problem == DesktopImages::Problem::None &&
+                                after.problem == DesktopImages::Problem::None;
+        bool anyDiffers = false;
+        for (std::size_t i = 0; comparable && i < previewSizes.size(); ++i)
+            anyDiffers = anyDiffers || drawsDifferently(before.images[i], after.images[i]);
+        if (comparable && !anyDiffers)
+            note = tr("The desktop draws the result's icon exactly as the original's at every "
+                      "size: Write File replaces only 16-colour images, which today's desktop "
+                      "draws only when nothing richer is there. Use Repaint All Sizes to give "
+                      "every image the new picture.");
+    }
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+
+    // As large as the pictures need, within the screen.
+    m_content->adjustSize();
+    QSize wanted = m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
+    if (const QScreen* shown = screen())
+        wanted = wanted.boundedTo(shown->availableGeometry().size() * 9 / 10);
+    resize(wanted);
+}
+
+// Row `row` holds the title, row + 1 the pictures over both backgrounds, row + 2 their captions.
+void frmPreview::addRow(int row, const QString& title, const QString& path,
+                        const DesktopImages& icon, const DesktopImages* original) {
+    const QString side = original ? QStringLiteral("result") : QStringLiteral("original");
+    auto* heading = new QLabel(QStringLiteral("%1: %2").arg(title, path), m_content);
+    heading->setTextFormat(Qt::PlainText);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    m_grid->addWidget(heading, row, 0, 1, static_cast<int>(previewSizes.size()));
+    if (icon.problem != DesktopImages::Problem::None) {
+        auto* problem = new QLabel(problemText(icon, path), m_content);
+        problem->setObjectName(side + QStringLiteral(" problem"));
+        problem->setTextFormat(Qt::PlainText);
+        m_grid->addWidget(problem, row + 1, 0, 1, static_cast<int>(previewSizes.size()));
+        return;
+    }
+    const bool compare = original && original->problem == DesktopImages::Problem::None;
+    for (std::size_t i = 0; i < previewSizes.size(); ++i) {
+        const DrawnImage& drawn = icon.images[i];
+        const int column = static_cast<int>(i);
+        const int size = static_cast<int>(drawn.size);
+        const QImage image = drawn.ico.empty() ? QImage() : decodeIcoFile(drawn.ico);
+
+        auto* pair = new QWidget(m_content);
+        auto* pairLayout = new QHBoxLayout(pair);
+        pairLayout->setContentsMargins(0, 0, 0, 0);
+        pairLayout->setSpacing(0);
+        for (const bool dark : {false, true}) {
+            auto* swatch = new Swatch(pair, image, size, dark ? darkBackground : lightBackground);
+            swatch->setObjectName(QStringLiteral("%1 %2 %3")
+                                      .arg(side)
+                                      .arg(size)
+                                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            pairLayout->addWidget(swatch, 0, Qt::AlignBottom);
+        }
+        m_grid->addWidget(pair, row + 1, column, Qt::AlignLeft | Qt::AlignBottom);
+
+        QStringList lines{tr("%1 px").arg(size)};
+        if (drawn.width == 0)
+            lines << tr("no image");
+        else
+            lines << tr("%1x%2, %3").arg(drawn.width).arg(drawn.height).arg(depthText(drawn));
+        if (drawn.width != 0 && drawn.ico.empty())
+            lines << tr("missing from the file");
+        if (compare)
+            lines << (drawsDifferently(original->images[i], drawn) ? tr("differs from the original")
+                                                                  : tr("same as the original"));
+        auto* caption = new QLabel(lines.join(QLatin1Char('\n')), m_content);
+        caption->setObjectName(QStringLiteral("%1 %2 caption").arg(side).arg(size));
+        caption->setTextFormat(Qt::PlainText);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_grid->addWidget(caption, row + 2, column, Qt::AlignLeft | Qt::AlignTop);
+    }
+}
+
+} // namespace orvistan

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QGridLayout;
+class QLabel;
+
+namespace orvistan {
+
+struct DesktopImages;
+
+// What the desktop draws of the original program's icon and of the result's, at each size the
+// desktop uses, side by side over a light and a dark background, so the user sees before and
+// after whether the new picture will show.
+class frmPreview : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmPreview(QWidget* owner = nullptr);
+
+    // Reads both programs again; an empty result path, or one naming no file, shows the original
+    // alone.
+    void showPrograms(const QString& original, const QString& result);
+
+    // The one line under the pictures: empty, or what the user should know about the result.
+    [[nodiscard]] QString note() const;
+
+private:
+    void addRow(int row, const QString& title, const QString& path, const DesktopImages& icon,
+                const DesktopImages* original);
+
+    QGridLayout* m_grid = nullptr;
+    QLabel* m_note = nullptr;
+    QWidget* m_content = nullptr;
+};
+
+} // namespace orvistan
