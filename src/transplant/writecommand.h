@@ -14,10 +14,11 @@ struct WriteOutcome {
     [[nodiscard]] bool succeeded() const;
 };
 
-// "Write File": one transplant per checked box. With both checked the 16x16 image goes into the
-// result of the 32x32 transplant, so one file carries both; when that transplant wrote nothing,
-// the 16x16 one finds no program there ("Invalid program file.") and writes nothing either, so
-// no result ever holds half of a command's change.
+// "Write File": one transplant per checked box, the 32x32 one first. With both checked the 16x16
+// image is looked for in the program as the 32x32 change leaves it, and both land in the result
+// with one replace; when the 16x16 step fails, the 32x32 change lands alone. When the 32x32 step
+// wrote nothing, the 16x16 one finds no program ("Invalid program file.") and writes nothing
+// either, so no result ever holds half of what a step changed.
 [[nodiscard]] WriteOutcome WriteFile(const WindowValues& window);
 
 } // namespace orvistan

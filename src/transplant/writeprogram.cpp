@@ -7,6 +7,19 @@
 
 namespace orvistan {
 
+std::optional<TransplantMessage> planKind(ProgramView& view, const IconKind& kind,
+                                          const std::string& label, const std::string& iconPath,
+                                          StepOutcome& done) {
+    auto plan =
+        planBlock(view, label, iconPath, kind.signature, static_cast<std::int32_t>(kind.length));
+    if (plan.refused)
+        return plan.refused;
+    done.offsets.push_back(plan.patch.offset);
+    noteShortIcon(plan, done);
+    view.apply(std::move(plan.patch));
+    return std::nullopt;
+}
+
 ProgramWriteOutcome writeProgram(const storage::InputFile& original, const ProgramWrite& request) {
     ProgramWriteOutcome outcome;
     // The slots hold what the icon files load as; an unreadable picture leaves the window's
@@ -36,16 +49,10 @@ ProgramWriteOutcome writeProgram(const storage::InputFile& original, const Progr
                 outcome.refusals.push_back(refused);
                 continue;
             }
-            auto plan = planBlock(view, request.labels[k], iconPath, kinds[k].signature,
-                                  static_cast<std::int32_t>(kinds[k].length));
-            if (plan.refused) {
-                refused.message = *plan.refused;
+            if (const auto message = planKind(view, kinds[k], request.labels[k], iconPath, done)) {
+                refused.message = *message;
                 outcome.refusals.push_back(refused);
-                continue;
             }
-            done.offsets.push_back(plan.patch.offset);
-            noteShortIcon(plan, done);
-            view.apply(std::move(plan.patch));
         }
         if (outcome.refusals.empty() &&
             !landChanges(view, request.result, {request.fixChecksum}, done))

@@ -7,11 +7,11 @@
 
 #include <QGuiApplication>
 #include <QKeySequence>
-#include <QShortcut>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcut>
 
 #include <functional>
 #include <utility>

@@ -11,10 +11,10 @@ void openAddress(Platform& platform, QWidget* owner, const QString& address) {
                                                QString(), vbShowMaximized);
     if (!failure)
         return;
-    platform.messageBox(owner,
-                        QCoreApplication::translate("orvistan", "Cannot open %1:\n%2.")
-                            .arg(address, *failure),
-                        vbCritical, applicationTitle);
+    platform.messageBox(
+        owner,
+        QCoreApplication::translate("orvistan", "Cannot open %1:\n%2.").arg(address, *failure),
+        vbCritical, applicationTitle);
 }
 
 } // namespace orvistan

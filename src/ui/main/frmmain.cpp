@@ -168,8 +168,8 @@ void frmMain::createControls() {
     QGroupBox* result = frame(2, tr("Resulting File"), twips(120, 2760, 5415, 615));
     m_txtEndFile = pathField(result, QStringLiteral("txtEndFile"), twips(120, 240, 5175, 285));
 
-    QGroupBox* last = frame(3, tr("Last Operation (Compression / Compilation)"),
-                            twips(120, 3480, 5415, 735));
+    QGroupBox* last =
+        frame(3, tr("Last Operation (Compression / Compilation)"), twips(120, 3480, 5415, 735));
     m_cmbLanguage = new QComboBox(last);
     m_cmbLanguage->setObjectName(QStringLiteral("cmbLanguage"));
     m_cmbLanguage->setGeometry(twips(120, 240, 5175, 315));
@@ -215,7 +215,8 @@ void frmMain::setTabOrder() {
         }
         const QList<QAction*> actions = m_tbrIcon->actions();
         for (QAction* action : actions) {
-            if (QWidget* button = m_tbrIcon->widgetForAction(action); button && !action->isSeparator())
+            if (QWidget* button = m_tbrIcon->widgetForAction(action);
+                button && !action->isSeparator())
                 chain << button;
         }
     }

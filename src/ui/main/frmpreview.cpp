@@ -171,10 +171,11 @@ void frmPreview::addRow(int row, const QString& title, const QString& path,
         pairLayout->setSpacing(0);
         for (const bool dark : {false, true}) {
             auto* swatch = new Swatch(pair, image, size, dark ? darkBackground : lightBackground);
-            swatch->setObjectName(QStringLiteral("%1 %2 %3")
-                                      .arg(side)
-                                      .arg(size)
-                                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            swatch->setObjectName(
+                QStringLiteral("%1 %2 %3")
+                    .arg(side)
+                    .arg(size)
+                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
             pairLayout->addWidget(swatch, 0, Qt::AlignBottom);
         }
         m_grid->addWidget(pair, row + 1, column, Qt::AlignLeft | Qt::AlignBottom);
@@ -188,7 +189,7 @@ void frmPreview::addRow(int row, const QString& title, const QString& path,
             lines << tr("missing from the file");
         if (compare)
             lines << (drawsDifferently(original->images[i], drawn) ? tr("differs from the original")
-                                                                  : tr("same as the original"));
+                                                                   : tr("same as the original"));
         auto* caption = new QLabel(lines.join(QLatin1Char('\n')), m_content);
         caption->setObjectName(QStringLiteral("%1 %2 caption").arg(side).arg(size));
         caption->setTextFormat(Qt::PlainText);

@@ -132,8 +132,8 @@ void frmMain::repaintAllSizes() {
         const repaint::Outcome outcome = repaint::repaint(request);
         return [this, outcome, result] {
             if (outcome.written())
-                m_platform.messageBox(this, successText(outcome, result),
-                                      vbSystemModalInformation, applicationTitle);
+                m_platform.messageBox(this, successText(outcome, result), vbSystemModalInformation,
+                                      applicationTitle);
             else
                 showFailure(failureText(outcome));
         };

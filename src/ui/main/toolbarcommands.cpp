@@ -15,8 +15,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStyle>
-#include <QToolBar>
 #include <QThread>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <memory>

@@ -201,12 +201,27 @@ void TestFrmMain::tabOrder() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     // The toolbar leads the chain, so after the last control Tab reaches its buttons.
-    QCOMPARE(visited,
-             (QStringList{"txtFilePath", "cmdLeftright(1)", "cmdLeftright(0)", "txtIcon32Path",
-                          "txtEndFile", "cmbLanguage", "txtTotal", "txtCurrent", "txtIcon16Path",
-                          "chkReplace(0)", "chkReplace(1)", "Original File", "32x32 Icon File",
-                          "16x16 Icon File", "Result File", "Write File", "Repaint All Sizes",
-                          "Preview", "Help", "About", "txtFilePath"}));
+    QCOMPARE(visited, (QStringList{"txtFilePath",
+                                   "cmdLeftright(1)",
+                                   "cmdLeftright(0)",
+                                   "txtIcon32Path",
+                                   "txtEndFile",
+                                   "cmbLanguage",
+                                   "txtTotal",
+                                   "txtCurrent",
+                                   "txtIcon16Path",
+                                   "chkReplace(0)",
+                                   "chkReplace(1)",
+                                   "Original File",
+                                   "32x32 Icon File",
+                                   "16x16 Icon File",
+                                   "Result File",
+                                   "Write File",
+                                   "Repaint All Sizes",
+                                   "Preview",
+                                   "Help",
+                                   "About",
+                                   "txtFilePath"}));
 }
 
 void TestFrmMain::toolbarButtons() {
@@ -217,10 +232,9 @@ void TestFrmMain::toolbarButtons() {
     const QList<QAction*> actions = bar->actions();
     for (QAction* action : actions)
         layout.append(action->isSeparator() ? QString("|") : action->objectName());
-    QCOMPARE(layout,
-             (QStringList{"|", "Original File", "32x32 Icon File", "16x16 Icon File", "Result File",
-                          "|", "Write File", "Repaint All Sizes", "Preview", "|", "Help", "About",
-                          "|"}));
+    QCOMPARE(layout, (QStringList{"|", "Original File", "32x32 Icon File", "16x16 Icon File",
+                                  "Result File", "|", "Write File", "Repaint All Sizes", "Preview",
+                                  "|", "Help", "About", "|"}));
     for (QAction* action : actions) {
         if (action->isSeparator())
             continue;

@@ -5,13 +5,19 @@
 
 #include <array>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolBar>
 #include <QUrl>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvistan;
 using namespace orvistan::test;
@@ -20,22 +26,6 @@ namespace {
 
 constexpr std::uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF,
                         yellow = 0xFFFFFF00;
-
-Bytes filled(std::size_t length, std::uint8_t value) {
-    return Bytes(length, value);
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-Bytes fileBytes(const std::filesystem::path& path) {
-    const auto bytes = readFile(path);
-    return Bytes(bytes.begin(), bytes.end());
-}
 
 // Chooses the original, both icon files and the result through the toolbar's own dialogs.
 void chooseEveryFile(FakePlatform& platform, frmMain& window,
@@ -49,6 +39,57 @@ void chooseEveryFile(FakePlatform& platform, frmMain& window,
 QRgb centre(const PictureBox* box) {
     return box->image().pixel(box->width() / 2, box->height() / 2);
 }
+
+// What a command did that a user can see: the dialogs it asked, the fields it set, the message
+// boxes it showed (title and first line), and whether it opened the preview.
+QStringList effects(const FakePlatform& platform, const frmMain& window) {
+    QStringList seen;
+    for (const auto& dialog : platform.dialogs)
+        seen << (dialog.mode == FileDialogMode::Save ? "save " : "open ") + dialog.filter;
+    for (const char* field : {"txtFilePath", "txtIcon32Path", "txtIcon16Path", "txtEndFile"})
+        if (!text(window, field).isEmpty())
+            seen << QString("sets ") + field;
+    for (const auto& message : platform.messages)
+        seen << "says " + message.title + ": " + message.text.section('\n', 0, 0);
+    if (window.previewWindow() && window.previewWindow()->isVisible())
+        seen << "previews";
+    return seen;
+}
+
+// Counts the times a file named `name` appears in a folder, by creation or by a rename over it:
+// each is one landing of a result.
+class Landings {
+public:
+    Landings(const std::filesystem::path& folder, std::string name) : m_name(std::move(name)) {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0 || inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+            qFatal("inotify is not available");
+    }
+    Landings(const Landings&) = delete;
+    Landings& operator=(const Landings&) = delete;
+    ~Landings() { ::close(m_fd); }
+
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && m_name == event->name)
+                    ++m_count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd = -1;
+    int m_count = 0;
+    std::string m_name;
+};
 
 } // namespace
 
@@ -72,6 +113,11 @@ private slots:
     void writeFile_data();
     void writeFile();
     void writeFileWithNothingChosen();
+    void everyCommandRunsItsHandler_data();
+    void everyCommandRunsItsHandler();
+    void bothSizesLandOnce_data();
+    void bothSizesLandOnce();
+    void jobTakesNoInputUntilItEnds();
 };
 
 void TestToolbarCommands::cancelledDialogChangesNothing_data() {
@@ -243,7 +289,8 @@ void TestToolbarCommands::help() {
     QCOMPARE(platform.messages[0].text, helpText());
     QCOMPARE(platform.messages[0].style, 4160);
     QCOMPARE(platform.messages[0].title, QString("Orvistan! Help"));
-    for (const char* topic : {"Last Operation", "16-colour", "32x32", "16x16", "length"})
+    for (const char* topic : {"Last Operation", "16-colour", "32x32", "16x16", "length",
+                              "Repaint All Sizes", "Preview", "Ctrl+W", "F1"})
         QVERIFY2(helpText().contains(topic), topic);
 }
 
@@ -258,24 +305,24 @@ void TestToolbarCommands::writeFile_data() {
     const Bytes old32 = image32(red).bytes, old32b = image32(yellow).bytes;
     const Bytes old16 = image16(red).bytes;
     const Bytes new32 = image32(blue).bytes, new16 = image16(green).bytes;
-    const Bytes a = filled(100, 0xAA), b = filled(37, 0xBB), c = filled(64, 0xCC);
+    const Bytes a = filler(100, 0xAA), b = filler(37, 0xBB), c = filler(64, 0xCC);
 
-    QTest::newRow("both boxes, C++") << true << true << "C++" << join({a, old32, b, old16, c})
-                                     << join({a, new32, b, new16, c}) << QStringList{};
+    QTest::newRow("both boxes, C++") << true << true << "C++" << concat({a, old32, b, old16, c})
+                                     << concat({a, new32, b, new16, c}) << QStringList{};
     QTest::newRow("both boxes, Delphi replaces the last 32x32 block")
-        << true << true << "Delphi" << join({a, old32, b, old32b, c, old16, a})
-        << join({a, old32, b, new32, c, new16, a}) << QStringList{};
+        << true << true << "Delphi" << concat({a, old32, b, old32b, c, old16, a})
+        << concat({a, old32, b, new32, c, new16, a}) << QStringList{};
     QTest::newRow("only 16x16, into the original")
-        << false << true << "Visual Basic" << join({a, old32, b, old16, c})
-        << join({a, old32, b, new16, c}) << QStringList{};
+        << false << true << "Visual Basic" << concat({a, old32, b, old16, c})
+        << concat({a, old32, b, new16, c}) << QStringList{};
     QTest::newRow("only 32x32, ASPack takes the first")
-        << true << false << "ASPack" << join({old32, b, old32b, c}) << join({new32, b, old32b, c})
-        << QStringList{};
+        << true << false << "ASPack" << concat({old32, b, old32b, c})
+        << concat({new32, b, old32b, c}) << QStringList{};
     QTest::newRow("no last operation chosen")
-        << true << true << "" << join({a, old32, b, old16, c}) << Bytes{}
+        << true << true << "" << concat({a, old32, b, old16, c}) << Bytes{}
         << QStringList{"Invalid program file.", "Invalid program file."};
     QTest::newRow("program without a 16x16 block")
-        << true << true << "NeoLite" << join({a, old32, b}) << join({a, new32, b})
+        << true << true << "NeoLite" << concat({a, old32, b}) << concat({a, new32, b})
         << QStringList{"Invalid program file."};
 }
 
@@ -317,11 +364,11 @@ void TestToolbarCommands::writeFile() {
     if (expected.empty()) {
         QVERIFY(!std::filesystem::exists(dir / "result.exe"));
     } else {
-        const Bytes result = fileBytes(dir / "result.exe");
+        const Bytes result = readFile(dir / "result.exe");
         QCOMPARE(result.size(), program.size());
         QVERIFY(result == expected);
     }
-    QVERIFY(fileBytes(dir / "original.exe") == program);
+    QVERIFY(readFile(dir / "original.exe") == program);
 }
 
 void TestToolbarCommands::iconFilesGiveTheCommandLinesMessages_data() {
@@ -337,12 +384,9 @@ void TestToolbarCommands::iconFilesGiveTheCommandLinesMessages() {
     QFETCH(int, index);
     const IconFileCase icon = iconFileCases()[static_cast<std::size_t>(index)];
     TempDir dir;
-    orvistan::test::writeFile(
-        dir / "original.exe",
-        orvistan::test::concat({orvistan::test::filler(512, 0x4D), orvistan::test::block32(0xA1),
-                                orvistan::test::filler(64, 0)}));
+    writeBytes(dir / "original.exe", concat({filler(512, 0x4D), block32(0xA1), filler(64, 0)}));
     if (icon.bytes)
-        orvistan::test::writeFile(dir / "icon.ico", *icon.bytes);
+        writeBytes(dir / "icon.ico", *icon.bytes);
     FakePlatform platform;
     platform.dialogAnswers = {qPath(dir / "original.exe"), qPath(dir / "icon.ico"),
                               qPath(dir / "result.exe")};
@@ -375,8 +419,7 @@ void TestToolbarCommands::writeFileReportsAProgramThatIsNoFile() {
     TempDir dir;
     const auto fifo = dir / "pipe.exe";
     QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
-    orvistan::test::writeFile(dir / "icon.ico",
-                              orvistan::test::icoFile({orvistan::test::block32(1)}));
+    writeBytes(dir / "icon.ico", icoFile({block32(1)}));
     FakePlatform platform;
     platform.dialogAnswers = {qPath(dir / "icon.ico"), qPath(dir / "result.exe")};
     frmMain window(platform);
@@ -422,7 +465,7 @@ void TestToolbarCommands::writeFileSaysWhenItKeptAnInstallerStarting() {
     QCOMPARE(platform.messages[0].style, 4160);
     QCOMPARE(platform.messages[0].text, QString("NSIS installer: its integrity CRC was recomputed, "
                                                 "so it still passes its own check."));
-    const Bytes result = fileBytes(dir / "result.exe");
+    const Bytes result = readFile(dir / "result.exe");
     QCOMPARE(result.size(), installer.bytes.size());
     const auto at = static_cast<std::size_t>(installer.crcOffset);
     const std::uint32_t stored = static_cast<std::uint32_t>(
@@ -440,6 +483,179 @@ void TestToolbarCommands::writeFileWithNothingChosen() {
         QCOMPARE(message.style, 16);
         QCOMPARE(message.title, QString("Orvistan!"));
     }
+}
+
+void TestToolbarCommands::everyCommandRunsItsHandler_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QStringList>("expected");
+    const QString icons =
+        "open Icon Files (*.ico)|*.ico|Pictures (*.png;*.svg;*.bmp)|*.png;*.svg;*.bmp";
+    // What each command does with nothing chosen and every dialog answered with a path.
+    const QMap<QString, QStringList> expected = {
+        {"Original File", {"open WIN32 Executables (*.exe)|*.exe", "sets txtFilePath"}},
+        {"32x32 Icon File", {icons, "sets txtIcon32Path"}},
+        {"16x16 Icon File", {icons, "sets txtIcon16Path"}},
+        {"Result File", {"save EXE Files (*.exe)|*.exe", "sets txtEndFile"}},
+        {"Write File",
+         {"says Orvistan!: Invalid file paths.", "says Orvistan!: Invalid file paths."}},
+        {"Repaint All Sizes", {"says Orvistan!: Invalid file paths."}},
+        {"Preview", {"previews"}},
+        {"Help", {"says Orvistan! Help: " + helpText().section('\n', 0, 0)}},
+    };
+    int commands = 0;
+    for (const auto& command : frmMain::toolCommands()) {
+        if (!command.run)
+            continue;
+        ++commands;
+        const QString key = QString::fromLatin1(command.key);
+        if (!expected.contains(key))
+            QFAIL(qPrintable("no expectation for the command " + key));
+        QTest::newRow(command.key)
+            << key << QString::fromLatin1(command.shortcut) << expected.value(key);
+    }
+    QCOMPARE(commands, expected.size());
+}
+
+// The walk covers every command of the table: by its toolbar button, by its key in another case
+// and by its keyboard shortcut, each running the same handler once; the tool tip names the
+// shortcut.
+void TestToolbarCommands::everyCommandRunsItsHandler() {
+    QFETCH(QString, key);
+    QFETCH(QString, shortcut);
+    QFETCH(QStringList, expected);
+    for (const char* how : {"button", "key", "shortcut"}) {
+        FakePlatform platform;
+        platform.dialogAnswers = {"/chosen/file"};
+        frmMain window(platform);
+        const QString way(how);
+        if (way == "button") {
+            clickTool(window, key);
+        } else if (way == "key") {
+            window.tbrIcon_ButtonClick(key.toLower());
+            waitForJob(window);
+        } else {
+            window.show();
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QTest::keySequence(&window, QKeySequence(shortcut));
+            waitForJob(window);
+        }
+        QCOMPARE(effects(platform, window), expected);
+    }
+    FakePlatform platform;
+    frmMain window(platform);
+    QCOMPARE(toolButton(window, key)->toolTip(),
+             key + " (" + QKeySequence(shortcut).toString(QKeySequence::NativeText) + ")");
+}
+
+void TestToolbarCommands::bothSizesLandOnce_data() {
+    QTest::addColumn<bool>("good32");
+    QTest::addColumn<bool>("good16");
+    QTest::addColumn<int>("landings");
+    QTest::addColumn<bool>("new32");
+    QTest::addColumn<bool>("new16");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("both pass: one replace holds both")
+        << true << true << 1 << true << true << QStringList{};
+    QTest::newRow("16x16 refused: the 32x32 change lands alone, once")
+        << true << false << 1 << true << false << QStringList{"Invalid icon file."};
+    QTest::newRow("32x32 refused: nothing lands")
+        << false << true << 0 << false << false
+        << QStringList{"Invalid icon file.", "Invalid program file."};
+}
+
+void TestToolbarCommands::bothSizesLandOnce() {
+    QFETCH(bool, good32);
+    QFETCH(bool, good16);
+    QFETCH(int, landings);
+    QFETCH(bool, new32);
+    QFETCH(bool, new16);
+    QFETCH(QStringList, messages);
+    TempDir dir;
+    const Bytes a = filler(300, 0xAA), b = filler(41, 0xBB);
+    const Bytes old32 = image32(red).bytes, old16 = image16(red).bytes;
+    const Bytes put32 = image32(blue).bytes, put16 = image16(green).bytes;
+    writeBytes(dir / "original.exe", concat({a, old32, b, old16, a}));
+    writeBytes(dir / "new32.ico", good32 ? icoFile({image32(blue)}) : icoFile({image16(blue)}));
+    writeBytes(dir / "new16.ico", good16 ? icoFile({image16(green)}) : icoFile({image32(green)}));
+    FakePlatform platform;
+    frmMain window(platform);
+    chooseEveryFile(
+        platform, window,
+        {dir / "original.exe", dir / "new32.ico", dir / "new16.ico", dir / "result.exe"});
+    auto* combo = control<QComboBox>(window, "cmbLanguage");
+    combo->setCurrentIndex(combo->findText("C++"));
+    Landings landed(dir.path(), "result.exe");
+
+    clickTool(window, "Write File");
+
+    QStringList shown;
+    for (const auto& message : platform.messages)
+        shown << message.text;
+    QCOMPARE(shown, messages);
+    QCOMPARE(landed.count(), landings);
+    if (landings == 0) {
+        QVERIFY(!std::filesystem::exists(dir / "result.exe"));
+        return;
+    }
+    QVERIFY(readFile(dir / "result.exe") ==
+            concat({a, new32 ? put32 : old32, b, new16 ? put16 : old16, a}));
+}
+
+// While Write File works, the window shows the busy cursor and its commands are off: a click on
+// Help, a shortcut, an arrow click or a drop made meanwhile is dropped, and nothing of it runs
+// once the job has ended. Everything here happens before the job can end, since its end is
+// handed to the window thread's event loop.
+void TestToolbarCommands::jobTakesNoInputUntilItEnds() {
+    TempDir dir;
+    writeBytes(dir / "original.exe",
+               concat({filler(100, 1), image32(red).bytes, filler(9, 2), image16(red).bytes}));
+    writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
+    writeBytes(dir / "new16.ico", icoFile({image16(green)}));
+    FakePlatform platform;
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(Qt::green);
+    platform.icons[qPath(dir / "original.exe")] = {icon, icon};
+    frmMain window(platform);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    chooseEveryFile(
+        platform, window,
+        {dir / "original.exe", dir / "new32.ico", dir / "new16.ico", dir / "result.exe"});
+    auto* combo = control<QComboBox>(window, "cmbLanguage");
+    combo->setCurrentIndex(combo->findText("Delphi"));
+    const int extracted = static_cast<int>(platform.extractCalls.size());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    toolButton(window, "Write File")->click();
+
+    QVERIFY(window.busy());
+    QVERIFY(QApplication::overrideCursor() != nullptr);
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    for (QAction* action : control<QToolBar>(window, "tbrIcon")->actions())
+        QVERIFY2(action->isSeparator() || !action->isEnabled(), qPrintable(action->objectName()));
+    toolButton(window, "Help")->click();
+    QTest::keyClick(&window, Qt::Key_F1);
+    window.tbrIcon_ButtonClick("Help");
+    QTest::mouseClick(control<QPushButton>(window, "cmdLeftright(1)"), Qt::LeftButton);
+    QVERIFY(!dropFiles(control<QLineEdit>(window, "txtEndFile"),
+                       {QUrl::fromLocalFile(qPath(dir / "other.exe"))}));
+    QVERIFY(window.busy());
+
+    waitForJob(window);
+    QTest::qWait(50);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(platform.messages.isEmpty());
+    QCOMPARE(static_cast<int>(platform.extractCalls.size()), extracted);
+    QCOMPARE(text(window, "txtEndFile"), qPath(dir / "result.exe"));
+    QVERIFY(std::filesystem::exists(dir / "result.exe"));
+    for (QAction* action : control<QToolBar>(window, "tbrIcon")->actions())
+        QVERIFY(action->isEnabled());
+    // The commands answer again.
+    clickTool(window, "Help");
+    QCOMPARE(platform.messages.size(), 1);
 }
 
 QTEST_MAIN(TestToolbarCommands)
