@@ -39,6 +39,7 @@ private slots:
     void yieldHandlesWaitingEvents();
     void endClosesEveryWindowAndLeavesTheLoop();
     void shellOpensTheAddressOnTheDesktop();
+    void shellSaysWhyNothingOpened();
 };
 
 void TestQtPlatform::yieldHandlesWaitingEvents() {
@@ -83,9 +84,22 @@ void TestQtPlatform::shellOpensTheAddressOnTheDesktop() {
     UrlCatcher browser;
     QDesktopServices::setUrlHandler("https", &browser, "open");
     QWidget owner;
-    platform.shellExecute(&owner, "Open", "https://www.example.net/update/orvistan.htm", "", "", 3);
+    const auto failure = platform.shellExecute(
+        &owner, "Open", "https://www.example.net/update/orvistan.htm", "", "", 3);
     QDesktopServices::unsetUrlHandler("https");
     QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://www.example.net/update/orvistan.htm")});
+    QCOMPARE(failure, std::optional<QString>());
+}
+
+// With nothing on the desktop to take the address (the offscreen desktop opens none), the caller
+// learns why instead of nothing happening.
+void TestQtPlatform::shellSaysWhyNothingOpened() {
+    QtPlatform platform;
+    QWidget owner;
+    const auto failure = platform.shellExecute(
+        &owner, "Open", "https://www.example.net/update/orvistan.htm", "", "", 3);
+    QVERIFY(failure.has_value());
+    QVERIFY2(failure->contains("web"), qPrintable(*failure));
 }
 
 QTEST_MAIN(TestQtPlatform)

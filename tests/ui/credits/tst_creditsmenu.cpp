@@ -5,6 +5,7 @@
 #include "ui/credits/frmexclusive.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -41,6 +42,10 @@ private slots:
     void moreInfoAfterClosingOpensAgain();
     void closeAllClosesBoth();
     void destroyingTheMenuTakesTheWindows();
+    void linksThatCannotOpenSayWhy_data();
+    void linksThatCannotOpenSayWhy();
+    void escapeClosesTheWindow_data();
+    void escapeClosesTheWindow();
 
 private:
     std::unique_ptr<QWidget> m_mainWindow;
@@ -228,6 +233,76 @@ void CreditsMenuTest::destroyingTheMenuTakesTheWindows() {
     }
     QVERIFY(about.isNull());
     QVERIFY(moreInfo.isNull());
+}
+
+void CreditsMenuTest::linksThatCannotOpenSayWhy_data() {
+    QTest::addColumn<int>("banner"); // -1: the menu's Update Info
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("fails");
+    const QString update = QStringLiteral("https://" ORVISTAN_UPDATE_HOST "/update/orvistan.htm");
+    for (const bool fails : {true, false}) {
+        const char* how = fails ? "no browser" : "opened";
+        QTest::addRow("Update Info, %s", how) << -1 << update << fails;
+        QTest::addRow("banner 0, %s", how) << 0 << QStringLiteral(ORVISTAN_SITE_1_URL) << fails;
+        QTest::addRow("banner 1, %s", how) << 1 << QStringLiteral(ORVISTAN_SITE_2_URL) << fails;
+    }
+}
+
+// An address the desktop cannot open is not a silent failure: the program's message box names
+// the address and the desktop's reason, once; one that opens shows nothing.
+void CreditsMenuTest::linksThatCannotOpenSayWhy() {
+    QFETCH(int, banner);
+    QFETCH(QString, address);
+    QFETCH(bool, fails);
+    FakePlatform platform;
+    if (fails)
+        platform.shellFailure = QStringLiteral("No program that opens web pages could be started");
+    CreditsWindows credits(platform, m_mainWindow.get());
+    if (banner < 0) {
+        credits.menuClick(QStringLiteral("Update Info"));
+    } else {
+        credits.menuClick(QStringLiteral("More Info"));
+        frmExclusive* window = credits.moreInfoWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::mouseClick(window->picExclusive(banner), Qt::LeftButton);
+    }
+    QCOMPARE(platform.shellCalls.size(), 1);
+    QCOMPARE(platform.shellCalls.front().file, address);
+    if (!fails) {
+        QVERIFY(platform.messages.isEmpty());
+        return;
+    }
+    QCOMPARE(platform.messages.size(), 1);
+    QCOMPARE(platform.messages.front().text,
+             "Cannot open " + address + ":\nNo program that opens web pages could be started.");
+    QCOMPARE(platform.messages.front().style, 16);
+    QCOMPARE(platform.messages.front().title, QStringLiteral("Orvistan!"));
+}
+
+void CreditsMenuTest::escapeClosesTheWindow_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("About") << QStringLiteral("About");
+    QTest::newRow("More Info") << QStringLiteral("More Info");
+}
+
+// Without a window manager neither window has a frame to close it by: Escape does.
+void CreditsMenuTest::escapeClosesTheWindow() {
+    QFETCH(QString, entry);
+    FakePlatform platform;
+    CreditsWindows credits(platform, m_mainWindow.get());
+    credits.menuClick(entry);
+    QPointer<QWidget> window = entry == QLatin1String("About")
+                                   ? static_cast<QWidget*>(credits.aboutWindow())
+                                   : static_cast<QWidget*>(credits.moreInfoWindow());
+    QVERIFY(window);
+    window->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), window.data());
+    QTest::keyClick(window, Qt::Key_Space); // any other key leaves it open
+    QVERIFY(window && window->isVisible());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!window || !window->isVisible());
+    QVERIFY(m_mainWindow->isVisible());
 }
 
 QTEST_MAIN(CreditsMenuTest)

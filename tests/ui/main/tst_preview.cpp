@@ -1,0 +1,202 @@
+#include "tempdir.h"
+#include "ui/main/desktopimages.h"
+#include "ui/main/frmpreview.h"
+#include "windowtest.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+using namespace orvistan;
+using namespace orvistan::test;
+
+// "Preview": what the desktop draws of a real program linked by mingw-w64 (its group holds 16,
+// 32 and 48 pixels at 4, 8 and 32 bits and a 256-pixel PNG), before and after each command.
+class TestPreview : public QObject {
+    Q_OBJECT
+private slots:
+    void showsTheImageTheDesktopDrawsAtEachSize_data();
+    void showsTheImageTheDesktopDrawsAtEachSize();
+    void writeFileResultLooksTheSameAndSaysSo();
+    void repaintedResultDiffersAtEverySize();
+    void programsWithoutAnIconSayWhy_data();
+    void programsWithoutAnIconSayWhy();
+};
+
+namespace {
+
+const QColor light(0xF3, 0xF3, 0xF3), dark(0x20, 0x20, 0x20);
+constexpr int margin = 4;
+
+struct Files {
+    std::filesystem::path original, icon32, icon16, result;
+};
+
+Files makeFiles(const TempDir& dir) {
+    Files files{dir / "app.exe", dir / "blue32.ico", dir / "blue16.ico", dir / "app-new.exe"};
+    std::filesystem::copy_file(ORVISTAN_MINGW_APP, files.original);
+    writeBytes(files.icon32, icoFile({image32(0xFF0000FF)}));
+    writeBytes(files.icon16, icoFile({image16(0xFF0000FF)}));
+    return files;
+}
+
+void choose(FakePlatform& platform, frmMain& window, const Files& files) {
+    platform.dialogAnswers = {qPath(files.original), qPath(files.icon32), qPath(files.icon16),
+                              qPath(files.result)};
+    for (const char* key : {"Original File", "32x32 Icon File", "16x16 Icon File", "Result File"})
+        clickTool(window, key);
+    auto* combo = control<QComboBox>(window, "cmbLanguage");
+    combo->setCurrentIndex(combo->findText("C++"));
+}
+
+frmPreview* openPreview(const frmMain& window) {
+    clickTool(window, "Preview");
+    frmPreview* preview = window.previewWindow();
+    if (!preview || !preview->isVisible())
+        qFatal("Preview opened no window");
+    return preview;
+}
+
+QImage swatch(const frmPreview* preview, const QString& side, int size, bool onDark) {
+    const QString name = QStringLiteral("%1 %2 %3").arg(side).arg(size).arg(onDark ? "dark"
+                                                                                   : "light");
+    auto* widget = preview->findChild<QWidget*>(name);
+    if (!widget)
+        qFatal("no swatch %s", qPrintable(name));
+    return widget->grab().toImage();
+}
+
+QString caption(const frmPreview* preview, const QString& side, int size) {
+    auto* label = preview->findChild<QLabel*>(QStringLiteral("%1 %2 caption").arg(side).arg(size));
+    return label ? label->text() : QString("(none)");
+}
+
+} // namespace
+
+void TestPreview::showsTheImageTheDesktopDrawsAtEachSize_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("side"); // of the image drawn, 0 when it is scaled
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("16 px: the 32-bit 16x16") << 16 << 16 << "16 px\n16x16, 32-bit";
+    QTest::newRow("24 px: the largest below, the 32-bit 16x16, scaled")
+        << 24 << 0 << "24 px\n16x16, 32-bit";
+    QTest::newRow("32 px: the 32-bit 32x32, not the 16-colour one")
+        << 32 << 32 << "32 px\n32x32, 32-bit";
+    QTest::newRow("48 px: the 32-bit 48x48") << 48 << 48 << "48 px\n48x48, 32-bit";
+    QTest::newRow("256 px: the PNG") << 256 << 256 << "256 px\n256x256, PNG, 32-bit";
+}
+
+// Each size shows the image Windows takes for it, drawn at that size over both backgrounds: the
+// transparent corner shows the background, the rest the image's own pixels.
+void TestPreview::showsTheImageTheDesktopDrawsAtEachSize() {
+    QFETCH(int, size);
+    QFETCH(int, side);
+    QFETCH(QString, caption);
+    TempDir dir;
+    const Files files = makeFiles(dir);
+    FakePlatform platform;
+    frmMain window(platform);
+    choose(platform, window, files);
+    const frmPreview* preview = openPreview(window);
+
+    QCOMPARE(::caption(preview, "original", size), caption);
+    QVERIFY(!preview->findChild<QWidget*>("result 32 light"));
+    QCOMPARE(preview->note(), "The result " + qPath(files.result) + " is not written yet.");
+    const QImage onLight = swatch(preview, "original", size, false);
+    const QImage onDark = swatch(preview, "original", size, true);
+    QCOMPARE(onLight.size(), QSize(size + 2 * margin, size + 2 * margin));
+    QCOMPARE(QColor(onLight.pixel(1, 1)), light);
+    QCOMPARE(QColor(onDark.pixel(1, 1)), dark);
+    if (side == 0) {
+        QVERIFY(onLight.pixel(margin + size / 2, margin + size / 2) != light.rgb());
+        return;
+    }
+    QCOMPARE(QColor(onLight.pixel(margin, margin)), light);
+    QCOMPARE(QColor(onDark.pixel(margin, margin)), dark);
+    const auto s = static_cast<std::uint32_t>(side);
+    const Pixels pattern = testPattern(s, s, 200, s);
+    for (const QPoint at : {QPoint(5, 3), QPoint(side / 2, side / 2), QPoint(side - 3, 5)}) {
+        const QRgb expected = pattern[static_cast<std::size_t>(at.y() * side + at.x())];
+        QCOMPARE(QColor(onLight.pixel(at + QPoint(margin, margin))), QColor(expected));
+        QCOMPARE(QColor(onDark.pixel(at + QPoint(margin, margin))), QColor(expected));
+    }
+}
+
+// Write File puts new 16-colour images into the program, but the desktop draws its 32-bit and
+// PNG ones: every size is the same as the original's, and the preview says so and points to
+// Repaint All Sizes.
+void TestPreview::writeFileResultLooksTheSameAndSaysSo() {
+    TempDir dir;
+    const Files files = makeFiles(dir);
+    FakePlatform platform;
+    frmMain window(platform);
+    choose(platform, window, files);
+
+    clickTool(window, "Write File");
+    QVERIFY(platform.messages.isEmpty());
+    QVERIFY(readFile(files.result) != readFile(files.original));
+    const frmPreview* preview = openPreview(window);
+
+    for (const std::uint32_t size : previewSizes) {
+        const int px = static_cast<int>(size);
+        QVERIFY2(::caption(preview, "result", px).endsWith("\nsame as the original"),
+                 qPrintable(::caption(preview, "result", px)));
+        QCOMPARE(swatch(preview, "result", px, false), swatch(preview, "original", px, false));
+    }
+    QVERIFY2(preview->note().contains("Repaint All Sizes"), qPrintable(preview->note()));
+    QVERIFY(preview->note().contains("every size"));
+}
+
+// Repaint All Sizes makes every image blue; an open preview follows the job by itself.
+void TestPreview::repaintedResultDiffersAtEverySize() {
+    TempDir dir;
+    const Files files = makeFiles(dir);
+    FakePlatform platform;
+    frmMain window(platform);
+    choose(platform, window, files);
+    frmPreview* preview = openPreview(window);
+    QVERIFY(!preview->note().isEmpty());
+
+    clickTool(window, "Repaint All Sizes");
+    QCOMPARE(platform.messages.size(), 1);
+    QVERIFY2(platform.messages[0].text.startsWith("8 images"), qPrintable(platform.messages[0].text));
+
+    QCOMPARE(window.previewWindow(), preview);
+    for (const std::uint32_t size : previewSizes) {
+        const int px = static_cast<int>(size);
+        QVERIFY2(::caption(preview, "result", px).endsWith("\ndiffers from the original"),
+                 qPrintable(::caption(preview, "result", px)));
+        const QColor centre(swatch(preview, "result", px, true).pixel(margin + px / 2, margin + px / 2));
+        QVERIFY2(centre.blue() > 200 && centre.red() < 60 && centre.green() < 60,
+                 qPrintable(centre.name()));
+    }
+    QCOMPARE(preview->note(), QString());
+}
+
+void TestPreview::programsWithoutAnIconSayWhy_data() {
+    QTest::addColumn<Bytes>("bytes");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no program") << Bytes(600, 'x') << "%1 is no Windows program.";
+    QTest::newRow("a program without icons") << PeBuilder().build() << "%1 has no icon.";
+    PeBuilder empty;
+    empty.addIconGroup(1, {});
+    QTest::newRow("an empty icon group") << empty.build() << "%1 has no icon.";
+}
+
+void TestPreview::programsWithoutAnIconSayWhy() {
+    QFETCH(Bytes, bytes);
+    QFETCH(QString, says);
+    TempDir dir;
+    writeBytes(dir / "tool.exe", bytes);
+    FakePlatform platform;
+    platform.dialogAnswers = {qPath(dir / "tool.exe")};
+    frmMain window(platform);
+    clickTool(window, "Original File");
+    const frmPreview* preview = openPreview(window);
+    auto* problem = preview->findChild<QLabel*>("original problem");
+    QVERIFY(problem);
+    QCOMPARE(problem->text(), says.arg(qPath(dir / "tool.exe")));
+    QCOMPARE(preview->note(), QString("No result file is chosen yet."));
+}
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"
