@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <deque>
@@ -101,6 +102,14 @@ int main(int argc, char* argv[]) {
         if (parser.isSet(language)) {
             auto* combo = window.findChild<QComboBox*>(QStringLiteral("cmbLanguage"));
             combo->setCurrentIndex(combo->findText(parser.value(language)));
+        }
+        // Where each toolbar button sits in the window, for scripts that click them.
+        for (const auto& command : frmMain::toolCommands()) {
+            const auto* button = window.findChild<QToolButton*>(QString::fromLatin1(command.key));
+            if (!button)
+                continue;
+            const QPoint centre = button->mapTo(&window, button->rect().center());
+            std::printf("button %s: %d %d\n", command.key, centre.x(), centre.y());
         }
         std::puts("ready");
         std::fflush(stdout);
