@@ -82,14 +82,10 @@ frmPreview::frmPreview(QWidget* owner) : QWidget(owner, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Preview - what the desktop draws"));
     auto* layout = new QVBoxLayout(this);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_content = new QWidget(scroll);
-    m_grid = new QGridLayout(m_content);
-    m_grid->setHorizontalSpacing(12);
-    scroll->setWidget(m_content);
-    layout->addWidget(scroll, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(m_scroll, 1);
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("previewNote"));
     m_note->setWordWrap(true);
@@ -104,10 +100,11 @@ QString frmPreview::note() const {
 }
 
 void frmPreview::showPrograms(const QString& original, const QString& result) {
-    while (QLayoutItem* item = m_grid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The pictures are laid out afresh each time: widgets added to a shown window would stay
+    // hidden, and a scroll area shows the widget it is given.
+    m_content = new QWidget;
+    m_grid = new QGridLayout(m_content);
+    m_grid->setHorizontalSpacing(12);
     const DesktopImages before = desktopImages(nativePath(original));
     addRow(0, tr("Original"), original, before, nullptr);
 
@@ -133,8 +130,9 @@ void frmPreview::showPrograms(const QString& original, const QString& result) {
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
 
+    m_scroll->setWidget(m_content);
+
     // As large as the pictures need, within the screen.
-    m_content->adjustSize();
     QSize wanted = m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
     if (const QScreen* shown = screen())
         wanted = wanted.boundedTo(shown->availableGeometry().size() * 9 / 10);
@@ -188,8 +186,9 @@ void frmPreview::addRow(int row, const QString& title, const QString& path,
         if (drawn.width != 0 && drawn.ico.empty())
             lines << tr("missing from the file");
         if (compare)
-            lines << (drawsDifferently(original->images[i], drawn) ? tr("differs from the original")
-                                                                   : tr("same as the original"));
+            lines << (drawsDifferently(original->images[i], drawn)
+                          ? tr("differs from\nthe original")
+                          : tr("same as\nthe original"));
         auto* caption = new QLabel(lines.join(QLatin1Char('\n')), m_content);
         caption->setObjectName(QStringLiteral("%1 %2 caption").arg(side).arg(size));
         caption->setTextFormat(Qt::PlainText);

@@ -5,6 +5,7 @@
 
 class QGridLayout;
 class QLabel;
+class QScrollArea;
 
 namespace orvistan {
 
@@ -29,6 +30,7 @@ private:
     void addRow(int row, const QString& title, const QString& path, const DesktopImages& icon,
                 const DesktopImages* original);
 
+    QScrollArea* m_scroll = nullptr;
     QGridLayout* m_grid = nullptr;
     QLabel* m_note = nullptr;
     QWidget* m_content = nullptr;

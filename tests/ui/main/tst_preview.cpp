@@ -57,8 +57,8 @@ frmPreview* openPreview(const frmMain& window) {
 }
 
 QImage swatch(const frmPreview* preview, const QString& side, int size, bool onDark) {
-    const QString name = QStringLiteral("%1 %2 %3").arg(side).arg(size).arg(onDark ? "dark"
-                                                                                   : "light");
+    const QString name =
+        QStringLiteral("%1 %2 %3").arg(side).arg(size).arg(onDark ? "dark" : "light");
     auto* widget = preview->findChild<QWidget*>(name);
     if (!widget)
         qFatal("no swatch %s", qPrintable(name));
@@ -138,7 +138,7 @@ void TestPreview::writeFileResultLooksTheSameAndSaysSo() {
 
     for (const std::uint32_t size : previewSizes) {
         const int px = static_cast<int>(size);
-        QVERIFY2(::caption(preview, "result", px).endsWith("\nsame as the original"),
+        QVERIFY2(::caption(preview, "result", px).endsWith("\nsame as\nthe original"),
                  qPrintable(::caption(preview, "result", px)));
         QCOMPARE(swatch(preview, "result", px, false), swatch(preview, "original", px, false));
     }
@@ -158,14 +158,22 @@ void TestPreview::repaintedResultDiffersAtEverySize() {
 
     clickTool(window, "Repaint All Sizes");
     QCOMPARE(platform.messages.size(), 1);
-    QVERIFY2(platform.messages[0].text.startsWith("8 images"), qPrintable(platform.messages[0].text));
+    QVERIFY2(platform.messages[0].text.startsWith("8 images"),
+             qPrintable(platform.messages[0].text));
 
     QCOMPARE(window.previewWindow(), preview);
+    // Refreshed while open, it still fits the largest pictures side by side, with both rows.
+    QVERIFY2(preview->width() >= 2 * (256 + 2 * margin),
+             qPrintable(QString::number(preview->width())));
+    QVERIFY2(preview->height() >= 2 * (256 + 2 * margin),
+             qPrintable(QString::number(preview->height())));
     for (const std::uint32_t size : previewSizes) {
         const int px = static_cast<int>(size);
-        QVERIFY2(::caption(preview, "result", px).endsWith("\ndiffers from the original"),
+        QVERIFY(preview->findChild<QWidget*>(QString("result %1 light").arg(px))->isVisible());
+        QVERIFY2(::caption(preview, "result", px).endsWith("\ndiffers from\nthe original"),
                  qPrintable(::caption(preview, "result", px)));
-        const QColor centre(swatch(preview, "result", px, true).pixel(margin + px / 2, margin + px / 2));
+        const QColor centre(
+            swatch(preview, "result", px, true).pixel(margin + px / 2, margin + px / 2));
         QVERIFY2(centre.blue() > 200 && centre.red() < 60 && centre.green() < 60,
                  qPrintable(centre.name()));
     }
