@@ -171,4 +171,22 @@ choose_about keys
 check_about_shows_and_closes "Down + Return"
 choose_about mouse
 check_about_shows_and_closes "the mouse"
-echo "About shown, scrolling and closed by a click on the main window ($wm window manager)"
+
+# Escape closes either credits window, with or without a window manager to give it a frame.
+more_info_name='Click on the images to go to the sites'
+escape_closes() { # NAME-PATTERN what
+    local id
+    until_ok 3 shown "$1" || fail "$2: no window appeared"
+    id=$(visible "$1" | head -n 1)
+    sleep 0.3
+    xdotool key Escape
+    gone() { ! viewable "$id"; }
+    until_ok 3 gone || fail "$2: Escape left the window open"
+    viewable "$main" || fail "$2: the main window went away with it"
+}
+choose_about keys
+escape_closes '^About\.\.\.$' "About"
+open_menu
+xdotool key Down Down Return
+escape_closes "$more_info_name" "More Info"
+echo "About shown, scrolling and closed by a click on the main window and by Escape, More Info closed by Escape ($wm window manager)"
