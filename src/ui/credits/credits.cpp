@@ -3,6 +3,7 @@
 #include "ui/credits/creditsconfig.h"
 
 #include <QStringList>
+#include <QCoreApplication>
 #include <QUrl>
 
 namespace orvistan {
@@ -19,6 +20,11 @@ constexpr Credits kCredits{
     .site2Url = ORVISTAN_SITE_2_URL,
     .updateHost = ORVISTAN_UPDATE_HOST,
 };
+
+// The credits' words, for translators, under one context.
+QString tr(const char* text) {
+    return QCoreApplication::translate("Credits", text);
+}
 
 QString framed(const QString& line) {
     return QStringLiteral(".: ") + line + QStringLiteral(" :.");
@@ -39,30 +45,28 @@ const Credits& credits() {
 
 QString aboutText() {
     const QString crlf = QStringLiteral("\r\n");
-    return framed(QStringLiteral("Coded by ") + QString::fromUtf8(kCredits.author)) + crlf + crlf +
+    return framed(tr("Coded by %1").arg(QString::fromUtf8(kCredits.author))) + crlf + crlf +
            framed(siteForDisplay(kCredits.site1Url)) + crlf + crlf +
            framed(QString::fromUtf8(kCredits.email)) + crlf;
 }
 
 QString moreInfoCaption() {
-    return QStringLiteral("[ ") + QString::fromUtf8(kCredits.producers) +
-           QStringLiteral(" Production ] - [ Click on the images to go to the sites ]");
+    return tr("[ %1 Production ] - [ Click on the images to go to the sites ]")
+        .arg(QString::fromUtf8(kCredits.producers));
 }
 
 QString producersLabel() {
-    return QStringLiteral("[ A ") + QString::fromUtf8(kCredits.producers) +
-           QStringLiteral(" Production ]");
+    return tr("[ A %1 Production ]").arg(QString::fromUtf8(kCredits.producers));
 }
 
 QString authorLabel() {
-    return QStringLiteral("[ Coded by ") + QString::fromUtf8(kCredits.author) +
-           QStringLiteral(" - Owner of ") + QString::fromUtf8(kCredits.ownGroup) +
-           QStringLiteral(" and Member of ") + QString::fromUtf8(kCredits.memberGroup) +
-           QStringLiteral(" ]");
+    return tr("[ Coded by %1 - Owner of %2 and Member of %3 ]")
+        .arg(QString::fromUtf8(kCredits.author), QString::fromUtf8(kCredits.ownGroup),
+             QString::fromUtf8(kCredits.memberGroup));
 }
 
 QString contactLabel() {
-    return QStringLiteral("[ Email - ") + QString::fromUtf8(kCredits.email) + QStringLiteral(" ]");
+    return tr("[ Email - %1 ]").arg(QString::fromUtf8(kCredits.email));
 }
 
 QString siteUrl(int banner) {

@@ -61,7 +61,7 @@ frmAbout::frmAbout(Platform& platform, QWidget* owner)
       m_platform(platform), m_holder(new QWidget(this)), m_vScroll(new QScrollBar(m_holder)),
       m_scrollTimer(new QTimer(m_holder)), m_scrollText(new QTextEdit(m_holder)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("About..."));
+    setWindowTitle(tr("About..."));
     setWindowIcon(QIcon(QStringLiteral(":/orvistan/app.ico")));
     setPalette(blackAndWhite(palette()));
     setAutoFillBackground(true);
