@@ -2,8 +2,8 @@
 
 #include "ui/credits/creditsconfig.h"
 
-#include <QStringList>
 #include <QCoreApplication>
+#include <QStringList>
 #include <QUrl>
 
 namespace orvistan {
