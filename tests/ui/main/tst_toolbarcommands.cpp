@@ -611,6 +611,8 @@ void TestToolbarCommands::jobTakesNoInputUntilItEnds() {
     TempDir dir;
     writeBytes(dir / "original.exe",
                concat({filler(100, 1), image32(red).bytes, filler(9, 2), image16(red).bytes}));
+    // Large enough that the job is still working should a simulated click handle events.
+    std::filesystem::resize_file(dir / "original.exe", 64u << 20);
     writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
     writeBytes(dir / "new16.ico", icoFile({image16(green)}));
     FakePlatform platform;
