@@ -118,6 +118,7 @@ private slots:
     void bothSizesLandOnce_data();
     void bothSizesLandOnce();
     void jobTakesNoInputUntilItEnds();
+    void failedLandingLeavesTheSecondStepNoProgram();
 };
 
 void TestToolbarCommands::cancelledDialogChangesNothing_data() {
@@ -658,6 +659,32 @@ void TestToolbarCommands::jobTakesNoInputUntilItEnds() {
     // The commands answer again.
     clickTool(window, "Help");
     QCOMPARE(platform.messages.size(), 1);
+}
+
+// Both steps plan, but the one replace fails (the result's folder is missing): that failure is the
+// 32x32 step's message, and the 16x16 step, which would have read what the first one wrote, finds
+// no program, as it would after any step that wrote nothing.
+void TestToolbarCommands::failedLandingLeavesTheSecondStepNoProgram() {
+    TempDir dir;
+    writeBytes(dir / "original.exe",
+               concat({filler(64, 1), image32(red).bytes, filler(9, 2), image16(red).bytes}));
+    writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
+    writeBytes(dir / "new16.ico", icoFile({image16(green)}));
+    FakePlatform platform;
+    frmMain window(platform);
+    const auto result = dir / "missing" / "result.exe";
+    chooseEveryFile(platform, window,
+                    {dir / "original.exe", dir / "new32.ico", dir / "new16.ico", result});
+    auto* combo = control<QComboBox>(window, "cmbLanguage");
+    combo->setCurrentIndex(combo->findText("C++"));
+
+    clickTool(window, "Write File");
+
+    QCOMPARE(platform.messages.size(), 2);
+    QVERIFY2(platform.messages[0].text.startsWith("Cannot write file " + qPath(result) + ":\n"),
+             qPrintable(platform.messages[0].text));
+    QCOMPARE(platform.messages[1].text, QString("Invalid program file."));
+    QVERIFY(!std::filesystem::exists(result));
 }
 
 QTEST_MAIN(TestToolbarCommands)
