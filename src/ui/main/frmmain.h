@@ -43,12 +43,14 @@ public:
     // The controls' values as the write command takes them, read at the moment of the call.
     [[nodiscard]] WindowValues windowValues() const;
 
-    // A toolbar command: the button's key, its picture, its keyboard shortcut and what it runs.
+    // A toolbar command: the button's key, its picture, its keyboard shortcut, what it runs, and
+    // whether a separator goes before its button.
     struct ToolCommand {
         const char* key;
         int picture;
         const char* shortcut; // in QKeySequence's portable form
         void (frmMain::*run)();
+        bool startsGroup;
     };
     // Every command of the toolbar, in the buttons' order; the About button, whose entries are
     // reached through its menu, runs none.

@@ -20,17 +20,11 @@
 #include <QToolButton>
 
 #include <memory>
-#include <string_view>
 
 namespace orvistan {
 namespace {
 
 constexpr QSize buttonSize(23, 22);
-
-// Where the toolbar draws a separator: before these buttons, and after the last one.
-bool separatorBefore(std::string_view key) {
-    return key == "Original File" || key == "Write File" || key == "Help";
-}
 
 constexpr const char* aboutMenu[] = {"About", "More Info", "Update Info"};
 
@@ -38,15 +32,15 @@ constexpr const char* aboutMenu[] = {"About", "More Info", "Update Info"};
 
 std::span<const frmMain::ToolCommand> frmMain::toolCommands() {
     static constexpr ToolCommand commands[] = {
-        {"Original File", 1, "Ctrl+O", &frmMain::originalFile},
-        {"32x32 Icon File", 2, "Ctrl+1", &frmMain::icon32File},
-        {"16x16 Icon File", 7, "Ctrl+2", &frmMain::icon16File},
-        {"Result File", 3, "Ctrl+S", &frmMain::resultFile},
-        {"Write File", 4, "Ctrl+W", &frmMain::writeFile},
-        {"Repaint All Sizes", 8, "Ctrl+R", &frmMain::repaintAllSizes},
-        {"Preview", 9, "Ctrl+P", &frmMain::preview},
-        {"Help", 6, "F1", &frmMain::help},
-        {"About", 5, nullptr, nullptr},
+        {"Original File", 1, "Ctrl+O", &frmMain::originalFile, true},
+        {"32x32 Icon File", 2, "Ctrl+1", &frmMain::icon32File, false},
+        {"16x16 Icon File", 7, "Ctrl+2", &frmMain::icon16File, false},
+        {"Result File", 3, "Ctrl+S", &frmMain::resultFile, false},
+        {"Write File", 4, "Ctrl+W", &frmMain::writeFile, true},
+        {"Repaint All Sizes", 8, "Ctrl+R", &frmMain::repaintAllSizes, false},
+        {"Preview", 9, "Ctrl+P", &frmMain::preview, false},
+        {"Help", 6, "F1", &frmMain::help, true},
+        {"About", 5, nullptr, nullptr, false},
     };
     return commands;
 }
@@ -62,7 +56,7 @@ void frmMain::createToolbar() {
     m_tbrIcon->setContentsMargins(0, 0, 0, 0);
 
     for (const ToolCommand& command : toolCommands()) {
-        if (separatorBefore(command.key))
+        if (command.startsGroup)
             m_tbrIcon->addSeparator();
         const QString key = QString::fromLatin1(command.key);
         QAction* action = m_tbrIcon->addAction(toolbarPicture(command.picture), tr(command.key));
@@ -102,6 +96,7 @@ void frmMain::createToolbar() {
             face->setFixedSize(buttonSize);
         }
     }
+    // The last group is closed by a separator too.
     m_tbrIcon->addSeparator();
 }
 
