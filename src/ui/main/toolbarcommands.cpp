@@ -222,6 +222,7 @@ void frmMain::startJob(Job work) {
             *then = [this, text] { showFailure(text); };
         }
     });
+    m_job->setParent(this);
     m_job->setObjectName(QStringLiteral("orvistan job"));
     const QList<QAction*> actions = m_tbrIcon->actions();
     for (QAction* action : actions)
