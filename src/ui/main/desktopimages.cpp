@@ -54,6 +54,10 @@ bool startsAsPng(const std::vector<std::uint8_t>& image) {
 
 DesktopImages desktopImages(const std::filesystem::path& program) {
     DesktopImages result;
+    if (program.empty()) {
+        result.problem = DesktopImages::Problem::NoPath;
+        return result;
+    }
     std::optional<storage::InputFile> file;
     try {
         file.emplace(storage::InputFile::open(program));

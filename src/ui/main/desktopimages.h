@@ -28,7 +28,7 @@ struct DrawnImage {
 };
 
 struct DesktopImages {
-    enum class Problem { None, Unreadable, NotAProgram, NoIcon };
+    enum class Problem { None, NoPath, Unreadable, NotAProgram, NoIcon };
     Problem problem = Problem::None;
     std::string reason; // Unreadable: the whole text, naming the file and the system's reason
     std::string group;  // the group the desktop shows: its name or "#" and its number

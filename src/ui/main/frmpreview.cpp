@@ -65,6 +65,8 @@ QString problemText(const DesktopImages& icon, const QString& path) {
     switch (icon.problem) {
     case DesktopImages::Problem::None:
         return {};
+    case DesktopImages::Problem::NoPath:
+        return frmPreview::tr("No program is chosen yet.");
     case DesktopImages::Problem::Unreadable:
         return QString::fromLocal8Bit(icon.reason);
     case DesktopImages::Problem::NotAProgram:

@@ -183,6 +183,7 @@ void TestPreview::repaintedResultDiffersAtEverySize() {
 void TestPreview::programsWithoutAnIconSayWhy_data() {
     QTest::addColumn<Bytes>("bytes");
     QTest::addColumn<QString>("says");
+    QTest::newRow("nothing chosen") << Bytes{} << "No program is chosen yet.";
     QTest::newRow("no program") << Bytes(600, 'x') << "%1 is no Windows program.";
     QTest::newRow("a program without icons") << PeBuilder().build() << "%1 has no icon.";
     PeBuilder empty;
@@ -194,15 +195,18 @@ void TestPreview::programsWithoutAnIconSayWhy() {
     QFETCH(Bytes, bytes);
     QFETCH(QString, says);
     TempDir dir;
-    writeBytes(dir / "tool.exe", bytes);
     FakePlatform platform;
-    platform.dialogAnswers = {qPath(dir / "tool.exe")};
     frmMain window(platform);
-    clickTool(window, "Original File");
+    if (!bytes.empty()) {
+        writeBytes(dir / "tool.exe", bytes);
+        platform.dialogAnswers = {qPath(dir / "tool.exe")};
+        clickTool(window, "Original File");
+        says = says.arg(qPath(dir / "tool.exe"));
+    }
     const frmPreview* preview = openPreview(window);
     auto* problem = preview->findChild<QLabel*>("original problem");
     QVERIFY(problem);
-    QCOMPARE(problem->text(), says.arg(qPath(dir / "tool.exe")));
+    QCOMPARE(problem->text(), says);
     QCOMPARE(preview->note(), QString("No result file is chosen yet."));
 }
 
