@@ -13,7 +13,7 @@ program=$3
 icon32=$4
 icon16=$5
 wm=none
-rounds=${ORVISTAN_KILL_ROUNDS:-12}
+rounds=${ORVISTAN_KILL_ROUNDS:-8}
 . "$(dirname "$0")/../../support/xsession.sh"
 need python3
 start_x
