@@ -126,6 +126,7 @@ private:
     std::int16_t IconCount = 0;
     bool m_placed = false;
     QThread* m_job = nullptr;
+    QPointer<QWidget> m_focusBeforeJob;
     QPointer<frmPreview> m_preview;
 };
 

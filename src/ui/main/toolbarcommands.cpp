@@ -224,6 +224,12 @@ void frmMain::startJob(Job work) {
     });
     m_job->setParent(this);
     m_job->setObjectName(QStringLiteral("orvistan job"));
+    // A button that has the focus would pass it on as it is turned off, selecting the text of the
+    // next field; the focus stays where it was instead and is given back once the job ends.
+    m_focusBeforeJob = QApplication::focusWidget();
+    if (m_focusBeforeJob && m_focusBeforeJob->window() == this &&
+        m_tbrIcon->isAncestorOf(m_focusBeforeJob))
+        m_focusBeforeJob->clearFocus();
     const QList<QAction*> actions = m_tbrIcon->actions();
     for (QAction* action : actions)
         action->setEnabled(false);
@@ -241,6 +247,8 @@ void frmMain::finishJob(const std::function<void()>& then) {
     const QList<QAction*> actions = m_tbrIcon->actions();
     for (QAction* action : actions)
         action->setEnabled(true);
+    if (m_focusBeforeJob && m_focusBeforeJob->window() == this)
+        m_focusBeforeJob->setFocus(Qt::OtherFocusReason);
     if (then)
         then();
     // An open preview shows what the job made.

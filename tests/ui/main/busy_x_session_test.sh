@@ -5,7 +5,9 @@
 # window answers within 200 ms every time a round trip that its event loop must answer (a blocked
 # window thread answers late or not at all), the cursor over it is the busy one, and a click on
 # Help made meanwhile opens nothing, then or afterwards. Once the job has ended the cursor is the
-# arrow again and a click on Help opens the help box, so the clicks do reach the window.
+# arrow again and a click on Help opens the help box, so the clicks do reach the window. A window
+# put over the main one and taken away during the job leaves no hole: the uncovered part is drawn
+# again as it was.
 #
 # The round trips, every 50 ms (see xprobe.cpp): without a window manager the probe is the window
 # manager and sends _NET_WM_PING; the answer to it goes only to the client holding
@@ -20,6 +22,9 @@ icon32=$4
 icon16=$5
 wm=$6
 . "$(dirname "$0")/../../support/xsession.sh"
+need xlogo
+need import
+need compare
 start_x
 declare -A started ended
 
@@ -34,6 +39,10 @@ rest_x=$((mx + mw / 2)) rest_y=$((my + mh - 8)) # the bottom frame's edge: the a
 xdotool mousemove "$rest_x" "$rest_y"
 sleep 0.3
 idle=$("$xprobe" cursor) || fail "cannot read the cursor"
+# Below the toolbar, which greys while the job works, and below the first field, which takes the
+# focus when the window is activated again with its buttons off.
+body="$((mw - 20))x$((mh - 100))+10+95"
+import -window "$main" -crop "$body" +repage "$tmp/before.png" || fail "cannot take a picture of the window"
 
 probes=(drag)
 [ "$wm" = none ] && probes+=(ping)
@@ -55,6 +64,18 @@ until_ok 5 busy_cursor || fail "no busy cursor appeared after Write File"
 for probe in "${probes[@]}"; do started[$probe]=$(wc -l <"$tmp/$probe"); done
 xdotool mousemove "$hx" "$hy" click 1 mousemove "$rest_x" "$rest_y"
 busy_cursor || fail "the job ended before Help could be clicked during it"
+xlogo -geometry "$((mw / 2))x$((mh / 2))+$((mx + mw / 4))+$((my + mh / 3))" &
+cover=$!
+pids+=($cover)
+sleep 0.4
+kill "$cover"
+wait "$cover" 2>/dev/null
+sleep 0.3
+import -window "$main" -crop "$body" +repage "$tmp/during.png"
+busy_cursor || fail "the job ended before the window could be uncovered during it"
+holes=$(compare -metric AE "$tmp/before.png" "$tmp/during.png" null: 2>&1)
+[ "${holes%% *}" -lt 200 ] 2>/dev/null ||
+    fail "after being uncovered during the job the window differs in $holes pixels"
 idle_cursor() { ! busy_cursor; }
 until_ok 120 idle_cursor || fail "the busy cursor did not go"
 for probe in "${probes[@]}"; do ended[$probe]=$(wc -l <"$tmp/$probe"); done
@@ -79,4 +100,4 @@ shown "^Orvistan! Help$" && fail "the click on Help during the job opened the he
 
 xdotool mousemove "$hx" "$hy" click 1
 until_ok 5 shown "^Orvistan! Help$" || fail "Help opens nothing even after the job"
-echo "${summary}busy cursor shown; Help clicked during the job opened nothing ($wm)"
+echo "${summary}busy cursor shown; uncovered during the job it differed in $holes pixels; Help clicked during the job opened nothing ($wm)"

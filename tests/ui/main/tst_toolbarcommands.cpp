@@ -632,9 +632,13 @@ void TestToolbarCommands::jobTakesNoInputUntilItEnds() {
     const int extracted = static_cast<int>(platform.extractCalls.size());
     QVERIFY(QApplication::overrideCursor() == nullptr);
 
-    toolButton(window, "Write File")->click();
+    // The user has tabbed to the button and presses Space.
+    toolButton(window, "Write File")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toolButton(window, "Write File"), Qt::Key_Space);
 
     QVERIFY(window.busy());
+    // The button, turned off, does not pass the focus on to the next field.
+    QVERIFY(!control<QLineEdit>(window, "txtFilePath")->hasFocus());
     QVERIFY(QApplication::overrideCursor() != nullptr);
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     for (QAction* action : control<QToolBar>(window, "tbrIcon")->actions())
@@ -656,6 +660,7 @@ void TestToolbarCommands::jobTakesNoInputUntilItEnds() {
     QVERIFY(std::filesystem::exists(dir / "result.exe"));
     for (QAction* action : control<QToolBar>(window, "tbrIcon")->actions())
         QVERIFY(action->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), toolButton(window, "Write File"));
     // The commands answer again.
     clickTool(window, "Help");
     QCOMPARE(platform.messages.size(), 1);
