@@ -145,7 +145,7 @@ void frmPreview::showPrograms(const QString& original, const QString& result) {
 void frmPreview::addRow(int row, const QString& title, const QString& path,
                         const DesktopImages& icon, const DesktopImages* original) {
     const QString side = original ? QStringLiteral("result") : QStringLiteral("original");
-    auto* heading = new QLabel(QStringLiteral("%1: %2").arg(title, path), m_content);
+    auto* heading = new QLabel(tr("%1: %2").arg(title, path), m_content);
     heading->setTextFormat(Qt::PlainText);
     QFont bold = heading->font();
     bold.setBold(true);

@@ -120,7 +120,7 @@ void frmMain::tbrIcon_ButtonMenuClick(const QString& key) {
 }
 
 void frmMain::originalFile() {
-    m_dlgIcon.setFilter(QStringLiteral("WIN32 Executables (*.exe)|*.exe"));
+    m_dlgIcon.setFilter(tr("WIN32 Executables (*.exe)|*.exe"));
     if (!m_dlgIcon.showOpen())
         return;
     m_txtFilePath->setText(m_dlgIcon.fileName());
@@ -138,7 +138,7 @@ void frmMain::icon16File() {
 void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
     // Repaint All Sizes takes any picture; Write File still needs an icon file.
     m_dlgIcon.setFilter(
-        QStringLiteral("Icon Files (*.ico)|*.ico|Pictures (*.png;*.svg;*.bmp)|*.png;*.svg;*.bmp"));
+        tr("Icon Files (*.ico)|*.ico|Pictures (*.png;*.svg;*.bmp)|*.png;*.svg;*.bmp"));
     if (!m_dlgIcon.showOpen())
         return;
     // A file that does not load as a picture leaves the slot's picture as it was; one that loads
@@ -188,7 +188,7 @@ void frmMain::showOutcome(const WriteOutcome& outcome) {
 }
 
 void frmMain::resultFile() {
-    m_dlgIcon.setFilter(QStringLiteral("EXE Files (*.exe)|*.exe"));
+    m_dlgIcon.setFilter(tr("EXE Files (*.exe)|*.exe"));
     if (m_dlgIcon.showSave())
         m_txtEndFile->setText(m_dlgIcon.fileName());
 }
