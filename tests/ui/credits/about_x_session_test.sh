@@ -13,76 +13,15 @@ orvistan=$1
 wm=$2
 screenshot=${3:-}
 
-need() {
-    if ! command -v "$1" >/dev/null 2>&1; then
-        echo "SKIP: $1 is not installed"
-        exit 77
-    fi
-}
-need Xvfb
-need xdotool
-need xwininfo
-need xprop
+. "$(dirname "$0")/../../support/xsession.sh"
 need import  # ImageMagick: finds the button's arrow on the toolbar and compares pictures
 need convert
 need compare
-if [ "$wm" = openbox ]; then
-    need openbox
-fi
+start_x
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null
-        wait "${pids[i]}" 2>/dev/null
-    done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($wm): $*" >&2
-    if [ -s "$tmp/err" ]; then
-        echo "--- orvistan's standard error:" >&2
-        cat "$tmp/err" >&2
-    fi
-    exit 1
-}
-
-# until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds or the time is up.
-until_ok() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
-# Xvfb picks a free display itself and names it on the descriptor, so tests can run side by side.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
-pids+=($!)
-until_ok 10 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.err")"
-export DISPLAY=:$(head -n 1 "$tmp/display")
-
-if [ "$wm" = openbox ]; then
-    openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-    pids+=($!)
-    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
-    until_ok 10 wm_running || fail "openbox did not take the display"
-fi
-
-mkdir -m 700 "$tmp/runtime"
-env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp/runtime" "$orvistan" >"$tmp/out" 2>"$tmp/err" &
+"$orvistan" >"$tmp/out" 2>"$tmp/err" &
 pids+=($!)
 
-visible() { # NAME-PATTERN: ids of the visible windows whose name matches
-    xdotool search --onlyvisible --name "$1" 2>/dev/null
-}
-shown() { # NAME-PATTERN: whether a window of that name is visible
-    [ -n "$(visible "$1")" ]
-}
 popup() { # the program's visible window that is neither the main window nor an About window
     local id
     for id in $(xdotool search --onlyvisible --classname '^orvistan$' 2>/dev/null); do
@@ -91,10 +30,6 @@ popup() { # the program's visible window that is neither the main window nor an 
 }
 popup_shown() {
     [ -n "$(popup)" ]
-}
-geometry() { # WINDOW: "x y width height" of its contents on the screen
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
-        /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
 }
 viewable() {
     xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"
