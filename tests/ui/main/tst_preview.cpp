@@ -20,6 +20,8 @@ private slots:
     void repaintedResultDiffersAtEverySize();
     void programsWithoutAnIconSayWhy_data();
     void programsWithoutAnIconSayWhy();
+    void imageChosenAtEachSize_data();
+    void imageChosenAtEachSize();
 };
 
 namespace {
@@ -208,6 +210,55 @@ void TestPreview::programsWithoutAnIconSayWhy() {
     QVERIFY(problem);
     QCOMPARE(problem->text(), says);
     QCOMPARE(preview->note(), QString("No result file is chosen yet."));
+}
+
+void TestPreview::imageChosenAtEachSize_data() {
+    QTest::addColumn<Bytes>("program");
+    QTest::addColumn<QString>("group");
+    // At 16, 24, 32, 48 and 256 px: "side/depth", with "p" for a PNG.
+    QTest::addColumn<QStringList>("chosen");
+    const auto dib = [](std::uint32_t side, std::uint16_t bits) {
+        return dibImage(side, side, bits, testPattern(side, side, bits <= 4 ? 15 : 200, side));
+    };
+    {
+        PeBuilder builder;
+        builder.addIconGroup(1, {dib(32, 4), dib(16, 4)});
+        QTest::newRow("16 colours only: the largest not above, else the smallest above")
+            << builder.build() << "#1" << QStringList{"16/4", "16/4", "32/4", "32/4", "32/4"};
+    }
+    {
+        PeBuilder builder;
+        builder.addIconGroup(7, {dib(48, 32), pngImage(256, 256, testPattern(256, 256, 200))});
+        QTest::newRow("nothing small: the smallest above")
+            << builder.build() << "#7"
+            << QStringList{"48/32", "48/32", "48/32", "48/32", "256/32p"};
+    }
+    {
+        PeBuilder builder;
+        builder.addIconGroup(1, {dib(32, 32)});
+        builder.addIconGroup("ZICON", {dib(16, 8), dib(32, 4), dib(32, 8)});
+        QTest::newRow("a named group before a numbered one; the deepest at a size")
+            << builder.build() << "ZICON" << QStringList{"16/8", "16/8", "32/8", "32/8", "32/8"};
+    }
+}
+
+// The desktop's own rule, over programs made to order.
+void TestPreview::imageChosenAtEachSize() {
+    QFETCH(Bytes, program);
+    QFETCH(QString, group);
+    QFETCH(QStringList, chosen);
+    TempDir dir;
+    writeBytes(dir / "tool.exe", program);
+    const DesktopImages icon = desktopImages(dir / "tool.exe");
+    QCOMPARE(icon.problem, DesktopImages::Problem::None);
+    QCOMPARE(QString::fromStdString(icon.group), group);
+    QStringList seen;
+    for (const auto& image : icon.images) {
+        QCOMPARE(image.width, image.height);
+        QVERIFY(!image.ico.empty());
+        seen << QString("%1/%2%3").arg(image.width).arg(image.depth).arg(image.png ? "p" : "");
+    }
+    QCOMPARE(seen, chosen);
 }
 
 QTEST_MAIN(TestPreview)
