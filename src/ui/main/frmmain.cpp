@@ -199,8 +199,8 @@ void frmMain::createControls() {
 }
 
 void frmMain::setTabOrder() {
-    // Frames, labels, picture boxes and the toolbar take no focus and stay out of the chain:
-    // Qt would put a frame's last child, not the frame, before the next one.
+    // Frames, labels and picture boxes take no focus and stay out of the chain: Qt would put a
+    // frame's last child, not the frame, before the next one. The toolbar stands for its buttons.
     const QList<QWidget*> order = {
         m_tbrIcon,       m_frmFrame[0],  m_txtFilePath, m_cmdLeftright[1], m_cmdLeftright[0],
         m_picOriginal,   m_frmFrame[1],  m_picIcon32,   m_txtIcon32Path,   m_frmFrame[2],

@@ -6,9 +6,8 @@
 #include "ui/main/commondialog.h"
 #include "ui/main/frmpreview.h"
 
-#include <QWidget>
-
 #include <QPointer>
+#include <QWidget>
 
 #include <array>
 #include <cstdint>
