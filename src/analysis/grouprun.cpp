@@ -156,8 +156,7 @@ GroupRuns checkGroupRuns(std::span<const std::uint8_t> original,
                                  std::to_string(pe::storedSide(entry.height)));
             else if (!format->png && entry.bitCount != 0 && format->bitCount != entry.bitCount)
                 faults.push_back(name + " has " + std::to_string(format->bitCount) +
-                                 " bits a pixel, its entry says " +
-                                 std::to_string(entry.bitCount));
+                                 " bits a pixel, its entry says " + std::to_string(entry.bitCount));
             if (entry.imageSize > 0)
                 images.emplace_back(at, end);
         }
