@@ -28,6 +28,7 @@ struct Png {
     std::size_t streamSize = 0;        // the deflate stream as written with no padding blocks
     std::uint32_t colours = 0;         // palette entries, when indexed
     bool lossless = true;              // every pixel as the picture gives it
+    int level = 6;                     // the compressor's level it was made at
 
     [[nodiscard]] std::size_t size() const;
     [[nodiscard]] std::vector<std::uint8_t> bytes() const;

@@ -252,21 +252,23 @@ public:
         return made ? &*made : nullptr;
     }
 
-    // The chosen way made with the most care, when that comes out no longer.
-    Option best(std::size_t k) {
-        Option chosen = *option(k);
-        if (chosen.png) {
-            const Step step = m_steps[k];
-            std::optional<Png> better = step.recipe == Recipe::Lossless
-                                            ? losslessPng(picture(), Effort::Best)
-                                            : indexedPng(picture(), step.colours, Effort::Best);
-            if (better && better->size() <= chosen.png->size()) {
-                chosen.png = std::move(better);
-                chosen.encoded = fromPng(*chosen.png, m_row);
-                chosen.way.bytes = chosen.png->size();
-            }
-        }
-        return chosen;
+    // A PNG way made again with the most care: shorter, but a hundred times slower than its
+    // estimate, so only for a way that could then fit.
+    std::optional<Option> harder(std::size_t k) {
+        const Option* estimate = option(k);
+        if (!estimate || !estimate->png)
+            return std::nullopt;
+        const Step step = m_steps[k];
+        auto png = step.recipe == Recipe::Lossless
+                       ? losslessPng(picture(), Effort::Best)
+                       : indexedPng(picture(), step.colours, Effort::Best);
+        if (!png || png->size() >= estimate->png->size())
+            return std::nullopt;
+        Option out = *estimate;
+        out.way.bytes = png->size();
+        out.encoded = fromPng(*png, m_row);
+        out.png = std::move(png);
+        return out;
     }
 
     const Rgba& picture() {
@@ -760,16 +762,57 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
             continue;
         }
 
-        // Each image made with care in the way chosen; kept in its own bytes when every one
-        // of them fits there as it is.
+        // Each image in the way chosen; the ones that gave up colours get back what the bytes
+        // left over allow, compressed hard, the last to give up first.
         std::vector<Option> made;
+        for (std::size_t i = 0; i < run.rows.size(); ++i)
+            made.push_back(*planner.ways(run.rows[i], chosen.targets.at(run.rows[i]))
+                                .option(chosen.division.chosen[i]));
+        const auto sizesOf = [&made] {
+            std::vector<std::size_t> sizes;
+            for (const auto& option : made)
+                sizes.push_back(option.way.bytes);
+            return sizes;
+        };
+        std::vector<std::size_t> traded = chosen.division.traded;
+        std::reverse(traded.begin(), traded.end());
+        // Bytes were short: every PNG made hard leaves more for the ones that gave up colours.
+        if (!traded.empty())
+            for (std::size_t i = 0; i < made.size(); ++i)
+                if (made[i].png)
+                    if (auto hard = planner.ways(run.rows[i], chosen.targets.at(run.rows[i]))
+                                        .harder(chosen.division.chosen[i]))
+                        made[i] = std::move(*hard);
+        std::set<std::size_t> refined;
+        for (const std::size_t i : traded) {
+            if (!refined.insert(i).second)
+                continue;
+            RowWays& ways = planner.ways(run.rows[i], chosen.targets.at(run.rows[i]));
+            for (std::size_t k = 0; k < chosen.division.chosen[i]; ++k) {
+                const Option* estimate = ways.option(k);
+                const std::uint64_t spare = run.length - laidOut(sizesOf(), run.alignment);
+                // Compressing hard takes off a fifth at the most.
+                if (!estimate || estimate->way.bytes * 4 / 5 > made[i].way.bytes + spare)
+                    continue;
+                auto hard = ways.harder(k);
+                if (!hard)
+                    continue;
+                const Option kept = made[i];
+                made[i] = std::move(*hard);
+                if (laidOut(sizesOf(), run.alignment) <= run.length) {
+                    chosen.division.chosen[i] = k;
+                    break;
+                }
+                made[i] = kept;
+            }
+        }
         bool inPlace = true;
         for (std::size_t i = 0; i < run.rows.size(); ++i) {
             const std::size_t r = run.rows[i];
             PlanRow& row = outcome.rows[r];
             const Target& target = chosen.targets.at(r);
             RowWays& ways = planner.ways(r, target);
-            Option option = ways.best(chosen.division.chosen[i]);
+            Option& option = made[i];
             row.newWidth = target.width;
             row.newHeight = target.height;
             row.newDepth = target.depth;
@@ -795,7 +838,6 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
             } else if (option.encoded.bytes.size() != row.length) {
                 inPlace = false;
             }
-            made.push_back(std::move(option));
         }
         if (!inPlace)
             for (std::size_t i = 0; i < made.size(); ++i)
@@ -806,10 +848,10 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
             sizes.push_back(option.encoded.bytes.size());
         budget.used = laidOut(sizes, run.alignment);
         budget.divided = !inPlace;
-        for (const std::size_t i : chosen.division.traded) {
-            const PlanRow& row = outcome.rows[run.rows[i]];
-            budget.trades.push_back(tradeText(row, made[i]));
-        }
+        std::set<std::size_t> told;
+        for (const std::size_t i : chosen.division.traded)
+            if (told.insert(i).second && chosen.division.chosen[i] > 0)
+                budget.trades.push_back(tradeText(outcome.rows[run.rows[i]], made[i]));
         if (budget.used > run.length) {
             // Made with care, the images came out longer than their estimates: kept as they are.
             for (const std::size_t r : run.rows) {
