@@ -76,7 +76,14 @@ public:
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
                 changedResources.insert(*r);
         }
-        if (changed.what == ChangedRange::Kind::ImageData)
+        if (changed.what == ChangedRange::Kind::ImageData && !changed.resource) {
+            // A group's run shared out anew: every image of the result it holds is new.
+            const auto& resources = m_report.result.resources;
+            for (std::size_t r = 0; r < resources.size(); ++r)
+                if (resources[r].offset < changed.range.end() &&
+                    changed.range.offset < resources[r].offset + resources[r].size)
+                    changedResources.insert(r);
+        } else if (changed.what == ChangedRange::Kind::ImageData)
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
                 changedResources.insert(*r);
         if (listed)
