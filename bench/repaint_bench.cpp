@@ -176,6 +176,23 @@ void desktopGroupOfAProgram(benchmark::State& state) {
 }
 BENCHMARK(desktopGroupOfAProgram)->Unit(benchmark::kMillisecond);
 
+// As above, but its 256x256 PNG holds a flat picture in a few hundred bytes, too short for the
+// new one: the group's run is shared out anew.
+void desktopGroupWithAShortPng(benchmark::State& state) {
+    const auto program = folder() / "short.exe";
+    if (!std::filesystem::exists(program)) {
+        QImage flat(256, 256, QImage::Format_ARGB32);
+        flat.fill(QColor(30, 140, 90));
+        auto group = desktopGroup(2);
+        group[0] = {256, 256, 32, true, pngOf(flat)};
+        test::PeBuilder builder(true);
+        builder.addIconGroup(1, group);
+        test::writeBytes(program, builder.build());
+    }
+    run(state, program, "desktop");
+}
+BENCHMARK(desktopGroupWithAShortPng)->Unit(benchmark::kMillisecond);
+
 void desktopGroupOfARealProgram(benchmark::State& state) {
     if (realProgram.empty()) {
         state.SkipWithError("no program named on the command line");

@@ -194,9 +194,15 @@ struct Target {
 struct Option {
     Way way;
     Encoded encoded;
-    std::optional<Png> png; // a PNG's parts, to compress harder or stretch in place
-    bool slotKind = false;  // a bitmap drawn into the slot's own header, at the slot's length
+    std::optional<Png> png;  // a PNG's parts, to compress harder or stretch in place
+    bool slotKind = false;   // a bitmap drawn into the slot's own header, at the slot's length
+    bool optimistic = false; // way.bytes is what compressing hard will likely make of it
 };
+
+// Compressing a large full-colour PNG hard makes it about an eighth shorter than its estimate
+// (measured on drawn icons at 256 pixels: 12-14%); below this many bytes it is not worth the
+// wait.
+constexpr std::size_t hardFrom = 8192;
 
 enum class Recipe { Copy, SlotBitmap, FreshBitmap, Lossless, Indexed };
 
@@ -252,9 +258,32 @@ public:
         return made ? &*made : nullptr;
     }
 
+    // A way chosen on a likely length made for real: true when its length changed.
+    bool settle(std::size_t k) {
+        const Option* estimate = option(k);
+        if (!estimate || !estimate->optimistic)
+            return false;
+        auto hard = harder(k);
+        if (hard) {
+            hard->optimistic = false;
+            m_made[k] = std::move(*hard);
+        } else {
+            m_made[k]->way.bytes = m_made[k]->png->size();
+            m_made[k]->optimistic = false;
+        }
+        return true;
+    }
+
     // A PNG way made again with the most care: shorter, but a hundred times slower than its
     // estimate, so only for a way that could then fit.
     std::optional<Option> harder(std::size_t k) {
+        if (const auto it = m_hard.find(k); it != m_hard.end())
+            return it->second;
+        return m_hard[k] = makeHarder(k);
+    }
+
+private:
+    std::optional<Option> makeHarder(std::size_t k) {
         const Option* estimate = option(k);
         if (!estimate || !estimate->png)
             return std::nullopt;
@@ -265,12 +294,14 @@ public:
         if (!png || png->size() >= estimate->png->size())
             return std::nullopt;
         Option out = *estimate;
+        out.optimistic = false;
         out.way.bytes = png->size();
         out.encoded = fromPng(*png, m_row);
         out.png = std::move(png);
         return out;
     }
 
+public:
     const Rgba& picture() {
         if (!m_choice)
             m_choice = m_pictures.choose(m_target.width, m_target.height, m_target.depth);
@@ -320,6 +351,11 @@ private:
             if (!png)
                 return std::nullopt;
             out.way = {png->size(), png->lossless ? 0 : lossOf(step.colours)};
+            if (step.recipe == Recipe::Lossless && png->colourType != 3 &&
+                png->size() >= hardFrom) {
+                out.way.bytes = png->size() * 7 / 8;
+                out.optimistic = true;
+            }
             out.encoded = fromPng(*png, m_row);
             out.png = std::move(png);
             return out;
@@ -341,6 +377,7 @@ private:
     Pictures& m_pictures;
     std::vector<Step> m_steps;
     std::map<std::size_t, std::optional<Option>> m_made;
+    std::map<std::size_t, std::optional<Option>> m_hard;
     std::optional<Choice> m_choice;
 };
 
@@ -736,6 +773,18 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
             }
         }
 
+        // Ways chosen on likely lengths are made for real, and the run divided again with them.
+        for (int round = 0; round < 4 && chosen.division.fits; ++round) {
+            bool settled = false;
+            for (std::size_t i = 0; i < run.rows.size(); ++i)
+                settled = planner.ways(run.rows[i], chosen.targets.at(run.rows[i]))
+                              .settle(chosen.division.chosen[i]) ||
+                          settled;
+            if (!settled)
+                break;
+            chosen = planner.plan(chosen.targets);
+        }
+
         Budget budget;
         budget.group = outcome.rows[run.rows.front()].group;
         budget.offset = run.offset;
@@ -776,35 +825,46 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
         };
         std::vector<std::size_t> traded = chosen.division.traded;
         std::reverse(traded.begin(), traded.end());
-        // Bytes were short: every PNG made hard leaves more for the ones that gave up colours.
-        if (!traded.empty())
+        const auto winBack = [&] {
+            std::set<std::size_t> refined;
+            for (const std::size_t i : traded) {
+                if (!refined.insert(i).second || made[i].way.loss == 0)
+                    continue;
+                RowWays& ways = planner.ways(run.rows[i], chosen.targets.at(run.rows[i]));
+                for (std::size_t k = 0; k < chosen.division.chosen[i]; ++k) {
+                    const Option* estimate = ways.option(k);
+                    const std::uint64_t spare = run.length - laidOut(sizesOf(), run.alignment);
+                    // Compressing hard takes off a fifth at the most.
+                    if (!estimate || estimate->way.bytes * 4 / 5 > made[i].way.bytes + spare)
+                        continue;
+                    const auto hard = ways.harder(k);
+                    if (!hard)
+                        continue;
+                    const Option kept = made[i];
+                    made[i] = *hard;
+                    if (laidOut(sizesOf(), run.alignment) <= run.length) {
+                        chosen.division.chosen[i] = k;
+                        break;
+                    }
+                    made[i] = kept;
+                }
+            }
+        };
+        const auto anyLost = [&made] {
+            return std::any_of(made.begin(), made.end(),
+                               [](const Option& option) { return option.way.loss > 0; });
+        };
+        // Some image gave up colours: the ways it gave up, compressed hard, may fit after all;
+        // failing that, every PNG compressed hard leaves more bytes to win them back with.
+        if (anyLost())
+            winBack();
+        if (anyLost()) {
             for (std::size_t i = 0; i < made.size(); ++i)
                 if (made[i].png)
                     if (auto hard = planner.ways(run.rows[i], chosen.targets.at(run.rows[i]))
                                         .harder(chosen.division.chosen[i]))
                         made[i] = std::move(*hard);
-        std::set<std::size_t> refined;
-        for (const std::size_t i : traded) {
-            if (!refined.insert(i).second)
-                continue;
-            RowWays& ways = planner.ways(run.rows[i], chosen.targets.at(run.rows[i]));
-            for (std::size_t k = 0; k < chosen.division.chosen[i]; ++k) {
-                const Option* estimate = ways.option(k);
-                const std::uint64_t spare = run.length - laidOut(sizesOf(), run.alignment);
-                // Compressing hard takes off a fifth at the most.
-                if (!estimate || estimate->way.bytes * 4 / 5 > made[i].way.bytes + spare)
-                    continue;
-                auto hard = ways.harder(k);
-                if (!hard)
-                    continue;
-                const Option kept = made[i];
-                made[i] = std::move(*hard);
-                if (laidOut(sizesOf(), run.alignment) <= run.length) {
-                    chosen.division.chosen[i] = k;
-                    break;
-                }
-                made[i] = kept;
-            }
+            winBack();
         }
         bool inPlace = true;
         for (std::size_t i = 0; i < run.rows.size(); ++i) {

@@ -169,10 +169,13 @@ std::vector<Case> cases() {
          [](const Outcome& outcome, const auto&, const auto&) {
              dividedAnew(outcome);
              fullColourAt256(outcome);
-             const auto& row48 = outcome.rows[2];
-             EXPECT_FALSE(row48.png);
-             EXPECT_TRUE(row48.newPng) << "the 48-pixel 32-bit bitmap is a PNG now";
-             EXPECT_LT(row48.newLength, row48.length);
+             const auto turned =
+                 std::find_if(outcome.rows.begin(), outcome.rows.end(),
+                              [](const auto& row) { return !row.png && row.newPng; });
+             ASSERT_NE(turned, outcome.rows.end()) << "a large 32-bit bitmap is a PNG now";
+             EXPECT_GE(turned->width, 48u);
+             EXPECT_EQ(turned->depth, 32u);
+             EXPECT_LT(turned->newLength, turned->length);
          }},
         {"paletteSlot", false,
          [](PeBuilder& b) {
