@@ -176,8 +176,8 @@ void desktopGroupOfAProgram(benchmark::State& state) {
 }
 BENCHMARK(desktopGroupOfAProgram)->Unit(benchmark::kMillisecond);
 
-// As above, but its 256x256 PNG holds a flat picture in a few hundred bytes, too short for the
-// new one: the group's run is shared out anew.
+// As above with a 64x64 32-bit bitmap besides, but its 256x256 PNG holds a flat picture in a few
+// hundred bytes, far too short for the new one: the group's run is shared out anew.
 void desktopGroupWithAShortPng(benchmark::State& state) {
     const auto program = folder() / "short.exe";
     if (!std::filesystem::exists(program)) {
@@ -185,6 +185,7 @@ void desktopGroupWithAShortPng(benchmark::State& state) {
         flat.fill(QColor(30, 140, 90));
         auto group = desktopGroup(2);
         group[0] = {256, 256, 32, true, pngOf(flat)};
+        group.insert(group.begin() + 1, image(64, 32, 2));
         test::PeBuilder builder(true);
         builder.addIconGroup(1, group);
         test::writeBytes(program, builder.build());
