@@ -70,8 +70,7 @@ std::string failureMessage(const Outcome& outcome, const Shown& shown) {
     case Status::NotAProgram:
         return path + ": its icons cannot be read: " + reason;
     case Status::NoIconGroup:
-        return path + ": the program has no icon group, so it has no icon to repaint in place "
-                      "(write can give it one)";
+        return path + ": the program has no icon group, so it has no icon to repaint in place";
     case Status::GroupNotFound:
         return path + ": the program has no icon group \"" + reason + "\"";
     case Status::NoImages:
