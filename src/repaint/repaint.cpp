@@ -1050,7 +1050,8 @@ Outcome land(const Request& request, const storage::InputFile& original,
         outcome.notes = replaced.notes;
     } catch (const FileError& error) {
         Outcome written = failure(Status::FileFailure, error.path(), error.code().message());
-        written.failureWhileWriting = error.path() != request.original;
+        // A file cut short while it is copied is a failure to read it, whichever file it is.
+        written.failureWhileWriting = error.operation() == FileError::Operation::Write;
         return written;
     }
     outcome.status = Status::Written;
@@ -1105,7 +1106,9 @@ Outcome repaint(const Request& request) {
     try {
         return run(request);
     } catch (const FileError& error) {
-        return failure(Status::FileFailure, error.path(), error.code().message());
+        Outcome failed = failure(Status::FileFailure, error.path(), error.code().message());
+        failed.failureWhileWriting = error.operation() == FileError::Operation::Write;
+        return failed;
     } catch (const std::bad_alloc&) {
         return failure(Status::OutOfMemory, request.original, {});
     }
