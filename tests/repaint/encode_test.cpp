@@ -511,6 +511,11 @@ TEST(EncodeHostile, GarbledHeadersGiveAnImageOrAReason) {
         }
 }
 
+Bytes withPlanes(Bytes slot, std::uint32_t planes) {
+    put16(slot, 12, planes);
+    return slot;
+}
+
 struct KindPair {
     const char* name;
     Bytes slot;
@@ -535,7 +540,11 @@ INSTANTIATE_TEST_SUITE_P(
                     KindPair{"pngOtherLength", pngSlot(32, 6, 900), pngSlot(32, 6, 901), false},
                     KindPair{"pngOtherType", pngSlot(32, 6, 900), pngSlot(32, 2, 900), false},
                     KindPair{"pngForBitmap", dibSlot(32, 32), pngSlot(32, 6, dibLength(32, 32)),
-                             false}),
+                             false},
+                    // verify refuses a header of 33 planes; it is no image to copy either.
+                    KindPair{"planes33", dibSlot(32, 8), withPlanes(dibSlot(32, 8), 33), false},
+                    KindPair{"planes33InBoth", withPlanes(dibSlot(32, 8), 33),
+                             withPlanes(dibSlot(32, 8), 33), false}),
     [](const testing::TestParamInfo<KindPair>& param) { return std::string(param.param.name); });
 
 } // namespace
