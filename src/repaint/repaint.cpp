@@ -722,170 +722,185 @@ struct Landing {
     std::vector<storage::Patch> patches;
 };
 
-// Every run planned and its images made; the patches that land them.
-void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
-                   const storage::InputFile& original, Pictures& large, Pictures& small,
-                   Landing& landing) {
-    auto runs = findRuns(listing, outcome.rows, original);
-    std::set<std::size_t> inRun;
-    for (const auto& run : runs)
-        inRun.insert(run.rows.begin(), run.rows.end());
+// One run's steps: plan its division (giving the group the sizes it lacks), make the chosen
+// ways, and land them in the run's bytes, its images' data entries and its directory.
+class RunStep {
+public:
+    RunStep(Run& run, Outcome& outcome, const Listing& listing, const storage::InputFile& original,
+            Pictures& large, Pictures& small)
+        : m_run(run), m_rows(outcome.rows), m_listing(listing), m_large(large), m_small(small),
+          m_planner(run, outcome.rows, original, large, small) {
+        m_budget.group = m_rows[run.rows.front()].group;
+        m_budget.offset = run.offset;
+        m_budget.length = run.length;
+        m_budget.alignment = run.alignment;
+        m_budget.rows = run.rows;
+    }
 
-    // The first row of each chosen group, to find a group's rows from its entries.
-    std::map<std::size_t, std::size_t> firstRow;
-    for (std::size_t r = 0; r < outcome.rows.size(); ++r)
-        firstRow.try_emplace(listing.rowGroup[r], r);
-
-    for (auto& run : runs) {
-        RunPlanner planner(run, outcome.rows, original, large, small);
+    // The division with every image at its own kind; unless the layout is kept, images no
+    // desktop draws then become the sizes the group lacks, one by one, while that costs the
+    // others no colours. Ways chosen on likely lengths are made for real and the run divided
+    // again with them. False when the images do not fit the run together.
+    bool plan(bool keepLayout, std::size_t firstRow) {
         std::map<std::size_t, Target> targets;
-        for (const std::size_t r : run.rows)
-            targets[r] = ownTarget(outcome.rows[r]);
-        RunPlan chosen = planner.plan(targets);
+        for (const std::size_t r : m_run.rows)
+            targets[r] = ownTarget(m_rows[r]);
+        m_chosen = m_planner.plan(targets);
+        if (!keepLayout && m_chosen.division.fits)
+            giveLackingSizes(firstRow);
+        settle();
+        m_budget.used = m_chosen.division.used;
+        return m_chosen.division.fits;
+    }
 
-        if (!request.keepLayout && chosen.division.fits) {
-            const auto& entries = listing.groups[run.group].entries;
-            std::set<std::uint32_t> sides;
-            for (const auto& entry : entries)
-                if (entry.width == entry.height)
-                    sides.insert(analysis::entrySide(entry.width));
-            std::vector<std::uint32_t> lacking;
-            for (const auto side : standardSides)
-                if (!sides.contains(side))
-                    lacking.push_back(side);
-            std::vector<std::size_t> spare;
-            for (const std::size_t r :
-                 undrawn(listing, outcome.rows, run.group, firstRow[run.group]))
-                if (targets.contains(r))
-                    spare.push_back(r);
-            const int allowed = std::max(1, chosen.division.worstLoss);
-            std::size_t next = 0;
-            for (const auto side : lacking) {
-                if (next >= spare.size())
-                    break;
-                auto trial = chosen.targets;
-                trial[spare[next]] = sizedTarget(side);
-                RunPlan tried = planner.plan(trial);
-                if (tried.division.fits && tried.division.worstLoss <= allowed) {
-                    chosen = std::move(tried);
-                    ++next;
-                }
+    // Nothing shares the run out: each image tries its own bytes, as it stands.
+    void eachInPlace(std::size_t budgetIndex, Landing& landing) {
+        for (const std::size_t r : m_run.rows) {
+            PlanRow& row = m_rows[r];
+            fillInPlace(row, m_planner.slot(r),
+                        row.width <= 16 && row.height <= 16 ? m_small : m_large);
+            row.budget = budgetIndex;
+            if (row.fits()) {
+                row.newOffset = row.offset;
+                row.newLength = row.length;
+                landing.patches.push_back({*row.offset, row.encoded.bytes});
             }
         }
+    }
 
-        // Ways chosen on likely lengths are made for real, and the run divided again with them.
-        for (int round = 0; round < 4 && chosen.division.fits; ++round) {
+    // The chosen ways made and landed.
+    void makeAndLand(std::size_t budgetIndex, Landing& landing) {
+        makeChosen();
+        land(describeRows(), budgetIndex, landing);
+    }
+
+    Budget takeBudget() { return std::move(m_budget); }
+
+private:
+    void giveLackingSizes(std::size_t firstRow) {
+        std::set<std::uint32_t> sides;
+        for (const auto& entry : m_listing.groups[m_run.group].entries)
+            if (entry.width == entry.height)
+                sides.insert(analysis::entrySide(entry.width));
+        std::vector<std::uint32_t> lacking;
+        for (const auto side : standardSides)
+            if (!sides.contains(side))
+                lacking.push_back(side);
+        std::vector<std::size_t> spare;
+        for (const std::size_t r : undrawn(m_listing, m_rows, m_run.group, firstRow))
+            if (m_chosen.targets.contains(r))
+                spare.push_back(r);
+        const int allowed = std::max(1, m_chosen.division.worstLoss);
+        std::size_t next = 0;
+        for (const auto side : lacking) {
+            if (next >= spare.size())
+                break;
+            auto trial = m_chosen.targets;
+            trial[spare[next]] = sizedTarget(side);
+            RunPlan tried = m_planner.plan(trial);
+            if (tried.division.fits && tried.division.worstLoss <= allowed) {
+                m_chosen = std::move(tried);
+                ++next;
+            }
+        }
+    }
+
+    RowWays& waysOf(std::size_t i) {
+        return m_planner.ways(m_run.rows[i], m_chosen.targets.at(m_run.rows[i]));
+    }
+
+    void settle() {
+        for (int round = 0; round < 4 && m_chosen.division.fits; ++round) {
             bool settled = false;
-            for (std::size_t i = 0; i < run.rows.size(); ++i)
-                settled = planner.ways(run.rows[i], chosen.targets.at(run.rows[i]))
-                              .settle(chosen.division.chosen[i]) ||
-                          settled;
+            for (std::size_t i = 0; i < m_run.rows.size(); ++i)
+                settled = waysOf(i).settle(m_chosen.division.chosen[i]) || settled;
             if (!settled)
                 break;
-            chosen = planner.plan(chosen.targets);
+            m_chosen = m_planner.plan(m_chosen.targets);
         }
+    }
 
-        Budget budget;
-        budget.group = outcome.rows[run.rows.front()].group;
-        budget.offset = run.offset;
-        budget.length = run.length;
-        budget.alignment = run.alignment;
-        budget.rows = run.rows;
-        const std::size_t budgetIndex = outcome.budgets.size();
+    std::uint64_t used() const {
+        std::vector<std::size_t> sizes;
+        for (const auto& option : m_made)
+            sizes.push_back(option.way.bytes);
+        return laidOut(sizes, m_run.alignment);
+    }
 
-        if (!chosen.division.fits) {
-            // Nothing shares the run out: each image tries its own bytes, as it stands.
-            for (const std::size_t r : run.rows) {
-                PlanRow& row = outcome.rows[r];
-                fillInPlace(row, planner.slot(r),
-                            row.width <= 16 && row.height <= 16 ? small : large);
-                row.budget = budgetIndex;
-                if (row.fits()) {
-                    row.newOffset = row.offset;
-                    row.newLength = row.length;
-                    landing.patches.push_back({*row.offset, row.encoded.bytes});
-                }
-            }
-            budget.used = chosen.division.used;
-            outcome.budgets.push_back(std::move(budget));
-            continue;
-        }
+    bool anyLost() const {
+        return std::any_of(m_made.begin(), m_made.end(),
+                           [](const Option& option) { return option.way.loss > 0; });
+    }
 
-        // Each image in the way chosen; the ones that gave up colours get back what the bytes
-        // left over allow, compressed hard, the last to give up first.
-        std::vector<Option> made;
-        for (std::size_t i = 0; i < run.rows.size(); ++i)
-            made.push_back(*planner.ways(run.rows[i], chosen.targets.at(run.rows[i]))
-                                .option(chosen.division.chosen[i]));
-        const auto sizesOf = [&made] {
-            std::vector<std::size_t> sizes;
-            for (const auto& option : made)
-                sizes.push_back(option.way.bytes);
-            return sizes;
-        };
-        std::vector<std::size_t> traded = chosen.division.traded;
+    // The images that gave up colours, the last first, take back the better ways the spare
+    // bytes hold once those are compressed hard.
+    void winBack() {
+        std::vector<std::size_t> traded = m_chosen.division.traded;
         std::reverse(traded.begin(), traded.end());
-        const auto winBack = [&] {
-            std::set<std::size_t> refined;
-            for (const std::size_t i : traded) {
-                if (!refined.insert(i).second || made[i].way.loss == 0)
+        std::set<std::size_t> refined;
+        for (const std::size_t i : traded) {
+            if (!refined.insert(i).second || m_made[i].way.loss == 0)
+                continue;
+            RowWays& ways = waysOf(i);
+            for (std::size_t k = 0; k < m_chosen.division.chosen[i]; ++k) {
+                const Option* estimate = ways.option(k);
+                const std::uint64_t spare = m_run.length - used();
+                // Compressing hard takes off a fifth at the most.
+                if (!estimate || estimate->way.bytes * 4 / 5 > m_made[i].way.bytes + spare)
                     continue;
-                RowWays& ways = planner.ways(run.rows[i], chosen.targets.at(run.rows[i]));
-                for (std::size_t k = 0; k < chosen.division.chosen[i]; ++k) {
-                    const Option* estimate = ways.option(k);
-                    const std::uint64_t spare = run.length - laidOut(sizesOf(), run.alignment);
-                    // Compressing hard takes off a fifth at the most.
-                    if (!estimate || estimate->way.bytes * 4 / 5 > made[i].way.bytes + spare)
-                        continue;
-                    const auto hard = ways.harder(k);
-                    if (!hard)
-                        continue;
-                    const Option kept = made[i];
-                    made[i] = *hard;
-                    if (laidOut(sizesOf(), run.alignment) <= run.length) {
-                        chosen.division.chosen[i] = k;
-                        break;
-                    }
-                    made[i] = kept;
+                const auto hard = ways.harder(k);
+                if (!hard)
+                    continue;
+                const Option kept = m_made[i];
+                m_made[i] = *hard;
+                if (used() <= m_run.length) {
+                    m_chosen.division.chosen[i] = k;
+                    break;
                 }
+                m_made[i] = kept;
             }
-        };
-        const auto anyLost = [&made] {
-            return std::any_of(made.begin(), made.end(),
-                               [](const Option& option) { return option.way.loss > 0; });
-        };
-        // Some image gave up colours: the ways it gave up, compressed hard, may fit after all;
-        // failing that, every PNG compressed hard leaves more bytes to win them back with.
+        }
+    }
+
+    // Each image in the way chosen. Some image gave up colours: the ways it gave up, compressed
+    // hard, may fit after all; failing that, every PNG compressed hard leaves more bytes to win
+    // them back with.
+    void makeChosen() {
+        for (std::size_t i = 0; i < m_run.rows.size(); ++i)
+            m_made.push_back(*waysOf(i).option(m_chosen.division.chosen[i]));
         if (anyLost())
             winBack();
         if (anyLost()) {
-            for (std::size_t i = 0; i < made.size(); ++i)
-                if (made[i].png)
-                    if (auto hard = planner.ways(run.rows[i], chosen.targets.at(run.rows[i]))
-                                        .harder(chosen.division.chosen[i]))
-                        made[i] = std::move(*hard);
+            for (std::size_t i = 0; i < m_made.size(); ++i)
+                if (m_made[i].png)
+                    if (auto hard = waysOf(i).harder(m_chosen.division.chosen[i]))
+                        m_made[i] = std::move(*hard);
             winBack();
         }
+    }
+
+    // What became of each image and where its picture came from; true when every image fits
+    // its own bytes as it is, so that nothing moves.
+    bool describeRows() {
         bool inPlace = true;
-        for (std::size_t i = 0; i < run.rows.size(); ++i) {
-            const std::size_t r = run.rows[i];
-            PlanRow& row = outcome.rows[r];
-            const Target& target = chosen.targets.at(r);
-            RowWays& ways = planner.ways(r, target);
-            Option& option = made[i];
+        for (std::size_t i = 0; i < m_run.rows.size(); ++i) {
+            PlanRow& row = m_rows[m_run.rows[i]];
+            const Target& target = m_chosen.targets.at(m_run.rows[i]);
+            RowWays& ways = waysOf(i);
+            Option& option = m_made[i];
             row.newWidth = target.width;
             row.newHeight = target.height;
             row.newDepth = target.depth;
             row.newPng = option.png.has_value();
             row.resized = target.changed;
+            const Pictures& pictures =
+                target.width <= 16 && target.height <= 16 ? m_small : m_large;
             if (const auto choice = ways.choice();
                 choice && option.encoded.method != Method::Copied) {
-                row.source = (target.width <= 16 && target.height <= 16 ? small : large).offset() +
-                             choice->source;
+                row.source = pictures.offset() + choice->source;
                 row.making = choice->making;
             } else if (ways.m_copied) {
-                row.source = (target.width <= 16 && target.height <= 16 ? small : large).offset() +
-                             *ways.m_copied;
+                row.source = pictures.offset() + *ways.m_copied;
                 row.making = Making::Exact;
             }
             if (target.changed || row.newPng != row.png)
@@ -900,37 +915,43 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
             }
         }
         if (!inPlace)
-            for (std::size_t i = 0; i < made.size(); ++i)
-                if (made[i].png)
-                    made[i].encoded.bytes = made[i].png->bytes();
+            for (auto& option : m_made)
+                if (option.png)
+                    option.encoded.bytes = option.png->bytes();
+        return inPlace;
+    }
+
+    // The patches: each image in its own bytes, or the run written anew (images in file order,
+    // each on the run's alignment, zeros between) with each image's data entry (RVA and size)
+    // and directory entry.
+    void land(bool inPlace, std::size_t budgetIndex, Landing& landing) {
         std::vector<std::size_t> sizes;
-        for (const auto& option : made)
+        for (const auto& option : m_made)
             sizes.push_back(option.encoded.bytes.size());
-        budget.used = laidOut(sizes, run.alignment);
-        budget.divided = !inPlace;
+        m_budget.used = laidOut(sizes, m_run.alignment);
+        m_budget.divided = !inPlace;
         std::set<std::size_t> told;
-        for (const std::size_t i : chosen.division.traded)
-            if (told.insert(i).second && chosen.division.chosen[i] > 0)
-                budget.trades.push_back(tradeText(outcome.rows[run.rows[i]], made[i]));
-        if (budget.used > run.length) {
+        for (const std::size_t i : m_chosen.division.traded)
+            if (told.insert(i).second && m_chosen.division.chosen[i] > 0)
+                m_budget.trades.push_back(tradeText(m_rows[m_run.rows[i]], m_made[i]));
+        if (m_budget.used > m_run.length) {
             // Made with care, the images came out longer than their estimates: kept as they are.
-            for (const std::size_t r : run.rows) {
-                PlanRow& row = outcome.rows[r];
+            for (const std::size_t r : m_run.rows) {
+                PlanRow& row = m_rows[r];
                 row.encoded =
-                    notFitting(row, "the images of its run need " + std::to_string(budget.used) +
-                                        " bytes of " + std::to_string(run.length));
+                    notFitting(row, "the images of its run need " + std::to_string(m_budget.used) +
+                                        " bytes of " + std::to_string(m_run.length));
                 row.budget = budgetIndex;
             }
-            outcome.budgets.push_back(std::move(budget));
-            continue;
+            return;
         }
 
-        std::vector<std::uint8_t> bytes(inPlace ? 0 : run.length, 0);
+        std::vector<std::uint8_t> bytes(inPlace ? 0 : m_run.length, 0);
         std::uint64_t at = 0;
-        for (std::size_t i = 0; i < made.size(); ++i) {
-            const std::size_t r = run.rows[i];
-            PlanRow& row = outcome.rows[r];
-            row.encoded = std::move(made[i].encoded);
+        for (std::size_t i = 0; i < m_made.size(); ++i) {
+            const std::size_t r = m_run.rows[i];
+            PlanRow& row = m_rows[r];
+            row.encoded = std::move(m_made[i].encoded);
             row.budget = budgetIndex;
             if (inPlace) {
                 row.newOffset = row.offset;
@@ -939,14 +960,14 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
                 continue;
             }
             if (i > 0)
-                at = (at + run.alignment - 1) / run.alignment * run.alignment;
+                at = (at + m_run.alignment - 1) / m_run.alignment * m_run.alignment;
             std::copy(row.encoded.bytes.begin(), row.encoded.bytes.end(),
                       bytes.begin() + static_cast<long>(at));
-            row.newOffset = run.offset + at;
+            row.newOffset = m_run.offset + at;
             row.newLength = static_cast<std::uint32_t>(row.encoded.bytes.size());
-            const RowPlace& place = listing.places[r];
+            const RowPlace& place = m_listing.places[r];
             std::vector<std::uint8_t> dataEntry(8);
-            put32(dataEntry, 0, run.rva + static_cast<std::uint32_t>(at));
+            put32(dataEntry, 0, m_run.rva + static_cast<std::uint32_t>(at));
             put32(dataEntry, 4, row.newLength);
             landing.patches.push_back({*place.dataEntry, std::move(dataEntry)});
             // The directory entry: width, height, colour count, reserved, planes, bit count,
@@ -959,16 +980,47 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
             put16(entry, 4, row.resized ? 1 : place.entry.planes);
             put16(entry, 6, row.resized ? row.newDepth : place.entry.bitCount);
             put32(entry, 8, row.newLength);
-            if (row.resized) {
-                row.width = row.newWidth;
-                row.height = row.newHeight;
-            }
             landing.patches.push_back({*place.directoryEntry, std::move(entry)});
             at += row.newLength;
         }
         if (!inPlace)
-            landing.patches.push_back({run.offset, std::move(bytes)});
-        outcome.budgets.push_back(std::move(budget));
+            landing.patches.push_back({m_run.offset, std::move(bytes)});
+    }
+
+    Run& m_run;
+    std::vector<PlanRow>& m_rows;
+    const Listing& m_listing;
+    Pictures& m_large;
+    Pictures& m_small;
+    RunPlanner m_planner;
+    RunPlan m_chosen;
+    std::vector<Option> m_made;
+    Budget m_budget;
+};
+
+// Every run planned, its images made and landed; then the images outside any run, each in its
+// own bytes as it stands.
+void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
+                   const storage::InputFile& original, Pictures& large, Pictures& small,
+                   Landing& landing) {
+    auto runs = findRuns(listing, outcome.rows, original);
+    std::set<std::size_t> inRun;
+    for (const auto& run : runs)
+        inRun.insert(run.rows.begin(), run.rows.end());
+
+    // The first row of each chosen group, to find a group's rows from its entries.
+    std::map<std::size_t, std::size_t> firstRow;
+    for (std::size_t r = 0; r < outcome.rows.size(); ++r)
+        firstRow.try_emplace(listing.rowGroup[r], r);
+
+    for (auto& run : runs) {
+        RunStep step(run, outcome, listing, original, large, small);
+        const std::size_t budgetIndex = outcome.budgets.size();
+        if (step.plan(request.keepLayout, firstRow[run.group]))
+            step.makeAndLand(budgetIndex, landing);
+        else
+            step.eachInPlace(budgetIndex, landing);
+        outcome.budgets.push_back(step.takeBudget());
     }
 
     for (const std::size_t r : listing.toMake) {
