@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace orvistan::analysis {
 namespace {
@@ -119,7 +120,9 @@ GroupRuns checkGroupRuns(std::span<const std::uint8_t> original,
             continue;
 
         std::vector<std::string> faults;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> images;
+        // Every image's bytes, and whether the repaint touched it (its bytes, place, data entry
+        // or directory entry): what was already odd in the original is no fault of the repaint.
+        std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>> images;
         for (std::size_t i = 0; i < now.entries.size(); ++i) {
             const auto& entry = now.entries[i];
             const auto& was = old.entries[i];
@@ -130,6 +133,22 @@ GroupRuns checkGroupRuns(std::span<const std::uint8_t> original,
                 continue;
             }
             const std::uint64_t at = *entry.imageOffset, end = at + entry.imageSize;
+            const bool moved =
+                !was.imageOffset || at != *was.imageOffset || entry.imageSize != was.imageSize;
+            const bool touched =
+                moved ||
+                differs(original, result,
+                        static_cast<std::size_t>(*old.fileOffset + groupHeader + groupEntry * i),
+                        groupEntry) ||
+                (was.dataEntryOffset &&
+                 differs(original, result, static_cast<std::size_t>(*was.dataEntryOffset),
+                         dataEntryFields)) ||
+                differs(original, result, static_cast<std::size_t>(at),
+                        static_cast<std::size_t>(entry.imageSize));
+            if (entry.imageSize > 0)
+                images.emplace_back(at, end, touched);
+            if (!touched)
+                continue;
             const bool shared = was.imageOffset && references[*was.imageOffset] > 1;
             if (shared && (at != *was.imageOffset || entry.imageSize != was.imageSize)) {
                 faults.push_back(name + " is shared with another group and was moved");
@@ -157,14 +176,15 @@ GroupRuns checkGroupRuns(std::span<const std::uint8_t> original,
             else if (!format->png && entry.bitCount != 0 && format->bitCount != entry.bitCount)
                 faults.push_back(name + " has " + std::to_string(format->bitCount) +
                                  " bits a pixel, its entry says " + std::to_string(entry.bitCount));
-            if (entry.imageSize > 0)
-                images.emplace_back(at, end);
         }
         std::sort(images.begin(), images.end());
-        images.erase(std::unique(images.begin(), images.end()), images.end());
-        for (std::size_t i = 1; i < images.size(); ++i)
-            if (images[i].first < images[i - 1].second)
+        for (std::size_t i = 1; i < images.size(); ++i) {
+            const auto& [at, end, touched] = images[i];
+            const auto& [lastAt, lastEnd, lastTouched] = images[i - 1];
+            // One image listed twice is no overlap.
+            if (at < lastEnd && (at != lastAt || end != lastEnd) && (touched || lastTouched))
                 faults.push_back("two images of " + label(now) + " overlap");
+        }
         if (!faults.empty()) {
             out.faults.insert(out.faults.end(), faults.begin(), faults.end());
             continue;
