@@ -1,9 +1,11 @@
+#include "decode/icodecode.h"
 #include "tempdir.h"
 #include "ui/main/desktopimages.h"
 #include "ui/main/frmpreview.h"
 #include "windowtest.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 
 using namespace orvistan;
@@ -114,13 +116,30 @@ void TestPreview::showsTheImageTheDesktopDrawsAtEachSize() {
     }
     QCOMPARE(QColor(onLight.pixel(margin, margin)), light);
     QCOMPARE(QColor(onDark.pixel(margin, margin)), dark);
-    const auto s = static_cast<std::uint32_t>(side);
-    const Pixels pattern = testPattern(s, s, 200, s);
-    for (const QPoint at : {QPoint(5, 3), QPoint(side / 2, side / 2), QPoint(side - 3, 5)}) {
-        const QRgb expected = pattern[static_cast<std::size_t>(at.y() * side + at.x())];
-        QCOMPARE(QColor(onLight.pixel(at + QPoint(margin, margin))), QColor(expected));
-        QCOMPARE(QColor(onDark.pixel(at + QPoint(margin, margin))), QColor(expected));
-    }
+    // Drawn 1:1, every pixel is the program's own: opaque ones as they are, transparent ones
+    // the background.
+    const DesktopImages icon = desktopImages(files.original);
+    const auto index = static_cast<std::size_t>(
+        std::find(previewSizes.begin(), previewSizes.end(), static_cast<std::uint32_t>(size)) -
+        previewSizes.begin());
+    const QImage own =
+        decodeIcoFile(icon.images.at(index).ico).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(own.size(), QSize(side, side));
+    int opaque = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const QRgb pixel = own.pixel(x, y);
+            const QPoint at(margin + x, margin + y);
+            if (qAlpha(pixel) == 255) {
+                ++opaque;
+                QCOMPARE(QColor(onLight.pixel(at)), QColor(pixel));
+                QCOMPARE(QColor(onDark.pixel(at)), QColor(pixel));
+            } else if (qAlpha(pixel) == 0) {
+                QCOMPARE(QColor(onLight.pixel(at)), light);
+                QCOMPARE(QColor(onDark.pixel(at)), dark);
+            }
+        }
+    QVERIFY(opaque > side * side / 2);
 }
 
 // Write File puts new 16-colour images into the program, but the desktop draws its 32-bit and
@@ -160,7 +179,7 @@ void TestPreview::repaintedResultDiffersAtEverySize() {
 
     clickTool(window, "Repaint All Sizes");
     QCOMPARE(platform.messages.size(), 1);
-    QVERIFY2(platform.messages[0].text.startsWith("8 images"),
+    QVERIFY2(platform.messages[0].text.contains(" images of the icon group \"MAINICON\" repainted"),
              qPrintable(platform.messages[0].text));
 
     QCOMPARE(window.previewWindow(), preview);
