@@ -111,6 +111,12 @@ Encoded notFitting(const PlanRow& row, std::string why) {
     return encoded;
 }
 
+QImage asQImage(const Rgba& picture) {
+    return QImage(picture.pixels.data(), static_cast<int>(picture.width),
+                  static_cast<int>(picture.height), QImage::Format_RGBA8888)
+        .copy();
+}
+
 // Pictures already brought to a size, so that many images of one size scale once.
 using PictureKey = std::tuple<std::size_t, Making, std::uint32_t, std::uint32_t>;
 
@@ -148,8 +154,8 @@ public:
         auto it = m_pictures.find(key);
         if (it == m_pictures.end())
             it = m_pictures
-                     .emplace(key, pictureFor(m_sources[choice->source], choice->making, row.width,
-                                              row.height))
+                     .emplace(key, asQImage(pictureFor(m_sources[choice->source], choice->making,
+                                                       row.width, row.height)))
                      .first;
         // Whatever does not fit in a PNG image of some length fits in no shorter one of the
         // same kind, so an icon library's many PNG images of one size are tried once each.
