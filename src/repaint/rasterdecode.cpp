@@ -40,6 +40,8 @@ bool isJpeg(std::span<const std::uint8_t> bytes) {
 
 // ---- PNG, through libpng with its limits ----
 
+constexpr std::uint32_t ihdr = 0x49484452; // "IHDR", read big-endian
+
 // libpng reports errors by a long jump; nothing with a destructor lives between the jump's
 // target and libpng's frames, so each step that may fail runs in a frame of its own.
 struct PngRead {
@@ -139,10 +141,18 @@ std::string pngFailure(const PngRead& read) {
 }
 
 DecodedRaster decodePng(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft) {
+    DecodedRaster decoded;
+    // The size its header says, for a message that names the limit; libpng checks it again.
+    const ByteReader reader(bytes);
+    if (const auto width = reader.u32be(16), height = reader.u32be(20);
+        reader.u32be(12) == ihdr && width && height)
+        if (auto failure = tooManyPixels(*width, *height, pixelsLeft)) {
+            decoded.failure = std::move(*failure);
+            return decoded;
+        }
     PngRead read{bytes};
     PngStructs structs(read);
     PngHeader header;
-    DecodedRaster decoded;
     if (!pngReadHeader(structs.png(), structs.info(), &header)) {
         decoded.failure = pngFailure(read);
         return decoded;
@@ -325,7 +335,7 @@ EmbeddedCheck checkEmbeddedPng(std::span<const std::uint8_t> bytes) {
     const ByteReader reader(bytes);
     EmbeddedCheck check;
     const auto width = reader.u32be(16), height = reader.u32be(20);
-    if (reader.u32be(12) != 0x49484452u || !width || !height) {
+    if (reader.u32be(12) != ihdr || !width || !height) {
         check.failure = "it embeds a damaged PNG";
         return check;
     }
@@ -357,15 +367,17 @@ std::string sizeText(std::uint64_t width, std::uint64_t height) {
 
 std::optional<std::string> tooManyPixels(std::uint64_t width, std::uint64_t height,
                                          std::uint64_t pixelsLeft) {
-    const bool tooLong = width > limits::longestSide || height > limits::longestSide;
-    if (!tooLong && width * height <= pixelsLeft)
+    const std::string reason = "it is " + sizeText(width, height) + " pixels, ";
+    if (width > limits::longestSide || height > limits::longestSide)
+        return reason + "longer than the " + std::to_string(limits::longestSide) +
+               " pixels a side may be";
+    if (width * height <= pixelsLeft)
         return std::nullopt;
-    std::string reason = "it is " + sizeText(width, height) + " pixels, more than ";
-    if (pixelsLeft < limits::mostPixels && !tooLong)
-        return reason + "the " + std::to_string(pixelsLeft) +
+    if (pixelsLeft < limits::mostPixels)
+        return reason + "more than the " + std::to_string(pixelsLeft) +
                " pixels left of the pictures' budget of " +
                std::to_string(limits::mostPixels >> 20) + " million";
-    return reason + "the " + std::to_string(limits::mostPixels >> 20) +
+    return reason + "more than the " + std::to_string(limits::mostPixels >> 20) +
            " million pixels a picture may hold";
 }
 
