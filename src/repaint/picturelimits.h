@@ -15,9 +15,10 @@ inline constexpr std::uint64_t largestFile = 16u << 20;
 // detailed drawings inflate to under 1 MiB.
 inline constexpr std::size_t largestInflated = 16u << 20;
 
-// The pixels every picture together holds once decoded (16 MiB as RGBA): four times the largest
-// icon image there is (1024 x 1024). Drawings embedded in an SVG count the same way.
-inline constexpr std::uint64_t mostPixels = 4u << 20;
+// The pixels every picture together holds once decoded (12 MiB as RGBA, 2048 x 1536): three
+// times the largest icon image there is (1024 x 1024), and what keeps a repaint from the largest
+// picture under 64 MB in all. Pictures embedded in an SVG count the same way.
+inline constexpr std::uint64_t mostPixels = 3u << 20;
 // A longer side is refused before any pixels are made (libpng's own check of the header).
 inline constexpr std::uint32_t longestSide = 16384;
 

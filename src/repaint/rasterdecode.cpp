@@ -308,24 +308,54 @@ DecodedRaster decodeWithQt(std::span<const std::uint8_t> bytes, std::uint64_t pi
         decoded.failure = "it is not a picture of a kind that can be read";
         return decoded;
     }
-    if (const QSize size = reader.size(); size.isValid())
+    const QSize size = reader.size();
+    if (size.isValid())
         if (auto failure = tooManyPixels(static_cast<std::uint64_t>(size.width()),
                                          static_cast<std::uint64_t>(size.height()), pixelsLeft)) {
             decoded.failure = std::move(*failure);
             return decoded;
         }
+    // A reader that makes 32-bit pixels of the size it announced writes them straight into the
+    // picture's own buffer, so a large picture is held once, not twice.
+    Rgba& out = decoded.image;
     QImage image;
+    const QImage::Format format = reader.imageFormat();
+    const bool inPlace =
+        size.isValid() && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32);
+    if (inPlace) {
+        out.width = static_cast<std::uint32_t>(size.width());
+        out.height = static_cast<std::uint32_t>(size.height());
+        out.pixels.resize(std::size_t{out.width} * out.height * 4);
+        image = QImage(out.pixels.data(), size.width(), size.height(),
+                       static_cast<qsizetype>(out.width) * 4, format);
+    }
     if (!reader.read(&image) || image.isNull()) {
         const QString why = messages.first().isEmpty() ? reader.errorString() : messages.first();
+        decoded = {};
         decoded.failure = "it cannot be decoded (" + why.toStdString() + ")";
         return decoded;
     }
     if (auto failure = tooManyPixels(static_cast<std::uint64_t>(image.width()),
                                      static_cast<std::uint64_t>(image.height()), pixelsLeft)) {
+        decoded = {};
         decoded.failure = std::move(*failure);
         return decoded;
     }
-    decoded.image = asRgba(std::move(image));
+    if (inPlace && image.constBits() == out.pixels.data() && image.format() == format) {
+        // 0xAARRGGBB words to R, G, B, A bytes; a picture without alpha is opaque.
+        const bool opaque = format == QImage::Format_RGB32;
+        for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, &out.pixels[i], 4);
+            out.pixels[i] = static_cast<std::uint8_t>(pixel >> 16);
+            out.pixels[i + 1] = static_cast<std::uint8_t>(pixel >> 8);
+            out.pixels[i + 2] = static_cast<std::uint8_t>(pixel);
+            out.pixels[i + 3] = opaque ? 0xff : static_cast<std::uint8_t>(pixel >> 24);
+        }
+        return decoded;
+    }
+    out = {};
+    out = asRgba(std::move(image));
     return decoded;
 }
 

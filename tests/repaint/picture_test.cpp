@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                     return crafted::svgEmbedding(onePng(5000, {0, 0, 0, 0}), 40);
                 },
-                "its embedded pictures hold more than the 4 million pixels a picture may hold"},
+                "its embedded pictures hold more than the 3 million pixels a picture may hold"},
         Refusal{"svgEmbeddingSmallPngsPastTheBudget", "many.svg",
                 [] {
                     return crafted::svgEmbedding(onePng(1024, {0, 0, 0, 0}), 5);
                 },
-                "its embedded pictures hold more than the 4 million pixels a picture may hold"},
+                "its embedded pictures hold more than the 3 million pixels a picture may hold"},
         Refusal{"svgOfTwentyThousandTexts", "texts.svg", [] { return crafted::svgOfTexts(20000); },
                 "it holds more than 200 text elements, the most a drawing may hold"},
         Refusal{"svgOfManyFilteredShapes", "filters.svg",
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                         crafted::base64(onePng(5000, {0, 0, 0, 0})) + R"("/>)";
                     return svg(body);
                 },
-                "its embedded pictures hold more than the 4 million pixels a picture may hold"},
+                "its embedded pictures hold more than the 3 million pixels a picture may hold"},
         Refusal{
             "svgDeclaringAnExternalEntity", "entity.svg",
             [] {
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                     return onePng(5000, {0, 0, 0, 0});
                 },
-                "it is 5000 x 5000 pixels, more than the 4 million pixels a picture may hold"},
+                "it is 5000 x 5000 pixels, more than the 3 million pixels a picture may hold"},
         Refusal{"pngOfALongSide", "long.png",
                 [] {
                     crafted::PngShape shape;
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "it is 20000 x 1 pixels, longer than the 16384 pixels a side may be"},
         Refusal{"bmpOf5000PixelsInAFewBytes", "large.bmp", [] { return bmpHeaderOnly(5000, 5000); },
-                "it is 5000 x 5000 pixels, more than the 4 million pixels a picture may hold"},
+                "it is 5000 x 5000 pixels, more than the 3 million pixels a picture may hold"},
         Refusal{"pngWithADamagedCrc", "damaged.png",
                 [] {
                     crafted::PngShape shape;
@@ -265,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "most.png",
                              [] {
                                  crafted::PngShape shape;
-                                 shape.width = shape.height = 2048;
+                                 shape.width = 2048;
+                                 shape.height = 1536;
                                  shape.rgba[0] = 10;
                                  return crafted::png(shape);
                              },
@@ -468,16 +469,16 @@ TEST(Pictures, ThePixelBudgetIsSharedByEveryPicture) {
     for (int i = 0; i < 2; ++i) {
         paths.push_back(dir / ("half" + std::to_string(i) + ".png"));
         crafted::PngShape shape;
-        shape.width = 2048;
-        shape.height = 1536; // three quarters of the budget each
+        shape.width = 1024;
+        shape.height = 2048; // two thirds of the budget each
         writeFile(paths.back(), crafted::png(shape));
     }
     EXPECT_FALSE(repaint::loadPictures({paths[0]}).failure);
     const auto both = repaint::loadPictures(paths);
     ASSERT_TRUE(both.failure);
     EXPECT_EQ(both.failure->path, paths[1]);
-    EXPECT_EQ(both.failure->reason, "it is 2048 x 1536 pixels, more than the 1048576 pixels left "
-                                    "of the pictures' budget of 4 million");
+    EXPECT_EQ(both.failure->reason, "it is 1024 x 2048 pixels, more than the 1048576 pixels left "
+                                    "of the pictures' budget of 3 million");
 }
 
 // ---- What the command line says: one line naming the picture, nothing from the libraries ----
@@ -536,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                     return onePng(5000, {0, 0, 0, 0});
                 },
-                "it is 5000 x 5000 pixels, more than the 4 million pixels a picture may hold"}),
+                "it is 5000 x 5000 pixels, more than the 3 million pixels a picture may hold"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
