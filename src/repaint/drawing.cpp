@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -92,6 +93,11 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+unsigned hexValue(char c) {
+    const char l = lower(c);
+    return static_cast<unsigned>(l <= '9' ? l - '0' : l - 'a' + 10);
+}
+
 // The text with numeric character references (&#100; &#x64;) of ASCII characters written out, so
 // a reference cannot hide "data:" from the count below.
 std::string plainReferences(std::string_view text) {
@@ -106,9 +112,7 @@ std::string plainReferences(std::string_view text) {
             while (j < text.size() && j - digitsFrom < 8 &&
                    (hex ? std::isxdigit(static_cast<unsigned char>(text[j]))
                         : std::isdigit(static_cast<unsigned char>(text[j])))) {
-                const char c = lower(text[j]);
-                value = value * (hex ? 16u : 10u) +
-                        static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+                value = value * (hex ? 16u : 10u) + hexValue(text[j]);
                 ++j;
             }
             if (j > digitsFrom && j < text.size() && text[j] == ';' && value < 128) {
@@ -178,8 +182,8 @@ std::optional<std::vector<std::uint8_t>> dataPayload(std::string_view text, std:
         if (text[i] == '%' && i + 2 < text.size() &&
             std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            payload.push_back(static_cast<std::uint8_t>(
-                std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+            payload.push_back(
+                static_cast<std::uint8_t>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {
             payload.push_back(static_cast<std::uint8_t>(text[i]));
@@ -208,7 +212,8 @@ Census census(std::string_view raw, std::uint64_t pixelsLeft) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '<' && i + 1 < text.size()) {
-            if (text.compare(i + 1, 8, "!ENTITY ") == 0) {
+            if (text.compare(i + 1, 7, "!ENTITY") == 0 && i + 8 < text.size() &&
+                blank(text[i + 8])) {
                 const auto end = text.find('>', i);
                 const std::string_view declaration =
                     std::string_view(text).substr(i, end == std::string::npos ? end : end - i);

@@ -309,6 +309,64 @@ INSTANTIATE_TEST_SUITE_P(
                              {255, 0, 255, 255}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ---- Every kind of PNG comes out as the same straight RGBA Qt reads from it ----
+
+struct PngKind {
+    const char* name;
+    QImage::Format format;
+};
+
+class PngKinds : public testing::TestWithParam<PngKind> {};
+
+TEST_P(PngKinds, DecodeAsQtReadsThem) {
+    // Colour and alpha that vary across the picture, with fully and partly transparent parts.
+    QImage source(23, 17, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixelColor(x, y,
+                                 QColor(x * 11, y * 15, (x * y) % 256, x < 3 ? 0 : 40 + y * 12));
+    QImage picture = source.convertToFormat(GetParam().format);
+    if (GetParam().format == QImage::Format_Indexed8)
+        picture = source.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    test::TempDir dir;
+    const auto path = dir / "kind.png";
+    writeFile(path, Bytes(data.begin(), data.end()));
+
+    const auto loaded = repaint::loadPictures({path});
+    ASSERT_FALSE(loaded.failure) << loaded.failure->reason;
+    const auto& image = loaded.sources[0].image;
+    QImage qt;
+    ASSERT_TRUE(qt.loadFromData(data, "PNG"));
+    qt = qt.convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(image.width, static_cast<std::uint32_t>(qt.width()));
+    ASSERT_EQ(image.height, static_cast<std::uint32_t>(qt.height()));
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const auto* mine = &image.pixels[image.at(x, y)];
+            const auto* theirs = qt.constScanLine(static_cast<int>(y)) + x * 4;
+            if (theirs[3] == 0) {
+                ASSERT_EQ(mine[3], 0) << x << "," << y;
+                continue;
+            }
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(mine[c], theirs[c], 1) << x << "," << y << " channel " << c;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PngKinds,
+                         testing::Values(PngKind{"rgba", QImage::Format_ARGB32},
+                                         PngKind{"rgb", QImage::Format_RGB32},
+                                         PngKind{"grey", QImage::Format_Grayscale8},
+                                         PngKind{"grey16", QImage::Format_Grayscale16},
+                                         PngKind{"rgba16", QImage::Format_RGBA64},
+                                         PngKind{"paletteWithAlpha", QImage::Format_Indexed8},
+                                         PngKind{"monochrome", QImage::Format_Mono}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // A soft shadow (a blurred copy under the shape) fades out beside the shape rather than ending
 // at a hard edge: librsvg draws SVG filters.
 TEST(Drawing, FiltersAreDrawn) {
