@@ -11,7 +11,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -192,6 +194,219 @@ std::optional<std::vector<std::uint8_t>> dataPayload(std::string_view text, std:
     return payload;
 }
 
+// The elements a drawing shows once every <use> is replaced by what it repeats (recursively), and
+// every marker by one copy per vertex of the shape it marks, as librsvg draws them: a few nested
+// <use> elements can repeat a shape a billion times, which librsvg stops only after half a
+// million (two seconds); a marker of a hundred shapes on a path of 5,000 points takes five.
+// Counted on the tags' attributes, capped at cap + 1.
+class UseExpansion {
+public:
+    explicit UseExpansion(std::string_view text) : m_text(text) { scan(); }
+
+    [[nodiscard]] std::uint64_t drawn(std::uint64_t cap) {
+        m_cap = cap;
+        std::uint64_t total = m_elements;
+        for (const Use& use : m_uses) {
+            total = std::min(cap + 1, total + use.times * expanded(use.target));
+            if (total > cap)
+                break;
+        }
+        return total;
+    }
+
+private:
+    struct Range {
+        std::uint64_t first = 0, end = 0; // element indexes of the element and its descendants
+    };
+    struct Use {
+        std::uint64_t at = 0;
+        std::string_view target; // the id after '#'
+        std::uint64_t times = 1;
+    };
+    struct Open {
+        std::uint64_t first = 0;
+        std::string_view id;
+    };
+
+    static std::string_view attribute(std::string_view attributes, std::string_view wanted) {
+        std::size_t i = 0;
+        while (i < attributes.size()) {
+            while (i < attributes.size() && !nameChar(attributes[i]))
+                ++i;
+            const std::size_t nameStart = i;
+            while (i < attributes.size() && nameChar(attributes[i]))
+                ++i;
+            const std::string_view name = attributes.substr(nameStart, i - nameStart);
+            while (i < attributes.size() && blank(attributes[i]))
+                ++i;
+            if (i >= attributes.size() || attributes[i] != '=')
+                continue;
+            ++i;
+            while (i < attributes.size() && blank(attributes[i]))
+                ++i;
+            if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\''))
+                continue;
+            const char quote = attributes[i++];
+            const auto close = attributes.find(quote, i);
+            if (close == std::string_view::npos)
+                return {};
+            if (name == wanted)
+                return attributes.substr(i, close - i);
+            i = close + 1;
+        }
+        return {};
+    }
+
+    static std::string_view localName(std::string_view name) {
+        if (const auto colon = name.rfind(':'); colon != std::string_view::npos)
+            name.remove_prefix(colon + 1);
+        return name;
+    }
+
+    void scan() {
+        const std::string_view text = m_text;
+        std::vector<Open> open;
+        for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i)) {
+            const auto skipTo = [&](std::string_view end) {
+                const auto at = text.find(end, i);
+                i = at == std::string_view::npos ? text.size() : at + end.size();
+            };
+            const std::string_view rest = text.substr(i);
+            if (rest.starts_with("<!--")) {
+                skipTo("-->");
+            } else if (rest.starts_with("<![CDATA[")) {
+                skipTo("]]>");
+            } else if (rest.starts_with("<?")) {
+                skipTo("?>");
+            } else if (rest.starts_with("<!")) {
+                skipTo(">");
+            } else if (rest.starts_with("</")) {
+                if (!open.empty()) {
+                    close(open.back());
+                    open.pop_back();
+                }
+                skipTo(">");
+            } else {
+                std::size_t end = i + 1;
+                while (end < text.size() && nameChar(text[end]))
+                    ++end;
+                const std::string_view name = text.substr(i + 1, end - i - 1);
+                char quote = 0;
+                while (end < text.size() && (quote != 0 || text[end] != '>')) {
+                    if (quote == 0 && (text[end] == '"' || text[end] == '\''))
+                        quote = text[end];
+                    else if (quote != 0 && text[end] == quote)
+                        quote = 0;
+                    ++end;
+                }
+                const std::string_view attributes =
+                    text.substr(i + 1 + name.size(), end - i - 1 - name.size());
+                const bool selfClosing = attributes.ends_with("/");
+                i = end;
+                if (name.empty())
+                    continue;
+                const Open element{m_elements++, attribute(attributes, "id")};
+                if (localName(name) == "use") {
+                    std::string_view href = attribute(attributes, "href");
+                    if (href.empty())
+                        href = attribute(attributes, "xlink:href");
+                    if (href.starts_with("#"))
+                        m_uses.push_back({element.first, href.substr(1)});
+                }
+                addMarkers(element.first, attributes);
+                if (selfClosing)
+                    close(element);
+                else
+                    open.push_back(element);
+            }
+        }
+        while (!open.empty()) {
+            close(open.back());
+            open.pop_back();
+        }
+    }
+
+    // A marker is drawn at most once per vertex: about one per two numbers of the shape's
+    // points. It may be set by an attribute or in the style attribute.
+    void addMarkers(std::uint64_t at, std::string_view attributes) {
+        std::string_view points = attribute(attributes, "d");
+        if (points.empty())
+            points = attribute(attributes, "points");
+        std::uint64_t numbers = 0;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (std::isdigit(static_cast<unsigned char>(points[i])) &&
+                (i == 0 || !std::isdigit(static_cast<unsigned char>(points[i - 1]))) &&
+                (i == 0 || points[i - 1] != '.'))
+                ++numbers;
+        const std::uint64_t vertices = numbers / 2 + 2;
+        const auto add = [&](std::string_view value) {
+            const auto url = value.find("url(#");
+            if (url == std::string_view::npos)
+                return;
+            value.remove_prefix(url + 5);
+            if (const auto end = value.find(')'); end != std::string_view::npos)
+                m_uses.push_back({at, value.substr(0, end), vertices});
+        };
+        for (const std::string_view property : markerProperties)
+            add(attribute(attributes, property));
+        // The style attribute's declarations, "name: value; ...".
+        std::string_view style = attribute(attributes, "style");
+        while (!style.empty()) {
+            const auto semicolon = style.find(';');
+            const std::string_view declaration = style.substr(0, semicolon);
+            style = semicolon == std::string_view::npos ? std::string_view{}
+                                                        : style.substr(semicolon + 1);
+            const auto colon = declaration.find(':');
+            if (colon == std::string_view::npos)
+                continue;
+            std::string_view name = declaration.substr(0, colon);
+            while (!name.empty() && blank(name.front()))
+                name.remove_prefix(1);
+            while (!name.empty() && blank(name.back()))
+                name.remove_suffix(1);
+            if (std::find(std::begin(markerProperties), std::end(markerProperties), name) !=
+                std::end(markerProperties))
+                add(declaration.substr(colon + 1));
+        }
+    }
+
+    static constexpr std::string_view markerProperties[] = {"marker-start", "marker-mid",
+                                                            "marker-end", "marker"};
+
+    void close(const Open& element) {
+        if (!element.id.empty())
+            m_ranges.emplace(element.id, Range{element.first, m_elements});
+    }
+
+    std::uint64_t expanded(std::string_view id) {
+        if (const auto known = m_expanded.find(id); known != m_expanded.end())
+            return known->second;
+        const auto range = m_ranges.find(id);
+        if (range == m_ranges.end())
+            return 0;
+        // A reference back into itself is drawn by librsvg as nothing.
+        m_expanded[id] = 0;
+        std::uint64_t total = range->second.end - range->second.first;
+        const auto from =
+            std::lower_bound(m_uses.begin(), m_uses.end(), range->second.first,
+                             [](const Use& use, std::uint64_t at) { return use.at < at; });
+        for (auto use = from; use != m_uses.end() && use->at < range->second.end; ++use) {
+            total = std::min(m_cap + 1, total + use->times * expanded(use->target));
+            if (total > m_cap)
+                break;
+        }
+        m_expanded[id] = total;
+        return total;
+    }
+
+    std::string_view m_text;
+    std::uint64_t m_elements = 0;
+    std::uint64_t m_cap = 0;
+    std::vector<Use> m_uses;
+    std::map<std::string_view, Range> m_ranges;
+    std::map<std::string_view, std::uint64_t> m_expanded;
+};
+
 struct Census {
     std::string failure;
     std::uint64_t embeddedPixels = 0;
@@ -209,6 +424,8 @@ Census census(std::string_view raw, std::uint64_t pixelsLeft) {
     Census census;
     const std::string text = plainReferences(raw);
     std::size_t elements = 0, texts = 0, filterUses = 0, embedded = 0;
+    std::uint64_t drawnPixels = 0;
+    std::set<std::size_t> distinct;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '<' && i + 1 < text.size()) {
@@ -268,15 +485,28 @@ Census census(std::string_view raw, std::uint64_t pixelsLeft) {
                 census.failure = check.failure;
                 return census;
             }
-            census.embeddedPixels += check.pixels;
+            // librsvg decodes one data: URI once however often it is drawn, but draws it anew
+            // each time.
+            if (distinct.insert(std::hash<std::string_view>{}(asText(*payload))).second)
+                census.embeddedPixels += check.pixels;
+            drawnPixels += check.pixels;
             if (census.embeddedPixels > pixelsLeft) {
                 census.failure = "its embedded pictures hold more than the " +
                                  std::to_string(limits::mostPixels >> 20) +
                                  " million pixels a picture may hold";
                 return census;
             }
+            if (drawnPixels > limits::mostEmbeddedPixelsDrawn) {
+                census.failure = "its embedded pictures, counted each time they are drawn, hold "
+                                 "more than the " +
+                                 std::to_string(limits::mostEmbeddedPixelsDrawn >> 20) +
+                                 " million pixels a drawing may draw";
+                return census;
+            }
         }
     }
+    if (UseExpansion(text).drawn(limits::mostSvgElements) > limits::mostSvgElements)
+        census.failure = overLimit(limits::mostSvgElements, "elements once each <use> is drawn");
     return census;
 }
 

@@ -37,6 +37,9 @@ inline constexpr std::size_t mostSvgTexts = 200;
 inline constexpr std::size_t mostSvgFilterUses = 64;
 // Pictures embedded as data: URIs; an icon drawing embeds at most a few.
 inline constexpr std::size_t mostEmbedded = 64;
+// Pixels of embedded pictures counted once per time they are drawn (each is scaled anew, about
+// two milliseconds per million pixels): four times what pictures may hold.
+inline constexpr std::uint64_t mostEmbeddedPixelsDrawn = 4 * mostPixels;
 // Chunks other than image data in an embedded PNG (the renderer's PNG reader decompresses text
 // chunks); an encoder writes under a dozen.
 inline constexpr std::size_t mostEmbeddedPngChunks = 64;

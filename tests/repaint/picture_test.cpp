@@ -81,6 +81,17 @@ Bytes icoOf16(std::uint8_t alpha, std::uint16_t planes) {
     return out;
 }
 
+// A marker of a hundred squares on a path of 5,000 points, the marker set by `how`.
+std::string markerBomb(std::string_view how) {
+    std::string body = R"(<defs><marker id="m" markerWidth="4" markerHeight="4">)";
+    for (int i = 0; i < 100; ++i)
+        body += R"(<rect width="0.1" height="0.1"/>)";
+    body += R"(</marker></defs><rect width="64" height="64"/><path d="M0 0)";
+    for (int i = 0; i < 5000; ++i)
+        body += " L" + std::to_string(i % 64) + " " + std::to_string(i * 7 % 64);
+    return body + "\" " + std::string(how) + "/>";
+}
+
 // ---- Pictures refused with the limit they broke ----
 
 struct Refusal {
@@ -121,9 +132,41 @@ INSTANTIATE_TEST_SUITE_P(
                 "its embedded pictures hold more than the 3 million pixels a picture may hold"},
         Refusal{"svgEmbeddingSmallPngsPastTheBudget", "many.svg",
                 [] {
-                    return crafted::svgEmbedding(onePng(1024, {0, 0, 0, 0}), 5);
+                    std::string body;
+                    for (std::uint8_t i = 0; i < 5; ++i)
+                        body += R"(<image width="64" height="64" href="data:image/png;base64,)" +
+                                crafted::base64(onePng(1024, {i, 0, 0, 0})) + R"("/>)";
+                    return svg(body);
                 },
                 "its embedded pictures hold more than the 3 million pixels a picture may hold"},
+        Refusal{"svgDrawingOnePngOverAndOver", "again.svg",
+                [] {
+                    return crafted::svgEmbedding(onePng(1024, {0, 0, 0, 0}), 20);
+                },
+                "its embedded pictures, counted each time they are drawn, hold more than the 12 "
+                "million pixels a drawing may draw"},
+        Refusal{"svgOfNestedUses", "uses.svg",
+                [] {
+                    // Eight levels of ten copies each: a hundred million squares from 81 uses.
+                    std::string body = R"(<defs><rect id="l0" width="1" height="1"/>)";
+                    for (int level = 1; level <= 8; ++level) {
+                        body += "<g id=\"l" + std::to_string(level) + "\">";
+                        for (int i = 0; i < 10; ++i)
+                            body += "<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>";
+                        body += "</g>";
+                    }
+                    return svg(body + R"(</defs><use href="#l8"/>)");
+                },
+                "it holds more than 20000 elements once each <use> is drawn, the most a drawing "
+                "may hold"},
+        Refusal{"svgOfAMarkerOnManyPoints", "markers.svg",
+                [] { return svg(markerBomb(R"~(marker-mid="url(#m)")~")); },
+                "it holds more than 20000 elements once each <use> is drawn, the most a drawing "
+                "may hold"},
+        Refusal{"svgOfAMarkerSetInItsStyle", "styled.svg",
+                [] { return svg(markerBomb(R"~(style="fill:none; marker-mid : url(#m)")~")); },
+                "it holds more than 20000 elements once each <use> is drawn, the most a drawing "
+                "may hold"},
         Refusal{"svgOfTwentyThousandTexts", "texts.svg", [] { return crafted::svgOfTexts(20000); },
                 "it holds more than 200 text elements, the most a drawing may hold"},
         Refusal{"svgOfManyFilteredShapes", "filters.svg",
@@ -293,6 +336,33 @@ INSTANTIATE_TEST_SUITE_P(
                                  return crafted::svgEmbedding(onePng(8, {255, 0, 0, 255}), 2);
                              },
                              {255, 0, 0, 255}},
+                    Accepted{"svgDrawingOnePngEightTimes",
+                             "eight.svg",
+                             [] {
+                                 std::string body =
+                                     R"(<rect width="64" height="64" fill="#00ffff"/>)";
+                                 const std::string uri =
+                                     "data:image/png;base64," +
+                                     crafted::base64(onePng(1024, {0, 0, 0, 0}));
+                                 for (int i = 0; i < 8; ++i)
+                                     body +=
+                                         R"(<image width="64" height="64" href=")" + uri + R"("/>)";
+                                 return svg(body);
+                             },
+                             {0, 255, 255, 255}},
+                    Accepted{"svgOfUsesAndMarkers",
+                             "clones.svg",
+                             [] {
+                                 std::string body =
+                                     R"(<defs><rect id="r" width="64" height="64" fill="#ffff00"/>)"
+                                     R"(<marker id="m"><circle r="1"/></marker></defs>)";
+                                 for (int i = 0; i < 5; ++i)
+                                     body += R"(<use href="#r"/>)";
+                                 body += R"~(<path d="M0 0 L1 1 L2 0" marker-mid="url(#m)" )~"
+                                         R"~(style="marker-end:url(#m);filter:none"/>)~";
+                                 return svg(body);
+                             },
+                             {255, 255, 0, 255}},
                     Accepted{"svgOfAFewTexts",
                              "words.svg",
                              [] {
@@ -319,7 +389,8 @@ struct PngKind {
 class PngKinds : public testing::TestWithParam<PngKind> {};
 
 TEST_P(PngKinds, DecodeAsQtReadsThem) {
-    // Colour and alpha that vary across the picture, with fully and partly transparent parts.
+    // Colour and alpha that vary across the picture, with fully and partly transparent
+    // parts.
     QImage source(23, 17, QImage::Format_ARGB32);
     for (int y = 0; y < source.height(); ++y)
         for (int x = 0; x < source.width(); ++x)
@@ -367,8 +438,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PngKinds,
                                          PngKind{"monochrome", QImage::Format_Mono}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A soft shadow (a blurred copy under the shape) fades out beside the shape rather than ending
-// at a hard edge: librsvg draws SVG filters.
+// A soft shadow (a blurred copy under the shape) fades out beside the shape rather than
+// ending at a hard edge: librsvg draws SVG filters.
 TEST(Drawing, FiltersAreDrawn) {
     test::TempDir dir;
     const auto path = dir / "shadow.svg";
@@ -407,8 +478,8 @@ TEST_P(OutsideReference, PutsNothingIntoTheIconAndNeverOpensIt) {
     writeFile(path,
               svg(R"(<rect width="64" height="64" fill="#00ff00"/>)" + reference.markup(target)));
 
-    // Relative references would be taken from the working folder, and standard input is a pipe
-    // no one writes to, so that a read of either would show.
+    // Relative references would be taken from the working folder, and standard input is a
+    // pipe no one writes to, so that a read of either would show.
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     int input[2];
@@ -539,7 +610,8 @@ TEST(Pictures, ThePixelBudgetIsSharedByEveryPicture) {
                                     "of the pictures' budget of 3 million");
 }
 
-// ---- What the command line says: one line naming the picture, nothing from the libraries ----
+// ---- What the command line says: one line naming the picture, nothing from the libraries
+// ----
 
 struct CliCase {
     const char* name;
