@@ -18,6 +18,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -244,16 +245,15 @@ std::optional<std::string> jpegFailure(const JpegShape& shape, std::uint64_t pix
 // picture, its lines are kept for the picture's message instead. Other threads' lines pass on.
 class QtMessages {
 public:
-    QtMessages() {
+    QtMessages() : m_outer(s_current) {
+        // Installed once and kept: swapping handlers per picture would race between threads.
+        static std::once_flag installed;
+        std::call_once(installed, [] { s_previous = qInstallMessageHandler(&QtMessages::handle); });
         s_current = this;
-        s_previous = qInstallMessageHandler(&QtMessages::handle);
     }
     QtMessages(const QtMessages&) = delete;
     QtMessages& operator=(const QtMessages&) = delete;
-    ~QtMessages() {
-        qInstallMessageHandler(s_previous);
-        s_current = nullptr;
-    }
+    ~QtMessages() { s_current = m_outer; }
 
     [[nodiscard]] const QString& first() const { return m_first; }
 
@@ -271,6 +271,7 @@ private:
 
     static thread_local QtMessages* s_current;
     static std::atomic<QtMessageHandler> s_previous;
+    QtMessages* m_outer;
     QString m_first;
 };
 
