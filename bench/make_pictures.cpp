@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -52,6 +53,25 @@ int main(int argc, char** argv) {
                                R"(<rect width="64" height="64" fill="#3060c0"/></svg>)"));
     save(folder / "svg-40-pngs-5000.svg", crafted::svgEmbedding(onePng(5000, 5000, false), 40));
     save(folder / "svg-20000-texts.svg", crafted::svgOfTexts(20000));
+    // Eight levels of ten <use> copies each, and a marker of a hundred shapes on 5,000 points.
+    std::string uses =
+        std::string(crafted::svgOpen) + R"(<defs><rect id="l0" width="1" height="1"/>)";
+    for (int level = 1; level <= 8; ++level) {
+        uses += "<g id=\"l" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i)
+            uses += "<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>";
+        uses += "</g>";
+    }
+    save(folder / "svg-nested-uses.svg", crafted::text(uses + R"(</defs><use href="#l8"/></svg>)"));
+    std::string markers =
+        std::string(crafted::svgOpen) + R"(<defs><marker id="m" markerWidth="4" markerHeight="4">)";
+    for (int i = 0; i < 100; ++i)
+        markers += R"(<rect width="0.1" height="0.1"/>)";
+    markers += R"(</marker></defs><rect width="64" height="64"/><path d="M0 0)";
+    for (int i = 0; i < 5000; ++i)
+        markers += " L" + std::to_string(i % 64) + " " + std::to_string(i * 7 % 64);
+    save(folder / "svg-marker-5000-points.svg",
+         crafted::text(markers + R"~(" fill="none" marker-mid="url(#m)"/></svg>)~"));
     save(folder / "jpeg-20000-scans.jpg", crafted::progressiveJpeg(2000, 2000, 20000));
     crafted::PngShape texts;
     texts.width = texts.height = 256;

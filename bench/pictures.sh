@@ -15,7 +15,7 @@ clis=("$build/cli/orvistan-cli" "$@")
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvistan-pictures.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$make" "$work"
-pictures=("$work"/svgz-1gib.svgz "$work"/svg-40-pngs-5000.svg "$work"/svg-20000-texts.svg
+pictures=("$work"/svgz-1gib.svgz "$work"/svg-40-pngs-5000.svg "$work"/svg-20000-texts.svg "$work"/svg-nested-uses.svg "$work"/svg-marker-5000-points.svg
     "$work"/jpeg-20000-scans.jpg "$work"/png-2000-ztxt.png "$work"/png-5000x5000.png
     "$work"/ok-png-256.png "$work"/ok-png-2048x1536.png "$work"/ok-jpeg-2048x1536.jpg "$work"/ok-jpeg-10-scans.jpg)
 for icon in /usr/share/icons/hicolor/scalable/apps/wine.svg /usr/share/icons/hicolor/scalable/apps/gvim.svg; do

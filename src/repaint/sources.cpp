@@ -263,9 +263,16 @@ std::optional<Choice> chooseSource(const std::vector<Source>& sources, std::uint
 Rgba pictureFor(const Source& source, Making making, std::uint32_t width, std::uint32_t height) {
     const Size size = fitted(source, width, height);
     switch (making) {
-    case Making::Rendered:
-        return source.drawing->render(width, height, (width - size.width) / 2.0,
-                                      (height - size.height) / 2.0, size.width, size.height);
+    case Making::Rendered: {
+        Rgba picture =
+            source.drawing->render(width, height, (width - size.width) / 2.0,
+                                   (height - size.height) / 2.0, size.width, size.height);
+        // The drawing was drawn once when it was read, so what fails now is the canvas's memory;
+        // an empty picture must never reach an encoder as if it were a transparent one.
+        if (picture.empty())
+            throw std::bad_alloc();
+        return picture;
+    }
     case Making::Exact:
         return source.image;
     case Making::ScaledDown:

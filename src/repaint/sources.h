@@ -70,7 +70,7 @@ struct Choice {
                                                  std::uint32_t depth);
 
 // The source brought to width x height; a source of another shape keeps its proportions and is
-// centred on transparent pixels.
+// centred on transparent pixels. Throws std::bad_alloc when a drawing's canvas cannot be made.
 [[nodiscard]] Rgba pictureFor(const Source& source, Making making, std::uint32_t width,
                               std::uint32_t height);
 
