@@ -207,7 +207,7 @@ public:
         m_cap = cap;
         std::uint64_t total = m_elements;
         for (const Use& use : m_uses) {
-            total = std::min(cap + 1, total + use.times * expanded(use.target));
+            total = std::min(cap + 1, total + use.times * expanded(use.target, 0));
             if (total > cap)
                 break;
         }
@@ -378,9 +378,15 @@ private:
             m_ranges.emplace(element.id, Range{element.first, m_elements});
     }
 
-    std::uint64_t expanded(std::string_view id) {
+    // Copies of copies nest a few levels in a drawing; a longer chain is taken as too large, so
+    // that the count's own recursion stays shallow.
+    static constexpr int deepestCopy = 100;
+
+    std::uint64_t expanded(std::string_view id, int depth) {
         if (const auto known = m_expanded.find(id); known != m_expanded.end())
             return known->second;
+        if (depth > deepestCopy)
+            return m_cap + 1;
         const auto range = m_ranges.find(id);
         if (range == m_ranges.end())
             return 0;
@@ -391,7 +397,7 @@ private:
             std::lower_bound(m_uses.begin(), m_uses.end(), range->second.first,
                              [](const Use& use, std::uint64_t at) { return use.at < at; });
         for (auto use = from; use != m_uses.end() && use->at < range->second.end; ++use) {
-            total = std::min(m_cap + 1, total + use->times * expanded(use->target));
+            total = std::min(m_cap + 1, total + use->times * expanded(use->target, depth + 1));
             if (total > m_cap)
                 break;
         }
