@@ -197,6 +197,22 @@ void addPremultiplied(double* sum, const std::uint8_t* pixel, double weight) {
         sum[c + 1] += weight * pixel[c] * alpha / 255;
 }
 
+// A library's reason (librsvg's ends in a line break, libxml2's spans lines) as one line of a
+// message.
+std::string oneLine(std::string reason) {
+    std::replace_if(
+        reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::string out;
+    for (const char c : reason)
+        if (c != ' ' || (!out.empty() && out.back() != ' '))
+            out.push_back(c);
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    for (std::size_t at = out.find(" )"); at != std::string::npos; at = out.find(" )"))
+        out.erase(at, 1);
+    return out;
+}
+
 } // namespace
 
 int Source::width() const {
@@ -213,6 +229,7 @@ LoadedPictures loadPictures(const std::vector<std::filesystem::path>& paths) {
     for (const auto& path : paths) {
         auto failure = loadOne(path, loaded.sources, budget);
         if (failure) {
+            failure->reason = oneLine(failure->reason);
             loaded.failure = std::move(failure);
             loaded.sources.clear();
             break;

@@ -657,6 +657,13 @@ INSTANTIATE_TEST_SUITE_P(
                     return Bytes(data.begin(), data.begin() + 200);
                 },
                 "it cannot be decoded (Invalid JPEG file structure: missing SOS marker)"},
+        CliCase{"svgCutShort", "short.svg",
+                [] {
+                    return crafted::text(std::string(crafted::svgOpen) +
+                                         R"(<rect width="9" height="9"/>)");
+                },
+                "it is not an SVG drawing that can be rendered (XML parse error: Error domain 1 "
+                "code 77 on line 1 column 155 of data: Premature end of data in tag svg line 1)"},
         CliCase{"svgzInflatingToOneGibibyte", "bomb.svgz",
                 [] {
                     return crafted::gzipOfBlanks(std::uint64_t{1} << 30, crafted::svgOpen,
