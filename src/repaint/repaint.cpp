@@ -353,7 +353,7 @@ Outcome run(const Request& request) {
         outcome.notes = replaced.notes;
     } catch (const FileError& error) {
         Outcome written = failure(Status::FileFailure, error.path(), error.code().message());
-        written.failureWhileWriting = true;
+        written.failureWhileWriting = error.operation() == FileError::Operation::Write;
         return written;
     }
     outcome.status = Status::Written;
