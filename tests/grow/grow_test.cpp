@@ -1,0 +1,7 @@
+#include "grow/grow.h"
+
+#include <gtest/gtest.h>
+
+TEST(GrowPlaceholder, Builds) {
+    EXPECT_TRUE(true);
+}
