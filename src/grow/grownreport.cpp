@@ -192,12 +192,23 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
         ++report.sectionsCompared;
     }
 
-    // The data after the sections: the same bytes, moved by the growth; zeros between.
+    // The data after the sections: the same bytes, moved by the growth (an installer's CRC
+    // aside, which the installer's own check judges below); zeros between.
+    const auto appended = classifyAppended(original, *oh, eos);
+    report.appended = appended.parts;
     if (eos < original.size()) {
-        if (const auto at =
-                firstDifference(original, eos, result, eos + shift, original.size() - eos))
-            faults.push_back("the data after the sections differs at " + hex(*at) +
-                             " of the original, once moved by " + std::to_string(shift) + " bytes");
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces{{eos, original.size()}};
+        if (appended.installer && appended.installer->enabled && appended.installer->valid &&
+            appended.installer->crcOffset >= eos)
+            pieces = {{eos, appended.installer->crcOffset},
+                      {appended.installer->crcOffset + 4, original.size()}};
+        for (const auto& [from, to] : pieces)
+            if (from < to)
+                if (const auto at =
+                        firstDifference(original, from, result, from + shift, to - from))
+                    faults.push_back("the data after the sections differs at " + hex(*at) +
+                                     " of the original, once moved by " + std::to_string(shift) +
+                                     " bytes");
     }
     {
         const std::uint64_t homeFrom = home.rawOffset, homeTo = homeFrom + home.rawSize;
@@ -212,8 +223,6 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
         stray(eos, firstTo);
         stray(std::max(eos, homeTo), gapTo);
     }
-    const auto appended = classifyAppended(original, *oh, eos);
-    report.appended = appended.parts;
 
     // The symbol table at its pointer.
     if (const auto symbols = readSymbolTable(original, *oh)) {

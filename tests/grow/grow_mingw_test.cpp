@@ -207,3 +207,74 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace orvistan
+
+namespace orvistan {
+namespace {
+
+// An installer from makensis whose icon group holds only 16x16 images: grown, it still passes
+// its own check and unpacks its payload.
+TEST(GrowInstaller, UnpacksItsPayloadAfterGrowing) {
+    if (std::string(ORVISTAN_MAKENSIS).empty())
+        GTEST_SKIP() << "makensis (Debian package nsis) is not installed";
+    test::TempDir dir;
+    fs::copy_file(programs / "tiny.ico", dir / "tiny.ico");
+    ByteString payload(700000);
+    std::uint32_t state = 5;
+    for (auto& byte : payload) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 16);
+    }
+    {
+        std::ofstream out(dir / "payload.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(payload.data()),
+                  static_cast<std::streamsize>(payload.size()));
+        std::ofstream script(dir / "installer.nsi");
+        script << "Unicode true\nTarget amd64-unicode\nName \"Grow\"\n"
+                  "OutFile \"installer.exe\"\nIcon \"tiny.ico\"\n"
+                  "RequestExecutionLevel user\nInstallDir \"C:\\unused\"\n"
+                  "Section\n  SetOutPath $INSTDIR\n  File payload.bin\nSectionEnd\n";
+    }
+    ASSERT_EQ(shell("cd " + test::quoted(dir.path().string()) + " && timeout 120 " +
+                    test::quoted(ORVISTAN_MAKENSIS) + " -V1 installer.nsi >/dev/null 2>&1"),
+              0);
+    const auto original = dir / "installer.exe";
+    const auto result = dir / "grown.exe";
+    const auto input = InputFile::open(original);
+    grow::Request request;
+    request.group = pe::ResourceName{true, 103, {}}; // the group makensis gives the installer
+    request.images = test::standardImages(8);
+    const auto plan = grow::plan(input, request);
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    EXPECT_TRUE(plan.layout.installerResealed);
+    EXPECT_EQ(plan.layout.tailShift % 512, 0u);
+    EXPECT_GT(plan.layout.tailShift, 0u);
+    (void)grow::write(input, plan, result);
+
+    const auto output = InputFile::open(result);
+    const auto report = grow::checkGrown(input, output);
+    ASSERT_TRUE(report);
+    for (const auto& fault : report->faults)
+        ADD_FAILURE() << fault;
+    ASSERT_TRUE(report->installerPasses);
+    EXPECT_TRUE(*report->installerPasses);
+
+    const Wine& wine = Wine::instance();
+    if (!wine.ready())
+        GTEST_SKIP() << "wine64 is not installed; the grown installer itself was checked";
+    std::string printed;
+    EXPECT_EQ(wine.run(result, "/S '/D=C:\\after'", printed), 0);
+    EXPECT_EQ(test::readFile(wine.driveC() / "after" / "payload.bin"), payload);
+
+    const auto drawn = dir / "drawn";
+    fs::create_directory(drawn);
+    ASSERT_EQ(wine.draw(drawn, {result}), 0);
+    for (const auto side : test::standardSides) {
+        const auto name = "1-" + std::to_string(side) + ".raw";
+        EXPECT_LE(test::drawnError(test::readFile(drawn / name), test::growPicture(side, 8), side),
+                  1.0)
+            << side;
+    }
+}
+
+} // namespace
+} // namespace orvistan
