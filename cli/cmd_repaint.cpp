@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "programfile.h"
 #include "repaint/repaint.h"
+#include "repaintgrow.h"
 #include "usage.h"
 
 #include <CLI/CLI.hpp>
@@ -30,6 +31,7 @@ using repaint::Status;
 constexpr std::string_view repaintHelp =
     R"(Usage: orvistan-cli repaint ORIGINAL RESULT PICTURE... [--group desktop|all|NAME]
                             [--skip-unfitting] [--dry-run] [--json] [--fix-checksum]
+                            [--grow [--move-appended-data]]
 
 Writes RESULT: ORIGINAL with every image of the chosen icon groups made anew from the pictures,
 each new image taking exactly the bytes of the one it replaces, so the file keeps its length,
@@ -48,6 +50,13 @@ is copied byte for byte.
                     depth and length, its source and how it is made, and what does not fit
   --fix-checksum    when ORIGINAL's PE CheckSum is set (not 0), give RESULT the checksum of
                     its new bytes
+  --grow            when the group lacks any of the sizes the desktop draws (16, 24, 32, 48
+                    and 256 pixels) in full colour, or there is no icon group, write those
+                    sizes as new images (32 bits, PNG at 256) in a resource section that
+                    grows, or a new one; every other resource, section and symbol table keeps
+                    its bytes, and data after the sections moves by the growth (an NSIS
+                    installer's by whole 512-byte steps, its check resealed)
+  --move-appended-data  with --grow, move appended data of a kind not known here too
   --json            print the plan or the result as JSON, for scripts (an image's place in
                     its group and in an icon file counts from 1, as in the text; "source"
                     and "sameAs" point into the "sources" and "images" arrays, from 0)
@@ -367,6 +376,9 @@ int runRepaint(Arguments args) {
     line.app().add_flag("--json", json);
     bool fixChecksum = false;
     line.app().add_flag("--fix-checksum", fixChecksum);
+    bool grow = false, moveAppendedData = false;
+    line.app().add_flag("--grow", grow);
+    line.app().add_flag("--move-appended-data", moveAppendedData);
     line.parse(args);
     if (line.help()) {
         std::cout << repaintHelp;
@@ -392,6 +404,14 @@ int runRepaint(Arguments args) {
     request.fixChecksum = fixChecksum;
 
     const auto gui = guiForDrawings(pictures);
+    if (moveAppendedData && !grow)
+        throw UsageError("repaint: --move-appended-data needs --grow");
+    if (grow) {
+        if (group == "all")
+            throw UsageError("repaint: --grow gives one icon group the standard sizes, not all");
+        if (const auto status = runGrowRepaint({request, moveAppendedData}, json, failureText))
+            return *status;
+    }
     const Outcome outcome = repaint::repaint(request);
 
     if (json)

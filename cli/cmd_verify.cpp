@@ -5,6 +5,7 @@
 #include "pe/iconchoice.h"
 #include "programfile.h"
 #include "storage/inputfile.h"
+#include "verifygrown.h"
 
 #include <iostream>
 
@@ -83,6 +84,8 @@ int runVerify(Arguments args) {
     options.expectPositionals({"ORIGINAL", "RESULT"});
     const auto& originalPath = options.positionals()[0];
     const auto& resultPath = options.positionals()[1];
+    if (const auto grown = verifyGrown(originalPath, resultPath))
+        return *grown;
     const auto original = readProgram(originalPath);
     if (!original)
         return exitMessage;

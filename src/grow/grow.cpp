@@ -39,6 +39,7 @@ constexpr std::size_t groupHeaderSize = 6;
 constexpr std::size_t groupEntrySize = 14;
 constexpr std::uint32_t largestId = 0xffff;
 constexpr std::uint32_t englishUs = 0x409;
+constexpr std::uint32_t neutralLanguage = 0;
 constexpr std::size_t rootHeaderBytes = 12;
 
 std::uint64_t alignUp(std::uint64_t value, std::uint64_t to) {
@@ -112,17 +113,19 @@ struct Leaf {
     bool drop = false;
 };
 
-// The language a new group takes: the one most of the program's resources have.
+// The language a new group takes: the one most of the program's resources have; neutral when
+// they are spread over many (a program translated into each), which the loader falls back on
+// whatever the user's language; English (US), as resource compilers default, when there are none.
 std::uint32_t usualLanguage(const std::vector<pe::ResourceEntry>& entries) {
+    if (entries.empty())
+        return englishUs;
     std::map<std::uint32_t, std::size_t> counts;
     for (const auto& entry : entries)
         ++counts[entry.language];
-    std::uint32_t best = englishUs;
-    std::size_t most = 0;
     for (const auto& [language, count] : counts)
-        if (count > most)
-            best = language, most = count;
-    return best;
+        if (2 * count > entries.size())
+            return language;
+    return neutralLanguage;
 }
 
 } // namespace
