@@ -87,13 +87,17 @@ template <class Node> Node& nodeFor(std::vector<Node>& nodes, const pe::Resource
     return nodes.back();
 }
 
-// A directory's entries go named first, as the format requires, whatever order they came in.
+// A directory's entries go named first, then the numbered ones ascending, as the loader's binary
+// search expects, whatever order they came in; names keep the order they had.
 template <class Node> std::vector<const Node*> directoryOrder(const std::vector<Node>& nodes) {
     std::vector<const Node*> order;
     for (const bool named : {true, false})
         for (const auto& node : nodes)
             if (node.key.isNumber != named)
                 order.push_back(&node);
+    std::stable_sort(order.begin(), order.end(), [](const Node* a, const Node* b) {
+        return compareKey(a->key, b->key) < 0;
+    });
     return order;
 }
 
