@@ -358,9 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    pe::readPeHeaders(source)->sections[0].rawOffset};
                            }},
                     Tamper{"NewImage",
-                           [](const grow::Plan& plan, const Bytes&, const Bytes&) {
-                               // The first byte of the first new image's header (its size field).
-                               return plan.sectionBytesOffset + plan.layout.treeSize;
+                           [](const grow::Plan&, const Bytes&, const Bytes& result) {
+                               // The first new image's width, in its header.
+                               const auto images = test::standardImages();
+                               const Bytes image(images[0].bytes.begin(), images[0].bytes.end());
+                               return find(result, image) + 4;
                            }},
                     Tamper{"Header", [](const grow::Plan&, const Bytes&,
                                         const Bytes&) { return std::uint64_t{0x40}; }},
