@@ -5,8 +5,10 @@
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
-#include "repaint/pngencode.h"
 #include "storage/fileerror.h"
+
+#include <QBuffer>
+#include <QByteArray>
 
 #include <algorithm>
 #include <new>
@@ -72,18 +74,14 @@ ByteString bitmapOf(const ByteString& rgba, std::uint32_t side) {
     return out;
 }
 
-// A PNG as small as the encoder makes it: once to learn the length, once at that length.
-std::optional<ByteString> pngOf(const ByteString& rgba, std::uint32_t side) {
-    const PngHeader header{side, side, 8, 6};
-    const ByteString room(rgba.size() + rgba.size() / 8 + 4096, 0);
-    const Encoded first = encodePng(room, header, rgba);
-    if (!first.fits || first.needed == 0)
+// A PNG at the strongest compression Qt's writer has.
+std::optional<ByteString> pngOf(const QImage& picture) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::WriteOnly) ||
+        !picture.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG", 0))
         return std::nullopt;
-    const ByteString exact(first.needed, 0);
-    Encoded tight = encodePng(exact, header, rgba);
-    if (!tight.fits)
-        return std::move(first.bytes);
-    return std::move(tight.bytes);
+    return ByteString(data.begin(), data.end());
 }
 
 // Whether the group holds an image of this size that the desktop draws in full colour.
@@ -173,17 +171,16 @@ GrowOutcome run(const GrowRequest& growRequest) {
         const auto choice = chooseSource(sources, side, side, 32);
         if (!choice)
             return failed(Status::NoPictures, {}, {});
-        const ByteString rgba =
-            rgbaOf(pictureFor(sources[choice->source], choice->making, side, side));
+        const QImage picture = pictureFor(sources[choice->source], choice->making, side, side);
         grow::NewImage image{side, side, 32, {}};
         if (side >= pngFrom) {
-            auto png = pngOf(rgba, side);
+            auto png = pngOf(picture);
             if (!png)
                 return failed(Status::PictureUnreadable, sources[choice->source].path,
                               "it cannot be stored as a PNG");
             image.bytes = std::move(*png);
         } else {
-            image.bytes = bitmapOf(rgba, side);
+            image.bytes = bitmapOf(rgbaOf(picture), side);
         }
         outcome.images.push_back({side, side >= pngFrom, image.bytes.size(),
                                   (side <= 16 ? smallOffset : 0) + choice->source, choice->making});
