@@ -152,6 +152,9 @@ void printNotes(const GrowOutcome& outcome, bool dryRun) {
     if (layout.installerResealed)
         complain(dryRun ? "the installer's integrity check would be recomputed"
                         : "the installer's integrity check was recomputed");
+    if (layout.installerStubGrows)
+        complain("an uninstaller this installer writes checks the installer's old stub, so it "
+                 "will refuse to start: repaint without --grow keeps it working");
     if (layout.checksumRecomputed)
         std::cout << "The CheckSum " << (dryRun ? "is" : "was") << " recomputed.\n";
     if (layout.certificateMoves)
@@ -196,6 +199,7 @@ void printJson(const GrowOutcome& outcome, const repaint::GrowRequest& request) 
         out["droppedImageIds"] = layout.droppedImageIds;
         out["symbolTableMoves"] = layout.symbolTableMoves;
         out["installerResealed"] = layout.installerResealed;
+        out["uninstallerBreaks"] = layout.installerStubGrows;
         out["checksumRecomputed"] = layout.checksumRecomputed;
         out["signatureMustBeRenewed"] = layout.certificateMoves;
     }

@@ -438,6 +438,7 @@ Plan plan(const storage::InputFile& original, const Request& request) {
     std::copy(tree.bytes.begin(), tree.bytes.end(), content.begin());
     out.sectionBytes = std::move(content);
     out.sectionBytesOffset = contentOffset;
+    layout.installerStubGrows = appended.installer && appended.installer->headerOffset >= eos;
     if (appended.installer && appended.installer->valid && appended.installer->enabled) {
         out.installerCrcFrom = appended.installer->coveredFrom;
         out.installerCrcOffset = moved(appended.installer->crcOffset);

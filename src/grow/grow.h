@@ -85,8 +85,12 @@ struct Layout {
     std::vector<std::uint32_t> droppedImageIds; // the replaced group's images no other group uses
 
     bool symbolTableMoves = false;
-    bool certificateMoves = false;   // the signature no longer matches: it must be renewed
-    bool installerResealed = false;  // an NSIS installer's CRC is computed anew
+    bool certificateMoves = false;  // the signature no longer matches: it must be renewed
+    bool installerResealed = false; // an NSIS installer's CRC is computed anew
+    // An NSIS installer's stub grew: an uninstaller it writes carries a CRC that makensis
+    // computed over the old stub, inside the installer's compressed data, so it will refuse to
+    // start (an in-place repaint keeps it working).
+    bool installerStubGrows = false;
     bool checksumRecomputed = false; // the original had a CheckSum set
 
     [[nodiscard]] std::uint64_t growth() const { return newLength - oldLength; }
