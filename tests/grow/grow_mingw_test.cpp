@@ -134,6 +134,7 @@ TEST_P(GrowMingw, RunsDrawsAndVerifiesAfterGrowing) {
     EXPECT_EQ(plan.layout.placement, c.placement);
     EXPECT_EQ(plan.layout.symbolTableMoves, c.symbols);
     EXPECT_EQ(plan.layout.groupCreated, !c.hasGroup);
+    EXPECT_FALSE(plan.layout.installerStubGrows);
     (void)grow::write(input, plan, result);
 
     const auto output = InputFile::open(result);
@@ -248,6 +249,7 @@ TEST(GrowInstaller, UnpacksItsPayloadAfterGrowing) {
     EXPECT_TRUE(plan.layout.installerResealed);
     EXPECT_EQ(plan.layout.tailShift % 512, 0u);
     EXPECT_GT(plan.layout.tailShift, 0u);
+    EXPECT_TRUE(plan.layout.installerStubGrows);
     (void)grow::write(input, plan, result);
 
     const auto output = InputFile::open(result);
