@@ -249,6 +249,23 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
         report.signatureMoved = true;
     }
 
+    // What makes the program start as before.
+    if (appended.installer && appended.installer->enabled && appended.installer->valid) {
+        const auto after = analysis::findNsisCheck(result);
+        const std::uint64_t expected = appended.installer->headerOffset +
+                                       (appended.installer->headerOffset >= eos ? shift : 0);
+        report.installerPasses = after && after->valid && after->headerOffset == expected;
+        if (!*report.installerPasses)
+            faults.push_back("the NSIS installer's own check fails");
+    }
+    if (oh->checkSum != 0) {
+        report.checksumSet = true;
+        report.checksumValid = analysis::peChecksumAfter(result, rh->checkSumOffset, result.size(),
+                                                         {}) == rh->checkSum;
+        if (!report.checksumValid)
+            faults.push_back("the CheckSum is not the result's");
+    }
+
     // Resources: every one kept, byte for byte, except the repainted group and its images.
     const auto before = pe::readResources(originalSource, *oh);
     const auto now = pe::readResources(resultSource, *rh);
@@ -375,22 +392,6 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
             faults.push_back(leafText(*entry) + " is new and in no group");
     report.newImages = newIcons.size();
 
-    // What makes the program start as before.
-    if (appended.installer && appended.installer->enabled && appended.installer->valid) {
-        const auto after = analysis::findNsisCheck(result);
-        const std::uint64_t expected = appended.installer->headerOffset +
-                                       (appended.installer->headerOffset >= eos ? shift : 0);
-        report.installerPasses = after && after->valid && after->headerOffset == expected;
-        if (!*report.installerPasses)
-            faults.push_back("the NSIS installer's own check fails");
-    }
-    if (oh->checkSum != 0) {
-        report.checksumSet = true;
-        report.checksumValid = analysis::peChecksumAfter(result, rh->checkSumOffset, result.size(),
-                                                         {}) == rh->checkSum;
-        if (!report.checksumValid)
-            faults.push_back("the CheckSum is not the result's");
-    }
     return report;
 }
 
