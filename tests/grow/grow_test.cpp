@@ -249,6 +249,22 @@ TEST(Grow, AnInstallersDataMovesByWholeStepsAndItsCheckIsResealed) {
     EXPECT_TRUE(*report->installerPasses);
 }
 
+TEST(GrownCheck, FindsAnInstallerWhoseCheckNoLongerPasses) {
+    Files files;
+    test::NsisLayout layout;
+    layout.data = Bytes(5000, 0x33);
+    const auto installer = test::nsisInstaller(sharedProgram().build(), layout);
+    const auto plan = growInto(files, installer.bytes, replacing(1));
+    ASSERT_TRUE(plan.ok());
+    auto bytes = test::readFile(files.result);
+    bytes[static_cast<std::size_t>(installer.crcOffset + plan.layout.tailShift)] ^= 1;
+    test::writeBytes(files.result, Bytes(bytes.begin(), bytes.end()));
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report && report->installerPasses);
+    EXPECT_FALSE(*report->installerPasses);
+    EXPECT_FALSE(report->ok());
+}
+
 TEST(Grow, ACheckSumThatWasSetIsTheResultsAfterwards) {
     Files files;
     const auto plan = growInto(files, sharedProgram().checkSum(0x1234).build(), replacing(1));
