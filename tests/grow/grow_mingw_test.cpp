@@ -98,6 +98,7 @@ struct ProgramCase {
     bool tail;     // a build step appended data the program reads from its end
     bool symbols;  // objdump finds a symbol table
     grow::Placement placement;
+    bool runs = true; // wine64 runs it (a 32-bit program needs wine32)
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* out) {
@@ -161,13 +162,15 @@ TEST_P(GrowMingw, RunsDrawsAndVerifiesAfterGrowing) {
     const Wine& wine = Wine::instance();
     if (!wine.ready())
         GTEST_SKIP() << "wine64 is not installed; the grown file itself was checked";
-    std::string printedBefore, printedAfter;
-    EXPECT_EQ(wine.run(original, "", printedBefore), 3);
-    EXPECT_EQ(wine.run(result, "", printedAfter), 3);
-    EXPECT_EQ(printedAfter, printedBefore);
-    EXPECT_NE(printedAfter.find("string 7: seven"), std::string::npos) << printedAfter;
-    EXPECT_NE(printedAfter.find("notes: kept as it was"), std::string::npos) << printedAfter;
-    EXPECT_EQ(printedAfter.find("tail: TAIL:") != std::string::npos, c.tail) << printedAfter;
+    if (c.runs) {
+        std::string printedBefore, printedAfter;
+        EXPECT_EQ(wine.run(original, "", printedBefore), 3);
+        EXPECT_EQ(wine.run(result, "", printedAfter), 3);
+        EXPECT_EQ(printedAfter, printedBefore);
+        EXPECT_NE(printedAfter.find("string 7: seven"), std::string::npos) << printedAfter;
+        EXPECT_NE(printedAfter.find("notes: kept as it was"), std::string::npos) << printedAfter;
+        EXPECT_EQ(printedAfter.find("tail: TAIL:") != std::string::npos, c.tail) << printedAfter;
+    }
 
     const auto drawn = dir / "drawn";
     fs::create_directories(drawn / "before");
@@ -203,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgramCase{"AppendedDataMovedWhenAsked", "tiny-stripped.exe", true, true,
                                 false, grow::Placement::NewSection},
                     ProgramCase{"AppendedDataAfterSymbols", "tiny-last-symbols.exe", true, true,
-                                true, grow::Placement::InPlace}),
+                                true, grow::Placement::InPlace},
+                    ProgramCase{"Pe32WithSymbols", "tiny32-symbols.exe", true, false, true,
+                                grow::Placement::NewSection, false}),
     [](const testing::TestParamInfo<ProgramCase>& param) { return param.param.name; });
 
 } // namespace
