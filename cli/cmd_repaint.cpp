@@ -31,7 +31,6 @@ using repaint::Status;
 constexpr std::string_view repaintHelp =
     R"(Usage: orvistan-cli repaint ORIGINAL RESULT PICTURE... [--group desktop|all|NAME]
                             [--skip-unfitting] [--dry-run] [--json] [--fix-checksum]
-                            [--grow [--move-appended-data]]
 
 Writes RESULT: ORIGINAL with every image of the chosen icon groups made anew from the pictures,
 each new image taking exactly the bytes of the one it replaces, so the file keeps its length,
@@ -50,16 +49,17 @@ is copied byte for byte.
                     depth and length, its source and how it is made, and what does not fit
   --fix-checksum    when ORIGINAL's PE CheckSum is set (not 0), give RESULT the checksum of
                     its new bytes
-  --grow            when the group lacks any of the sizes the desktop draws (16, 24, 32, 48
-                    and 256 pixels) in full colour, or there is no icon group, write those
-                    sizes as new images (32 bits, PNG at 256) in a resource section that
-                    grows, or a new one; every other resource, section and symbol table keeps
-                    its bytes, and data after the sections moves by the growth (an NSIS
-                    installer's by whole 512-byte steps, its check resealed)
-  --move-appended-data  with --grow, move appended data of a kind not known here too
   --json            print the plan or the result as JSON, for scripts (an image's place in
                     its group and in an icon file counts from 1, as in the text; "source"
                     and "sameAs" point into the "sources" and "images" arrays, from 0)
+
+With --grow [--move-appended-data], when the group lacks any of the sizes the desktop draws
+(16, 24, 32, 48 and 256 pixels) in full colour, or there is no icon group, those sizes are
+written as new images (32 bits, PNG at 256) in a resource section that grows, or in a new one
+after the last; every other resource, section and symbol table keeps its bytes, and the data
+after the sections moves by the growth (an NSIS installer's by whole 512-byte steps, its check
+resealed; data of another kind only with --move-appended-data). --dry-run shows what grows and
+what moves. A group that has every such size is repainted in place as without --grow.
 
 When an image does not fit in its bytes, nothing is written unless --skip-unfitting is given.
 Exit status: 0 on success, 1 when a message was shown (a dry run whose plan does not fit
@@ -368,6 +368,9 @@ std::unique_ptr<QGuiApplication> guiForDrawings(const std::vector<std::string>& 
 
 int runRepaint(Arguments args) {
     CommandLine line;
+    bool grow = false, moveAppendedData = false;
+    line.app().add_flag("--grow", grow);
+    line.app().add_flag("--move-appended-data", moveAppendedData);
     std::string group = "desktop";
     bool skipUnfitting = false, dryRun = false, json = false;
     line.app().add_option("--group", group);
@@ -376,9 +379,6 @@ int runRepaint(Arguments args) {
     line.app().add_flag("--json", json);
     bool fixChecksum = false;
     line.app().add_flag("--fix-checksum", fixChecksum);
-    bool grow = false, moveAppendedData = false;
-    line.app().add_flag("--grow", grow);
-    line.app().add_flag("--move-appended-data", moveAppendedData);
     line.parse(args);
     if (line.help()) {
         std::cout << repaintHelp;

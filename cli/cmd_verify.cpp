@@ -5,7 +5,6 @@
 #include "pe/iconchoice.h"
 #include "programfile.h"
 #include "storage/inputfile.h"
-#include "verifygrown.h"
 
 #include <iostream>
 
@@ -82,10 +81,10 @@ int runVerify(Arguments args) {
         return exitSuccess;
     }
     options.expectPositionals({"ORIGINAL", "RESULT"});
+    if (const auto grown = verifyGrown(options.positionals()[0], options.positionals()[1]))
+        return *grown;
     const auto& originalPath = options.positionals()[0];
     const auto& resultPath = options.positionals()[1];
-    if (const auto grown = verifyGrown(originalPath, resultPath))
-        return *grown;
     const auto original = readProgram(originalPath);
     if (!original)
         return exitMessage;

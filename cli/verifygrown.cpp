@@ -1,5 +1,3 @@
-#include "verifygrown.h"
-
 #include "commands.h"
 #include "grow/grownreport.h"
 #include "programfile.h"

@@ -41,6 +41,10 @@ constexpr std::uint32_t largestId = 0xffff;
 constexpr std::uint32_t englishUs = 0x409;
 constexpr std::uint32_t neutralLanguage = 0;
 constexpr std::size_t rootHeaderBytes = 12;
+// A group directory lists at most 65,535 images; a longer leaf holds nothing more to read.
+constexpr std::size_t largestGroup = groupHeaderSize + groupEntrySize * 0xffff;
+// Resources copied into a new section, in all: far beyond any real program's.
+constexpr std::uint64_t mostCopied = std::uint64_t{1} << 30;
 
 std::uint64_t alignUp(std::uint64_t value, std::uint64_t to) {
     return to == 0 ? value : (value + to - 1) / to * to;
@@ -176,10 +180,11 @@ Plan plan(const storage::InputFile& original, const Request& request) {
     std::vector<Leaf> leaves;
     for (const auto& entry : *entriesRead)
         leaves.push_back({entry, false});
-    const auto bytesOf = [&](const pe::ResourceEntry& entry) -> std::optional<ByteString> {
+    const auto bytesOf = [&](const pe::ResourceEntry& entry,
+                             std::size_t most = SIZE_MAX) -> std::optional<ByteString> {
         if (!entry.fileOffset)
             return std::nullopt;
-        return original.read(*entry.fileOffset, entry.size);
+        return original.read(*entry.fileOffset, std::min<std::size_t>(entry.size, most));
     };
 
     // The group replaced, the images only it uses, and the ids the new images take.
@@ -219,7 +224,7 @@ Plan plan(const storage::InputFile& original, const Request& request) {
             highestIcon = std::max(highestIcon, entry.name.number);
         if (entry.type.number != pe::rtGroupIcon)
             continue;
-        const auto bytes = bytesOf(entry);
+        const auto bytes = bytesOf(entry, largestGroup);
         if (!bytes)
             continue;
         for (const auto id : groupImageIds(*bytes))
@@ -268,6 +273,7 @@ Plan plan(const storage::InputFile& original, const Request& request) {
     // Data stays where it is only in a section that grows in place: a program opened as data
     // (as the shell opens it for its icon) finds resources through the directory's section.
     std::vector<BuildLeaf> build;
+    std::uint64_t copied = 0;
     for (const auto& leaf : leaves) {
         if (leaf.drop)
             continue;
@@ -280,6 +286,11 @@ Plan plan(const storage::InputFile& original, const Request& request) {
             out.keptRva = leaf.entry.dataRva;
             out.keptSize = leaf.entry.size;
         } else {
+            // Leaves of a crafted tree may all name one large blob; the copies are held to
+            // what a resource section can hold.
+            if (leaf.entry.size > mostCopied - copied)
+                return refused(Refusal::TooLarge);
+            copied += leaf.entry.size;
             auto bytes = bytesOf(leaf.entry);
             if (!bytes)
                 return refused(Refusal::ResourceNotInFile,

@@ -291,8 +291,12 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
         if (isType(entry, pe::rtIcon) && entry.name.isNumber)
             highestIcon = std::max(highestIcon, entry.name.number);
     }
+    // Only group directories are read whole; one lists at most 65,535 images.
     const auto bytesOf = [](const storage::InputFile& file, const pe::ResourceEntry& entry) {
-        return entry.fileOffset ? file.read(*entry.fileOffset, entry.size) : ByteString{};
+        constexpr std::size_t largestGroup = groupHeaderSize + groupEntrySize * 0xffff;
+        return entry.fileOffset
+                   ? file.read(*entry.fileOffset, std::min<std::size_t>(entry.size, largestGroup))
+                   : ByteString{};
     };
     std::vector<const pe::ResourceEntry*> changedGroups, missing;
     for (const auto& entry : *before) {
@@ -377,7 +381,11 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
             faults.push_back(which + " is not a new image");
             continue;
         }
-        const auto data = bytesOf(result, **image);
+        const auto data =
+            (*image)->fileOffset
+                ? result.read(*(*image)->fileOffset,
+                              std::min<std::size_t>((*image)->size, pe::maxImageBytes))
+                : ByteString{};
         const auto format = data.size() <= pe::maxImageBytes
                                 ? pe::probeImage(data, static_cast<std::uint32_t>(data.size()))
                                 : std::nullopt;

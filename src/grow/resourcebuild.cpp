@@ -95,9 +95,8 @@ template <class Node> std::vector<const Node*> directoryOrder(const std::vector<
         for (const auto& node : nodes)
             if (node.key.isNumber != named)
                 order.push_back(&node);
-    std::stable_sort(order.begin(), order.end(), [](const Node* a, const Node* b) {
-        return compareKey(a->key, b->key) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Node* a, const Node* b) { return compareKey(a->key, b->key) < 0; });
     return order;
 }
 
