@@ -75,6 +75,9 @@ std::string refusalText(const GrowOutcome& outcome, const std::string& original)
                       "room for another section header, so the resources cannot grow";
     case Refusal::NoResourceSlot:
         return path + ": its headers have no entry for a resource directory";
+    case Refusal::DebugDataAppended:
+        return path + ": its debug directory finds data after the sections at file offset " +
+               detail + ", which growing would move from under it";
     case Refusal::SectionsPastEnd:
         return path + ": the file ends before its sections do";
     case Refusal::UnknownAppendedData:

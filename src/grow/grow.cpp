@@ -27,6 +27,8 @@ constexpr std::uint64_t rvaCountPe32 = 92;
 constexpr std::uint64_t rvaCountPe32Plus = 108;
 constexpr std::uint32_t resourceDirectory = 2;
 constexpr std::uint32_t certificateDirectory = 4;
+constexpr std::uint32_t debugDirectory = 6;
+constexpr std::size_t debugEntrySize = 28; // IMAGE_DEBUG_DIRECTORY; PointerToRawData at 24
 constexpr std::uint64_t sectionRowSize = 40;
 constexpr std::uint32_t initializedData = 0x00000040;
 constexpr std::uint32_t resourceCharacteristics = 0x40000040; // initialized data, readable
@@ -132,6 +134,28 @@ std::uint32_t usualLanguage(const std::vector<pe::ResourceEntry>& entries) {
     return neutralLanguage;
 }
 
+// The file offset of the first debug directory entry's data that lies at or after eos.
+std::optional<std::uint64_t> debugDataAfter(const storage::InputFile& original,
+                                            const pe::PeHeaders& headers, std::uint64_t directories,
+                                            std::uint64_t eos) {
+    const auto field = original.read(directories + 8 * debugDirectory, 8);
+    const pe::ByteReader entry(field);
+    const auto rva = entry.u32le(0), size = entry.u32le(4);
+    if (!rva || !size || *rva == 0 || *size == 0 || *size > debugEntrySize * 256)
+        return std::nullopt;
+    const auto at = pe::rvaToFileOffset(headers, *rva, *size);
+    if (!at)
+        return std::nullopt;
+    const auto table = original.read(*at, *size);
+    const pe::ByteReader reader(table);
+    for (std::size_t row = 0; reader.has(row, debugEntrySize); row += debugEntrySize) {
+        const auto length = reader.u32le(row + 16), pointer = reader.u32le(row + 24);
+        if (length && pointer && *length != 0 && *pointer >= eos)
+            return *pointer;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Plan plan(const storage::InputFile& original, const Request& request) {
@@ -162,15 +186,17 @@ Plan plan(const storage::InputFile& original, const Request& request) {
     const std::uint64_t optional = headers.peOffset + optionalHeaderStart;
     const std::uint64_t directories =
         optional + (headers.pe32Plus ? directoriesPe32Plus : directoriesPe32);
+    // How many data directories there are: those the count gives that the optional header holds.
+    std::uint64_t directoryCount = 0;
     {
         const auto count =
             pe::ByteReader(
                 original.read(optional + (headers.pe32Plus ? rvaCountPe32Plus : rvaCountPe32), 4))
                 .u32le(0);
-        const std::uint64_t room = headers.sectionTableOffset - directories;
-        if (!count || *count <= resourceDirectory ||
-            headers.sectionTableOffset < directories + 8 * (resourceDirectory + 1) ||
-            room / 8 <= resourceDirectory)
+        if (count && headers.sectionTableOffset >= directories)
+            directoryCount =
+                std::min<std::uint64_t>(*count, (headers.sectionTableOffset - directories) / 8);
+        if (directoryCount <= resourceDirectory)
             return refused(Refusal::NoResourceSlot);
     }
 
@@ -345,6 +371,12 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         return refused(Refusal::TooLarge);
     }
 
+    // The debug directory names its data by file offset too, from inside a section whose bytes
+    // stay as they are: data of its after the sections would be lost when it moves.
+    if (const auto debug = directoryCount > debugDirectory
+                               ? debugDataAfter(original, headers, directories, eos)
+                               : std::nullopt)
+        return refused(Refusal::DebugDataAppended, std::to_string(*debug));
     const auto appended = classifyAppended(original, headers, eos);
     layout.appended = appended.parts;
     if (const auto* unknown = appended.firstUnknown(); unknown && !request.moveAppendedData)

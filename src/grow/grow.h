@@ -48,6 +48,7 @@ enum class Refusal {
     NoRoomForSection,    // the section table cannot take another header
     NoResourceSlot,      // the optional header has no resource directory entry
     SectionsPastEnd,     // the file ends before its sections do
+    DebugDataAppended,   // the debug directory finds data after the sections by its file offset
     UnknownAppendedData, // detail: the kind of data found
     TooLarge,            // the grown file would pass what 32-bit file offsets reach
 };

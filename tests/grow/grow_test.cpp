@@ -305,6 +305,42 @@ TEST(Grow, TheSecurityDirectoryFollowsAMovedCertificate) {
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
 }
 
+// A debug directory (in the headers' spare bytes here) whose entry finds its data after the
+// sections, or inside one.
+class GrowDebugData : public testing::TestWithParam<bool> {};
+
+TEST_P(GrowDebugData, AfterTheSectionsIsRefusedInsideIsKept) {
+    const bool after = GetParam();
+    Files files;
+    auto builder = sharedProgram();
+    builder.appendData(Bytes(16, 0x52));
+    Bytes program = builder.build();
+    const auto layout = builder.layout();
+    pe::MemorySource source(program);
+    const auto text = pe::readPeHeaders(source)->sections[0];
+    const std::uint32_t table = 0x1e0;     // mapped at the same RVA, before the first section
+    test::put32le(program, table + 12, 2); // CodeView
+    test::put32le(program, table + 16, 16);
+    test::put32le(program, table + 24,
+                  after ? static_cast<std::uint32_t>(layout.endOfSections) : text.rawOffset);
+    test::put32le(program, layout.dataDirectoryOffset + 32, table);
+    test::put32le(program, layout.dataDirectoryOffset + 36, 28);
+    auto request = replacing(1);
+    request.moveAppendedData = true;
+    const auto plan = growInto(files, program, request);
+    if (after) {
+        EXPECT_EQ(plan.refusal, grow::Refusal::DebugDataAppended);
+        EXPECT_EQ(plan.detail, std::to_string(layout.endOfSections));
+    } else {
+        EXPECT_TRUE(plan.ok()) << plan.detail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, GrowDebugData, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& where) {
+                             return where.param ? "AfterTheSections" : "InsideASection";
+                         });
+
 TEST(Grow, ASectionTableWithoutRoomForAnotherHeaderIsRefused) {
     Files files;
     Bytes program = test::readFile(programs / "tiny-stripped.exe");
