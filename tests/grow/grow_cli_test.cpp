@@ -80,6 +80,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "New images (ids 1-5)"}}),
     [](const testing::TestParamInfo<PlanCase>& plan) { return plan.param.name; });
 
+TEST(GrowCli, JsonGivesThePlanForScripts) {
+    test::TempDir dir;
+    const auto original = copyOf(dir, "tiny-symbols.exe");
+    const auto run = test::runCli({"repaint", original.string(), (dir / "out.exe").string(),
+                                   pictures(dir).string(), "--grow", "--dry-run", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string part :
+         {"\"status\": \"planned\"", "\"placement\": \"new-section\"", "\"section\": \".rsrc\"",
+          "\"what\": \"the symbol and string tables\"", "\"symbolTableMoves\": true",
+          "\"newImageIds\": [", "\"uninstallerBreaks\": false"})
+        EXPECT_TRUE(contains(run.out, part)) << part << "\n" << run.out;
+    EXPECT_FALSE(fs::exists(dir / "out.exe"));
+}
+
 TEST(GrowCli, AppendedDataOfUnknownKindIsRefusedUnlessMoved) {
     test::TempDir dir;
     const auto original =
