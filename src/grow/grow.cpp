@@ -296,8 +296,16 @@ Plan plan(const storage::InputFile& original, const Request& request) {
                 sections[i].rawOffset >= s.rawOffset)
                 inPlace = false;
     }
-    // Data stays where it is only in a section that grows in place: a program opened as data
-    // (as the shell opens it for its icon) finds resources through the directory's section.
+    // Data stays where it is only in a section that grows in place, and only when it lies in that
+    // section's stored bytes: a program opened as data (as the shell opens it for its icon) finds
+    // resources through the directory's section, so data elsewhere (another section, the
+    // headers) is copied in with the new tree.
+    const auto insideHome = [&](const pe::ResourceEntry& entry) {
+        const auto& s = sections[*resourceSection];
+        const std::uint64_t stored = std::min(inMemory(s), s.rawSize);
+        return entry.fileOffset && entry.dataRva >= s.virtualAddress &&
+               std::uint64_t{entry.dataRva} - s.virtualAddress + entry.size <= stored;
+    };
     std::vector<BuildLeaf> build;
     std::uint64_t copied = 0;
     for (const auto& leaf : leaves) {
@@ -308,7 +316,7 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         out.name = leaf.entry.name;
         out.language = leaf.entry.language;
         out.codePage = leaf.entry.codePage;
-        if (inPlace) {
+        if (inPlace && insideHome(leaf.entry)) {
             out.keptRva = leaf.entry.dataRva;
             out.keptSize = leaf.entry.size;
         } else {

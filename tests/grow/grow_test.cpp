@@ -305,6 +305,37 @@ TEST(Grow, TheSecurityDirectoryFollowsAMovedCertificate) {
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
 }
 
+TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
+    Files files;
+    Bytes program = sharedProgram().build();
+    test::writeBytes(files.original, program);
+    const auto entries = resourcesOf(files.original);
+    const auto notes = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return !entry.name.isNumber && entry.name.name == "NOTES";
+    });
+    ASSERT_NE(notes, entries.end());
+    // Its data now lies in the headers' spare bytes, outside .rsrc.
+    const std::uint32_t elsewhere = 0x1f0;
+    std::copy_n(Bytes{'e', 'l', 's', 'e'}.begin(), 4, program.begin() + elsewhere);
+    test::put32le(program, static_cast<std::size_t>(notes->entryOffset), elsewhere);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << plan.detail;
+    EXPECT_EQ(plan.layout.placement, grow::Placement::InPlace);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+    const auto after = resourcesOf(files.result);
+    const auto moved = std::find_if(after.begin(), after.end(), [](const auto& entry) {
+        return !entry.name.isNumber && entry.name.name == "NOTES";
+    });
+    ASSERT_NE(moved, after.end());
+    EXPECT_NE(moved->dataRva, elsewhere);
+    const auto bytes = test::readFile(files.result);
+    EXPECT_EQ(ByteString(bytes.begin() + static_cast<std::ptrdiff_t>(*moved->fileOffset),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(*moved->fileOffset + 4)),
+              (ByteString{'e', 'l', 's', 'e'}));
+}
+
 // A debug directory (in the headers' spare bytes here) whose entry finds its data after the
 // sections, or inside one.
 class GrowDebugData : public testing::TestWithParam<bool> {};
