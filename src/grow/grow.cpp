@@ -474,13 +474,15 @@ Plan plan(const storage::InputFile& original, const Request& request) {
     const auto moved = [&](std::uint64_t offset) {
         return offset >= eos ? offset + shift : offset;
     };
+    // A pointer past the file's end points at nothing that moves, and stays as it is.
     if (const auto symbols = readSymbolTable(original, headers);
-        symbols && symbols->pointer >= eos && shift != 0) {
+        symbols && symbols->pointer >= eos && symbols->pointer < original.size() && shift != 0) {
         patch32(symbols->pointerField, moved(symbols->pointer));
         layout.symbolTableMoves = true;
     }
     if (headers.certificates && headers.certificates->size != 0 &&
-        headers.certificates->rva >= eos && shift != 0) {
+        headers.certificates->rva >= eos && headers.certificates->rva < original.size() &&
+        shift != 0) {
         patch32(directories + 8 * certificateDirectory, moved(headers.certificates->rva));
         layout.certificateMoves = true;
     }

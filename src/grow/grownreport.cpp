@@ -228,8 +228,9 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
     if (const auto symbols = readSymbolTable(original, *oh)) {
         report.symbolTable = true;
         const auto after = readSymbolTable(result, *rh);
-        const std::uint64_t expected =
-            symbols->pointer >= eos ? symbols->pointer + shift : symbols->pointer;
+        const std::uint64_t expected = symbols->pointer >= eos && symbols->pointer < original.size()
+                                           ? symbols->pointer + shift
+                                           : symbols->pointer;
         if (!after || after->pointer != expected || after->count != symbols->count)
             faults.push_back("the symbol table pointer does not follow the symbol table");
         else if (const auto at = firstDifference(original, symbols->pointer, result, after->pointer,
@@ -242,7 +243,9 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
     // The certificate table moved with the data after the sections.
     if (oh->certificates && oh->certificates->size != 0) {
         const std::uint64_t expected =
-            oh->certificates->rva >= eos ? oh->certificates->rva + shift : oh->certificates->rva;
+            oh->certificates->rva >= eos && oh->certificates->rva < original.size()
+                ? oh->certificates->rva + shift
+                : oh->certificates->rva;
         if (!rh->certificates || rh->certificates->rva != expected ||
             rh->certificates->size != oh->certificates->size)
             faults.push_back("the security directory does not follow the certificate");

@@ -305,6 +305,25 @@ TEST(Grow, TheSecurityDirectoryFollowsAMovedCertificate) {
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
 }
 
+TEST(Grow, ASymbolPointerPastTheEndStaysAsItIs) {
+    Files files;
+    auto builder = sharedProgram();
+    builder.appendData(Bytes(40, 0));
+    Bytes program = builder.build();
+    const std::size_t peOffset = program[0x3c] | std::size_t{program[0x3d]} << 8;
+    test::put32le(program, peOffset + 12, 0xffffffffu);
+    test::put32le(program, peOffset + 16, 3);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << plan.detail;
+    EXPECT_FALSE(plan.layout.symbolTableMoves);
+    const auto result = test::readFile(files.result);
+    EXPECT_EQ(result[peOffset + 12], 0xff);
+    EXPECT_EQ(result[peOffset + 15], 0xff);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
 TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
     Files files;
     Bytes program = sharedProgram().build();
