@@ -224,17 +224,18 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
         stray(std::max(eos, homeTo), gapTo);
     }
 
-    // The symbol table at its pointer.
+    // The symbol table at its pointer. One after the sections moves with them; one anywhere else
+    // (only a made-up file keeps it in its headers) is judged with the bytes it lies in.
     if (const auto symbols = readSymbolTable(original, *oh)) {
         report.symbolTable = true;
         const auto after = readSymbolTable(result, *rh);
-        const std::uint64_t expected = symbols->pointer >= eos && symbols->pointer < original.size()
-                                           ? symbols->pointer + shift
-                                           : symbols->pointer;
+        const bool moves = symbols->pointer >= eos && symbols->pointer < original.size();
+        const std::uint64_t expected = moves ? symbols->pointer + shift : symbols->pointer;
         if (!after || after->pointer != expected || after->count != symbols->count)
             faults.push_back("the symbol table pointer does not follow the symbol table");
-        else if (const auto at = firstDifference(original, symbols->pointer, result, after->pointer,
-                                                 symbols->length))
+        else if (const auto at = moves ? firstDifference(original, symbols->pointer, result,
+                                                         after->pointer, symbols->length)
+                                       : std::nullopt)
             faults.push_back("the symbol table differs at " + hex(*at));
     } else if (const auto after = readSymbolTable(result, *rh)) {
         faults.push_back("the result has a symbol table pointer the original has not");

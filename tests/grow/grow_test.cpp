@@ -324,6 +324,21 @@ TEST(Grow, ASymbolPointerPastTheEndStaysAsItIs) {
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
 }
 
+TEST(GrownCheck, ASymbolTableInsideTheHeadersIsJudgedWithThem) {
+    Files files;
+    Bytes program = sharedProgram().build();
+    const std::size_t peOffset = program[0x3c] | std::size_t{program[0x3d]} << 8;
+    // Over the resource data directory entry, which the growth rewrites.
+    test::put32le(program, peOffset + 12,
+                  static_cast<std::uint32_t>(sharedProgram().layout().dataDirectoryOffset - 4));
+    test::put32le(program, peOffset + 16, 1);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << plan.detail;
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
 TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
     Files files;
     Bytes program = sharedProgram().build();
