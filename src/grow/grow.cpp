@@ -246,7 +246,9 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         const auto& entry = leaves[i].entry;
         if (!entry.type.isNumber)
             continue;
-        if (entry.type.number == pe::rtIcon && entry.name.isNumber)
+        // A group names its images by 16-bit ids, so only those can collide with new ones.
+        if (entry.type.number == pe::rtIcon && entry.name.isNumber &&
+            entry.name.number <= largestId)
             highestIcon = std::max(highestIcon, entry.name.number);
         if (entry.type.number != pe::rtGroupIcon)
             continue;

@@ -292,7 +292,7 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
     std::uint32_t highestIcon = 0;
     for (const auto& entry : *before) {
         originalLeaves.emplace(keyOf(entry), &entry);
-        if (isType(entry, pe::rtIcon) && entry.name.isNumber)
+        if (isType(entry, pe::rtIcon) && entry.name.isNumber && entry.name.number <= 0xffff)
             highestIcon = std::max(highestIcon, entry.name.number);
     }
     // Only group directories are read whole; one lists at most 65,535 images.

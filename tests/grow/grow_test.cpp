@@ -44,6 +44,11 @@ Bytes groupNaming(std::uint16_t id, std::uint32_t length) {
     return out;
 }
 
+std::uint64_t find(const Bytes& in, const Bytes& what) {
+    const auto at = std::search(in.begin(), in.end(), what.begin(), what.end());
+    return static_cast<std::uint64_t>(at - in.begin());
+}
+
 // Group #1 of two 16x16 images, group #2 sharing #1's first image, and other resources.
 test::PeBuilder sharedProgram(bool pe32Plus = false) {
     test::PeBuilder builder(pe32Plus);
@@ -339,6 +344,39 @@ TEST(GrownCheck, ASymbolTableInsideTheHeadersIsJudgedWithThem) {
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
 }
 
+TEST(Grow, AnIconIdNoGroupCanNameLeavesTheNewIdsBelowIt) {
+    Files files;
+    auto builder = sharedProgram();
+    builder.addResource(test::rtIcon, 9, tiny(5).bytes);
+    Bytes program = builder.build();
+    // Renumber image 9 to 0x2f0001 in its name directory entry: find its data entry, the
+    // language directory pointing at it, and the name entry pointing at that.
+    test::writeBytes(files.original, program);
+    const auto entries = resourcesOf(files.original);
+    const auto nine = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.type.number == pe::rtIcon && entry.name.number == 9;
+    });
+    ASSERT_NE(nine, entries.end());
+    const std::uint32_t base = builder.layout().resourceOffset;
+    const auto entryAt = [&](std::uint32_t key, std::uint32_t value) {
+        Bytes row;
+        test::append32le(row, key);
+        test::append32le(row, value);
+        return find(program, row);
+    };
+    const auto language =
+        entryAt(test::langEnglishUs, static_cast<std::uint32_t>(nine->entryOffset - base));
+    const auto name = entryAt(9, 0x80000000u | static_cast<std::uint32_t>(language - 16 - base));
+    ASSERT_LT(name, program.size());
+    test::put32le(program, static_cast<std::size_t>(name), 0x2f0001);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << plan.detail;
+    EXPECT_EQ(plan.layout.newImageIds, (std::vector<std::uint32_t>{3, 4, 5, 6, 7}));
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
 TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
     Files files;
     Bytes program = sharedProgram().build();
@@ -429,11 +467,6 @@ struct Tamper {
     // Where to flip a byte of the result, given the plan and the original.
     std::uint64_t (*where)(const grow::Plan&, const Bytes& original, const Bytes& result);
 };
-
-std::uint64_t find(const Bytes& in, const Bytes& what) {
-    const auto at = std::search(in.begin(), in.end(), what.begin(), what.end());
-    return static_cast<std::uint64_t>(at - in.begin());
-}
 
 class GrownCheckFinds : public testing::TestWithParam<Tamper> {};
 
