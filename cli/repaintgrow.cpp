@@ -78,6 +78,9 @@ std::string refusalText(const GrowOutcome& outcome, const std::string& original)
     case Refusal::DebugDataAppended:
         return path + ": its debug directory finds data after the sections at file offset " +
                detail + ", which growing would move from under it";
+    case Refusal::SectionOverHeaders:
+        return path + ": the bytes of section " + detail +
+               " overlap the headers the growth must change";
     case Refusal::SectionsPastEnd:
         return path + ": the file ends before its sections do";
     case Refusal::UnknownAppendedData:

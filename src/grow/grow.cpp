@@ -489,6 +489,14 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         layout.certificateMoves = true;
     }
 
+    // Every field the growth rewrites must be a header's alone: a section whose bytes overlap
+    // one (only a made-up file has such) would change with it.
+    for (const auto& patch : patches)
+        for (const auto& s : sections)
+            if (s.rawSize != 0 && patch.offset < std::uint64_t{s.rawOffset} + s.rawSize &&
+                s.rawOffset < patch.offset + patch.bytes.size())
+                return refused(Refusal::SectionOverHeaders, s.name);
+
     ByteString content(static_cast<std::size_t>(newRaw - (contentOffset - sectionOffset)), 0);
     std::copy(tree.bytes.begin(), tree.bytes.end(), content.begin());
     out.sectionBytes = std::move(content);

@@ -49,6 +49,7 @@ enum class Refusal {
     NoResourceSlot,      // the optional header has no resource directory entry
     SectionsPastEnd,     // the file ends before its sections do
     DebugDataAppended,   // the debug directory finds data after the sections by its file offset
+    SectionOverHeaders,  // detail: a section whose stored bytes overlap a header field to change
     UnknownAppendedData, // detail: the kind of data found
     TooLarge,            // the grown file would pass what 32-bit file offsets reach
 };

@@ -377,6 +377,18 @@ TEST(Grow, AnIconIdNoGroupCanNameLeavesTheNewIdsBelowIt) {
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
 }
 
+TEST(Grow, RefusesASectionWhoseBytesOverlapTheHeadersItChanges) {
+    Files files;
+    Bytes program = sharedProgram().build();
+    pe::MemorySource source(program);
+    const auto headers = pe::readPeHeaders(source);
+    // .text's stored bytes start at 0 and so take in every header.
+    test::put32le(program, headers->sectionTableOffset + 20, 0);
+    const auto plan = growInto(files, program, replacing(1));
+    EXPECT_EQ(plan.refusal, grow::Refusal::SectionOverHeaders);
+    EXPECT_EQ(plan.detail, ".text");
+}
+
 TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
     Files files;
     Bytes program = sharedProgram().build();
