@@ -367,8 +367,11 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         oldRaw = s.rawSize;
     } else {
         sectionOffset = alignUp(eos, fileAlignment);
-        sectionRva = alignUp(std::max<std::uint64_t>(headers.sizeOfImage, highestRva),
-                             headers.sectionAlignment);
+        // After everything mapped, the headers included (which a program without sections
+        // maps alone).
+        sectionRva = alignUp(
+            std::max<std::uint64_t>({headers.sizeOfImage, highestRva, headers.sizeOfHeaders, 1}),
+            headers.sectionAlignment);
         treeRva = sectionRva;
         contentOffset = sectionOffset;
     }

@@ -99,7 +99,7 @@ class GrowBothKinds : public testing::TestWithParam<bool> {};
 TEST_P(GrowBothKinds, NewImagesTakeIdsAboveTheHighestAndASharedImageStays) {
     Files files;
     const auto plan = growInto(files, sharedProgram(GetParam()).build(), replacing(1));
-    ASSERT_TRUE(plan.ok()) << plan.detail;
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
     EXPECT_EQ(plan.layout.placement, grow::Placement::InPlace);
     EXPECT_EQ(plan.layout.newImageIds, (std::vector<std::uint32_t>{3, 4, 5, 6, 7}));
     // Image 1 is group #2's too, so only image 2 leaves the directory.
@@ -200,7 +200,7 @@ TEST_P(GrowAppended, UnknownDataMovesOnlyWhenAskedAndThenByteForByte) {
         request.moveAppendedData = true;
         plan = growInto(files, program, request);
     }
-    ASSERT_TRUE(plan.ok()) << plan.detail;
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
     const auto result = test::readFile(files.result);
     ASSERT_EQ(result.size(), program.size() + plan.layout.growth());
     EXPECT_TRUE(std::equal(c.tail.begin(), c.tail.end(),
@@ -239,7 +239,7 @@ TEST(Grow, AnInstallersDataMovesByWholeStepsAndItsCheckIsResealed) {
     layout.data = Bytes(5000, 0x33);
     const auto installer = test::nsisInstaller(sharedProgram().build(), layout);
     const auto plan = growInto(files, installer.bytes, replacing(1));
-    ASSERT_TRUE(plan.ok()) << plan.detail;
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
     EXPECT_TRUE(plan.layout.installerResealed);
     EXPECT_EQ(plan.layout.tailShift % 512, 0u);
     const auto result = InputFile::open(files.result);
@@ -296,7 +296,7 @@ TEST(Grow, TheSecurityDirectoryFollowsAMovedCertificate) {
                   static_cast<std::uint32_t>(layout.endOfSections));
     test::put32le(program, layout.dataDirectoryOffset + 20, 64);
     const auto plan = growInto(files, program, replacing(1));
-    ASSERT_TRUE(plan.ok()) << plan.detail;
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
     EXPECT_TRUE(plan.layout.certificateMoves);
     const auto result = InputFile::open(files.result);
     pe::InputFileSource source(result);
@@ -319,7 +319,7 @@ TEST(Grow, ASymbolPointerPastTheEndStaysAsItIs) {
     test::put32le(program, peOffset + 12, 0xffffffffu);
     test::put32le(program, peOffset + 16, 3);
     const auto plan = growInto(files, program, replacing(1));
-    ASSERT_TRUE(plan.ok()) << plan.detail;
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
     EXPECT_FALSE(plan.layout.symbolTableMoves);
     const auto result = test::readFile(files.result);
     EXPECT_EQ(result[peOffset + 12], 0xff);
@@ -338,7 +338,7 @@ TEST(GrownCheck, ASymbolTableInsideTheHeadersIsJudgedWithThem) {
                   static_cast<std::uint32_t>(sharedProgram().layout().dataDirectoryOffset - 4));
     test::put32le(program, peOffset + 16, 1);
     const auto plan = growInto(files, program, replacing(1));
-    ASSERT_TRUE(plan.ok()) << plan.detail;
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
     const auto report = reportOf(files);
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
@@ -370,7 +370,7 @@ TEST(Grow, AnIconIdNoGroupCanNameLeavesTheNewIdsBelowIt) {
     ASSERT_LT(name, program.size());
     test::put32le(program, static_cast<std::size_t>(name), 0x2f0001);
     const auto plan = growInto(files, program, replacing(1));
-    ASSERT_TRUE(plan.ok()) << plan.detail;
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
     EXPECT_EQ(plan.layout.newImageIds, (std::vector<std::uint32_t>{3, 4, 5, 6, 7}));
     const auto report = reportOf(files);
     ASSERT_TRUE(report);
@@ -389,6 +389,29 @@ TEST(Grow, RefusesASectionWhoseBytesOverlapTheHeadersItChanges) {
     EXPECT_EQ(plan.detail, ".text");
 }
 
+TEST(Grow, ANewSectionInAProgramWithoutSectionsComesAfterTheHeaders) {
+    Files files;
+    test::PeBuilder builder;
+    Bytes program = builder.build();
+    const auto layout = builder.layout();
+    const std::size_t peOffset = program[0x3c] | std::size_t{program[0x3d]} << 8;
+    test::put16le(program, peOffset + 6, 0); // no sections
+    std::fill_n(program.begin() + static_cast<std::ptrdiff_t>(layout.sectionTableOffset), 80, 0);
+    test::put32le(program, layout.dataDirectoryOffset, 0); // no resources
+    test::put32le(program, layout.dataDirectoryOffset + 4, 0);
+    test::put32le(program, peOffset + 24 + 56, 0); // SizeOfImage
+    program.resize(0x400);
+    grow::Request request;
+    request.images = test::standardImages();
+    const auto plan = growInto(files, program, request);
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    EXPECT_EQ(plan.layout.placement, grow::Placement::NewSection);
+    EXPECT_GE(plan.layout.treeRva, 0x400u);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
 TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
     Files files;
     Bytes program = sharedProgram().build();
@@ -403,7 +426,7 @@ TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
     std::copy_n(Bytes{'e', 'l', 's', 'e'}.begin(), 4, program.begin() + elsewhere);
     test::put32le(program, static_cast<std::size_t>(notes->entryOffset), elsewhere);
     const auto plan = growInto(files, program, replacing(1));
-    ASSERT_TRUE(plan.ok()) << plan.detail;
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
     EXPECT_EQ(plan.layout.placement, grow::Placement::InPlace);
     const auto report = reportOf(files);
     ASSERT_TRUE(report);
