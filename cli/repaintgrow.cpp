@@ -96,9 +96,10 @@ std::string refusalText(const GrowOutcome& outcome, const std::string& original)
 void printPlan(const GrowOutcome& outcome) {
     const auto& layout = outcome.plan.layout;
     if (outcome.groupExisted)
-        std::cout << "Group \"" << printable(outcome.group) << "\" lacks full-colour images at "
+        std::cout << "Group \"" << printable(outcome.group) << "\" cannot give "
                   << sidesText(outcome.missingSides)
-                  << ": it gets the standard sizes, so the resources grow.\n";
+                  << " in full colour in its own bytes: it gets the standard sizes, so the "
+                     "resources grow.\n";
     else
         std::cout << "The program has no icon group: group \"" << printable(outcome.group)
                   << "\" is made (language " << layout.language << ").\n";
@@ -222,8 +223,8 @@ runGrowRepaint(const repaint::GrowRequest& request, bool json,
     case GrowStatus::InPlace:
         if (!json)
             std::cout << "Group \"" << printable(outcome.group)
-                      << "\" holds every standard size in full colour: it is repainted in "
-                         "place.\n";
+                      << "\" can give every standard size in full colour in its own bytes: it is "
+                         "repainted in place.\n";
         return std::nullopt;
     case GrowStatus::Failed:
         complain(failureText(outcome.failure));

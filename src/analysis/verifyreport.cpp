@@ -1,5 +1,6 @@
 #include "analysis/verifyreport.h"
 
+#include "analysis/grouprun.h"
 #include "analysis/pechecksum.h"
 #include "pe/iconchoice.h"
 #include "pe/iconimage.h"
@@ -25,7 +26,10 @@ class Classifier {
 public:
     Classifier(std::span<const std::uint8_t> original, std::span<const std::uint8_t> result,
                VerifyReport& report)
-        : m_original(original), m_result(result), m_report(report) {
+        : m_original(original), m_result(result), m_report(report),
+          m_groupRuns(checkGroupRuns(original, result)) {
+        report.warnings.insert(report.warnings.end(), m_groupRuns.faults.begin(),
+                               m_groupRuns.faults.end());
         // Block starts: a signature at the same place in both files, the block inside the
         // original. Every run inside a block lies after its start, and of two blocks of one
         // kind holding a run the later one holds all of it that the earlier one does.
@@ -72,7 +76,14 @@ public:
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
                 changedResources.insert(*r);
         }
-        if (changed.what == ChangedRange::Kind::ImageData)
+        if (changed.what == ChangedRange::Kind::ImageData && !changed.resource) {
+            // A group's run shared out anew: every image of the result it holds is new.
+            const auto& resources = m_report.result.resources;
+            for (std::size_t r = 0; r < resources.size(); ++r)
+                if (resources[r].offset < changed.range.end() &&
+                    changed.range.offset < resources[r].offset + resources[r].size)
+                    changedResources.insert(r);
+        } else if (changed.what == ChangedRange::Kind::ImageData)
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
                 changedResources.insert(*r);
         if (listed)
@@ -142,6 +153,13 @@ private:
                 changed.where = locate(map, changed.blockStart, 32);
                 return changed;
             }
+            // Inside an icon group's run, data entries or directory, rewritten soundly.
+            if (m_groupRuns.allows(run.offset, run.length)) {
+                changed.what = ChangedRange::Kind::ImageData;
+                changed.blockStart = run.offset;
+                changed.where = locate(map, run.offset, 32);
+                return changed;
+            }
         }
         changed.where = locate(map, run.offset, 32);
         return changed;
@@ -191,6 +209,7 @@ private:
     std::optional<ChangedRange> m_open;
     std::set<std::pair<std::size_t, std::size_t>> m_blocks;
     std::map<std::size_t, bool> m_sameKind;
+    GroupRuns m_groupRuns;
 };
 
 ShownImage shownAt(const VerifyReport& report, const std::set<std::size_t>& changedResources,

@@ -150,6 +150,22 @@ GrowOutcome run(const GrowRequest& growRequest) {
         for (const auto side : standardSides)
             if (!holdsFullColour(group, original, side))
                 outcome.missingSides.push_back(side);
+        // The group's bytes shared out anew may still give the sizes it lacks: only what the
+        // in-place plan cannot give makes the resources grow.
+        if (!outcome.missingSides.empty()) {
+            Request inPlace = request;
+            inPlace.dryRun = true;
+            inPlace.group = group.name.text();
+            const Outcome planned = repaint(inPlace);
+            std::erase_if(outcome.missingSides, [&](std::uint32_t side) {
+                return planned.status == Status::Planned &&
+                       std::any_of(
+                           planned.rows.begin(), planned.rows.end(), [&](const PlanRow& row) {
+                               return row.fits() && row.newWidth == side && row.newHeight == side &&
+                                      (row.newPng || row.newDepth >= 24);
+                           });
+            });
+        }
         if (outcome.missingSides.empty()) {
             outcome.status = GrowStatus::InPlace;
             return outcome;

@@ -42,7 +42,8 @@ struct GrowOutcome {
     grow::Plan plan;
     std::string group; // the group replaced or made, as stored
     bool groupExisted = false;
-    std::vector<std::uint32_t> missingSides; // standard sizes the group had not in full colour
+    // Standard sizes that neither the group nor its bytes shared out anew give in full colour.
+    std::vector<std::uint32_t> missingSides;
     std::vector<GrownImage> images;
     std::vector<std::string> notes; // from the replace
 };

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PlanCase{"NewSection",
                  "tiny-symbols.exe",
-                 {"Group \"#1\" lacks full-colour images at 16x16, 24x24, 32x32, 48x48, 256x256",
+                 {"Group \"#1\" cannot give ", "256x256 in full colour in its own bytes",
                   "A new section .rsrc of ", "section .rsrc is renamed .oldrsrc", "Moves by ",
                   "the symbol and string tables", "The symbol table pointer follows",
                   "256x256, PNG"}},
@@ -156,8 +156,23 @@ TEST(GrowCli, AGroupWithEveryStandardSizeIsRepaintedInPlace) {
     const auto run = test::runCli(
         {"repaint", original.string(), result.string(), pictures(dir).string(), "--grow"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "holds every standard size in full colour")) << run.out;
+    EXPECT_TRUE(contains(run.out, "can give every standard size in full colour")) << run.out;
     EXPECT_EQ(fs::file_size(result), program.size());
+}
+
+// A group of 16, 32 and 48 pixels in 4, 8 and 32 bits with a 256 PNG: its bytes shared out
+// anew give the missing 24x24 in place, so nothing grows.
+TEST(GrowCli, AGroupWhoseBytesCanGiveEverySizeIsRepaintedInPlace) {
+    test::TempDir dir;
+    const auto original = dir / "app.exe";
+    fs::copy_file(ORVISTAN_REPAINT_APP, original);
+    const auto result = dir / "out.exe";
+    const auto run = test::runCli(
+        {"repaint", original.string(), result.string(), pictures(dir).string(), "--grow"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "can give every standard size in full colour in its own bytes"))
+        << run.out;
+    EXPECT_EQ(fs::file_size(result), fs::file_size(original));
 }
 
 TEST(GrowCli, UsageErrors) {
