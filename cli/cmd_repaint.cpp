@@ -64,12 +64,12 @@ is copied byte for byte.
 
 With --grow [--move-appended-data], when the group cannot give the sizes the desktop draws
 (16, 24, 32, 48 and 256 pixels) in full colour even with its bytes shared out anew, or there
-is no icon group, those sizes are
-written as new images (32 bits, PNG at 256) in a resource section that grows, or in a new one
-after the last; every other resource, section and symbol table keeps its bytes, and the data
-after the sections moves by the growth (an NSIS installer's by whole 512-byte steps, its check
-resealed; data of another kind only with --move-appended-data). --dry-run shows what grows and
-what moves. A group that can give every such size is repainted in place as without --grow.
+is no icon group, those sizes are written as new images (32 bits, PNG at 256) in a resource
+section that grows, or in a new one after the last; every other resource, section and symbol
+table keeps its bytes, and the data after the sections moves by the growth (an NSIS
+installer's by whole 512-byte steps, its check resealed; data of another kind only with
+--move-appended-data). --dry-run shows what grows and what moves. A group that can give every
+such size is repainted in place as without --grow.
 
 When an image does not fit in its bytes, nothing is written unless --skip-unfitting is given.
 Exit status: 0 on success, 1 when a message was shown (a dry run whose plan does not fit
