@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace orvistan::grow {
 namespace {
@@ -204,8 +205,15 @@ Plan plan(const storage::InputFile& original, const Request& request) {
     if (!entriesRead)
         return refused(Refusal::ResourcesDamaged, pe::describe(entriesRead.error()));
     std::vector<Leaf> leaves;
-    for (const auto& entry : *entriesRead)
+    // One resource named twice (only a damaged tree does) would leave the loader's search to
+    // choose between them, and the new tree could not say which it keeps.
+    std::set<std::tuple<std::string, std::string, std::uint32_t>> seen;
+    for (const auto& entry : *entriesRead) {
+        if (!seen.emplace(entry.type.text(), entry.name.text(), entry.language).second)
+            return refused(Refusal::ResourcesDamaged, "it names resource " + entry.type.text() +
+                                                          "/" + entry.name.text() + " twice");
         leaves.push_back({entry, false});
+    }
     const auto bytesOf = [&](const pe::ResourceEntry& entry,
                              std::size_t most = SIZE_MAX) -> std::optional<ByteString> {
         if (!entry.fileOffset)

@@ -412,6 +412,35 @@ TEST(Grow, ANewSectionInAProgramWithoutSectionsComesAfterTheHeaders) {
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
 }
 
+TEST(Grow, RefusesATreeThatNamesOneResourceTwice) {
+    Files files;
+    auto builder = sharedProgram();
+    builder.addResource(test::rtRcData, 9, Bytes{1});
+    Bytes program = builder.build();
+    // Rename NOTES's name entry to #9, so RT_RCDATA #9 is listed twice.
+    test::writeBytes(files.original, program);
+    const auto base = builder.layout().resourceOffset;
+    const auto entries = resourcesOf(files.original);
+    const auto notes = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return !entry.name.isNumber && entry.name.name == "NOTES";
+    });
+    ASSERT_NE(notes, entries.end());
+    Bytes row;
+    test::append32le(row, test::langEnglishUs);
+    test::append32le(row, static_cast<std::uint32_t>(notes->entryOffset - base));
+    const auto language = find(program, row);
+    ASSERT_LT(language, program.size());
+    // The name entry pointing at NOTES's language directory: its key has the high bit set.
+    Bytes pointer;
+    test::append32le(pointer, 0x80000000u | static_cast<std::uint32_t>(language - 16 - base));
+    const auto name = find(program, pointer);
+    ASSERT_LT(name, program.size());
+    test::put32le(program, static_cast<std::size_t>(name - 4), 9);
+    const auto plan = growInto(files, program, replacing(1));
+    EXPECT_EQ(plan.refusal, grow::Refusal::ResourcesDamaged);
+    EXPECT_EQ(plan.detail, "it names resource #10/#9 twice");
+}
+
 TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
     Files files;
     Bytes program = sharedProgram().build();
