@@ -88,7 +88,7 @@ std::string refusalText(const GrowOutcome& outcome, const std::string& original)
                " is appended after the sections; growing would move it, which breaks a program "
                "that finds it at a fixed offset (--move-appended-data moves it anyway)";
     case Refusal::TooLarge:
-        return path + ": the grown program would pass 4 GiB";
+        return path + ": the growth would pass 512 MiB, or the grown program 4 GiB";
     }
     return {};
 }

@@ -47,7 +47,11 @@ constexpr std::size_t rootHeaderBytes = 12;
 // A group directory lists at most 65,535 images; a longer leaf holds nothing more to read.
 constexpr std::size_t largestGroup = groupHeaderSize + groupEntrySize * 0xffff;
 // Resources copied into a new section, in all: far beyond any real program's.
-constexpr std::uint64_t mostCopied = std::uint64_t{1} << 30;
+constexpr std::uint64_t mostCopied = std::uint64_t{256} << 20;
+// The format's largest file alignment; a larger one would make every growth enormous.
+constexpr std::uint64_t largestFileAlignment = 0x10000;
+// What one growth may add: the copied resources, the new images and their alignment.
+constexpr std::uint64_t mostGrowth = std::uint64_t{512} << 20;
 
 std::uint64_t alignUp(std::uint64_t value, std::uint64_t to) {
     return to == 0 ? value : (value + to - 1) / to * to;
@@ -179,7 +183,8 @@ Plan plan(const storage::InputFile& original, const Request& request) {
                                                          std::to_string(image.height) +
                                                          ") is not an icon image of that size");
     }
-    if (!powerOfTwo(headers.fileAlignment) || !powerOfTwo(headers.sectionAlignment))
+    if (!powerOfTwo(headers.fileAlignment) || !powerOfTwo(headers.sectionAlignment) ||
+        headers.fileAlignment > largestFileAlignment)
         return refused(Refusal::NotAProgram, pe::describe(pe::PeError::BadHeaders));
     if (headers.endOfSections > original.size())
         return refused(Refusal::SectionsPastEnd);
@@ -416,7 +421,8 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         shift = alignUp(sectionOffset - eos + newRaw, quantum);
     }
     const std::uint64_t newLength = original.size() + shift;
-    if (newLength > 0xffffffffu || newRaw > 0xffffffffu || sectionRva + used > 0xffffffffu)
+    if (shift > mostGrowth || newLength > 0xffffffffu || newRaw > 0xffffffffu ||
+        sectionRva + used > 0xffffffffu)
         return refused(Refusal::TooLarge);
 
     // The header fields that follow the growth.

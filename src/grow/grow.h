@@ -51,7 +51,7 @@ enum class Refusal {
     DebugDataAppended,   // the debug directory finds data after the sections by its file offset
     SectionOverHeaders,  // detail: a section whose stored bytes overlap a header field to change
     UnknownAppendedData, // detail: the kind of data found
-    TooLarge,            // the grown file would pass what 32-bit file offsets reach
+    TooLarge,            // the growth would pass 512 MiB, or the file what 32-bit offsets reach
 };
 
 // A piece of the data after the sections, found by what points at it or what it says it is.

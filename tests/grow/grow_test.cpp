@@ -441,6 +441,16 @@ TEST(Grow, RefusesATreeThatNamesOneResourceTwice) {
     EXPECT_EQ(plan.detail, "it names resource #10/#9 twice");
 }
 
+TEST(Grow, RefusesAFileAlignmentBeyondTheFormatsLargest) {
+    Files files;
+    Bytes program = sharedProgram().build();
+    const std::size_t peOffset = program[0x3c] | std::size_t{program[0x3d]} << 8;
+    test::put32le(program, peOffset + 24 + 36, 0x40000000u);
+    const auto plan = growInto(files, program, replacing(1));
+    EXPECT_EQ(plan.refusal, grow::Refusal::NotAProgram);
+    EXPECT_FALSE(fs::exists(files.result));
+}
+
 TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
     Files files;
     Bytes program = sharedProgram().build();
