@@ -5,10 +5,8 @@
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
+#include "repaint/pngencode.h"
 #include "storage/fileerror.h"
-
-#include <QBuffer>
-#include <QByteArray>
 
 #include <algorithm>
 #include <new>
@@ -32,17 +30,6 @@ GrowOutcome failed(Status status, std::filesystem::path path, std::string reason
 void put32(ByteString& out, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i)
         out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// Straight RGBA rows from the top.
-ByteString rgbaOf(const QImage& picture) {
-    const QImage image = picture.convertToFormat(QImage::Format_RGBA8888);
-    ByteString out;
-    const auto row = static_cast<std::size_t>(image.width()) * 4;
-    out.reserve(row * static_cast<std::size_t>(image.height()));
-    for (int y = 0; y < image.height(); ++y)
-        out.insert(out.end(), image.constScanLine(y), image.constScanLine(y) + row);
-    return out;
 }
 
 // A 32-bit icon bitmap: BITMAPINFOHEADER (height doubled for the mask), BGRA rows from the
@@ -74,14 +61,12 @@ ByteString bitmapOf(const ByteString& rgba, std::uint32_t side) {
     return out;
 }
 
-// A PNG at the strongest compression Qt's writer has.
-std::optional<ByteString> pngOf(const QImage& picture) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::WriteOnly) ||
-        !picture.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG", 0))
+// The smallest lossless PNG the house's encoder makes of the picture.
+std::optional<ByteString> pngOf(const Rgba& picture) {
+    const auto png = losslessPng(picture, Effort::Best);
+    if (!png)
         return std::nullopt;
-    return ByteString(data.begin(), data.end());
+    return png->bytes();
 }
 
 // Whether the group holds an image of this size that the desktop draws in full colour.
@@ -187,7 +172,7 @@ GrowOutcome run(const GrowRequest& growRequest) {
         const auto choice = chooseSource(sources, side, side, 32);
         if (!choice)
             return failed(Status::NoPictures, {}, {});
-        const QImage picture = pictureFor(sources[choice->source], choice->making, side, side);
+        const Rgba picture = pictureFor(sources[choice->source], choice->making, side, side);
         grow::NewImage image{side, side, 32, {}};
         if (side >= pngFrom) {
             auto png = pngOf(picture);
@@ -196,7 +181,7 @@ GrowOutcome run(const GrowRequest& growRequest) {
                               "it cannot be stored as a PNG");
             image.bytes = std::move(*png);
         } else {
-            image.bytes = bitmapOf(rgbaOf(picture), side);
+            image.bytes = bitmapOf(picture.pixels, side);
         }
         outcome.images.push_back({side, side >= pngFrom, image.bytes.size(),
                                   (side <= 16 ? smallOffset : 0) + choice->source, choice->making});
