@@ -1,6 +1,5 @@
 #include "repaint/repaint.h"
 
-#include "analysis/desktopicon.h"
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
 #include "pe/icondirectory.h"
@@ -82,10 +81,7 @@ std::optional<std::vector<std::size_t>> chosenGroups(const std::vector<pe::IconG
         return chosen;
     }
     if (wanted == "desktop") {
-        std::vector<analysis::GroupKey> keys;
-        for (const auto& group : groups)
-            keys.push_back({!group.name.isNumber, group.name.name, group.name.number});
-        if (const auto index = analysis::desktopGroupIndex(keys))
+        if (const auto index = pe::desktopGroupIndex(groups))
             chosen.push_back(*index);
         return chosen;
     }
@@ -250,8 +246,8 @@ Outcome run(const Request& request) {
             row.group = groupText(group);
             row.index = i;
             row.imageId = entry.imageId;
-            row.width = analysis::entrySide(entry.width);
-            row.height = analysis::entrySide(entry.height);
+            row.width = pe::storedSide(entry.width);
+            row.height = pe::storedSide(entry.height);
             row.depth = entry.claimedDepth();
             row.offset = entry.imageOffset;
             row.length = entry.imageSize;
@@ -347,7 +343,7 @@ Outcome run(const Request& request) {
         outcome.notes = replaced.notes;
     } catch (const FileError& error) {
         Outcome written = failure(Status::FileFailure, error.path(), error.code().message());
-        written.failureWhileWriting = true;
+        written.failureWhileWriting = error.operation() == FileError::Operation::Write;
         return written;
     }
     outcome.status = Status::Written;

@@ -1,9 +1,11 @@
-#include "analysis/imagekinds.h"
-#include "analysis/pechecksum.h"
 #include "analysis/scanreport.h"
 #include "pebuilder.h"
 #include "runcli.h"
+#include "transplant/iconkind.h"
 
+#include "tempdir.h"
+
+#include "integrity/integrity.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,12 @@
 namespace orvistan::analysis {
 namespace {
 
+// The CheckSum of the bytes as a file holding them gives it.
+std::uint32_t checksumOf(const ByteString& bytes, std::uint64_t field) {
+    const test::OpenFile file(bytes);
+    return analysis::peChecksumAfter(file, field, bytes.size(), {});
+}
+
 using test::Bytes;
 using test::PeBuilder;
 
@@ -23,7 +31,11 @@ test::IconImage dib(std::uint32_t side, std::uint16_t bits, std::uint32_t seed) 
 }
 
 std::vector<std::size_t> hits32(const Bytes& bytes) {
-    return signatureHits(bytes, imageKinds()[0].signature);
+    std::vector<std::size_t> offsets;
+    const auto report = scanProgram(test::OpenFile(bytes));
+    for (const auto& hit : report.kinds[0].hits)
+        offsets.push_back(hit.location.offset);
+    return offsets;
 }
 
 // Two groups with one 16-colour 32x32 image each; the image data lies in the order added, so the
@@ -49,11 +61,11 @@ TEST_P(DesktopOrderInFile, AutoTakesTheDesktopsGroupNotTheStoredFirst) {
     builder.addIconGroup(order.storedSecond, {dib(32, 4, 2)});
     const auto bytes = builder.build();
 
-    const auto report = scanProgram(bytes);
+    const auto report = scanProgram(test::OpenFile(bytes));
     ASSERT_TRUE(report.map.pe);
     ASSERT_EQ(report.map.groups.size(), 2u);
     ASSERT_TRUE(report.map.desktopGroup);
-    EXPECT_EQ(groupLabel(report.map.groups[*report.map.desktopGroup].key), order.desktopGroup);
+    EXPECT_EQ(report.map.groups[*report.map.desktopGroup].name.text(), order.desktopGroup);
     ASSERT_EQ(report.kinds[0].hits.size(), 2u);
     EXPECT_FALSE(report.kinds[0].hits[0].location.desktopIcon());
     EXPECT_TRUE(report.kinds[0].hits[1].location.desktopIcon());
@@ -94,7 +106,7 @@ protected:
         m_bytes = builder.build();
         m_layout = builder.layout();
         // Signatures planted in the headers' padding and in .text's, as stray data would be.
-        const auto& signature = imageKinds()[1].signature;
+        const auto& signature = iconKinds()[1].signature;
         std::copy(signature.begin(), signature.end(), m_bytes.begin() + 0x300);
         std::copy(signature.begin(), signature.end(), m_bytes.begin() + 0x500);
     }
@@ -104,7 +116,7 @@ protected:
 };
 
 TEST_P(EveryRegion, EachMatchIsLabelledByWhereItLies) {
-    const auto report = scanProgram(m_bytes);
+    const auto report = scanProgram(test::OpenFile(m_bytes));
     ASSERT_TRUE(report.map.pe) << report.map.damage;
     EXPECT_EQ(report.map.pe32Plus, GetParam());
     EXPECT_EQ(report.map.sectionsEnd, m_layout.endOfSections);
@@ -149,9 +161,9 @@ TEST_P(EveryRegion, WriteAutoKeepsEverythingButTheDesktopsImagesAndFixesTheCheck
 
     const auto result = test::readFile(out);
     ASSERT_EQ(result.size(), m_bytes.size());
-    const auto report = scanProgram(m_bytes);
-    const auto& image32 = report.map.resources[*report.map.groups[0].images[0].resource];
-    const auto& image16 = report.map.resources[*report.map.groups[0].images[1].resource];
+    const auto report = scanProgram(test::OpenFile(m_bytes));
+    const auto& image32 = report.map.resources[*imageResource(report.map, 0, 0)];
+    const auto& image16 = report.map.resources[*imageResource(report.map, 0, 1)];
     const auto field = m_layout.checkSumOffset;
     for (std::size_t i = 0; i < result.size(); ++i) {
         const bool allowed = (i >= image32.offset && i < image32.offset + 744) ||
@@ -162,7 +174,7 @@ TEST_P(EveryRegion, WriteAutoKeepsEverythingButTheDesktopsImagesAndFixesTheCheck
     }
     const auto stored = static_cast<std::uint32_t>(
         result[field] | result[field + 1] << 8 | result[field + 2] << 16 | result[field + 3] << 24);
-    EXPECT_EQ(stored, peChecksum(result, field));
+    EXPECT_EQ(stored, checksumOf(result, field));
 
     const auto verify = test::runCli({"verify", exe, out});
     EXPECT_EQ(verify.status, 0) << verify.out;
@@ -190,7 +202,7 @@ TEST(DamagedProgram, BrokenResourceTreeStillShowsSections) {
     const auto block = dib(32, 4, 1).bytes;
     std::copy(block.begin(), block.end(), rsrc.begin() + 0x40);
     builder.rawResourceSection(rsrc);
-    const auto report = scanProgram(builder.build());
+    const auto report = scanProgram(test::OpenFile(builder.build()));
     ASSERT_TRUE(report.map.pe);
     EXPECT_FALSE(report.map.damage.empty());
     ASSERT_EQ(report.kinds[0].hits.size(), 1u);

@@ -125,7 +125,9 @@ TEST_F(CliWrite, FifoAsProgramIsRefusedNotRead) {
 
 // Running out of memory is a message and status 1, not an abort: the automatic choice reads the
 // whole program, here far more than the limit allows.
-TEST_F(CliWrite, OutOfMemoryIsAMessage) {
+// The automatic choice reads the program in slices: a program far larger than the memory the
+// command may take is scanned to its end and answered, not refused for want of memory.
+TEST_F(CliWrite, AutoOnAProgramLargerThanItsMemoryIsAnswered) {
     const auto big = dir / "big.exe";
     writeFile(big, concat({head, block32(0xA1)}));
     std::filesystem::resize_file(big, std::uintmax_t{600} << 20); // sparse: no disk is used
@@ -137,7 +139,10 @@ TEST_F(CliWrite, OutOfMemoryIsAMessage) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(test::slurp(dir / "err"),
-              "Cannot change " + big.string() + ":\nNot enough memory.\n");
+              "orvistan-cli: --last-operation auto cannot choose for the 32x32 image of " +
+                  big.string() +
+                  ": the program is not a PE file, so its icon is not known; give a last "
+                  "operation by name\n");
     EXPECT_FALSE(std::filesystem::exists(result));
 }
 

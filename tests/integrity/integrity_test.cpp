@@ -1,6 +1,5 @@
 #include "integrity/integrity.h"
 
-#include "analysis/pechecksum.h"
 #include "pebuilder.h"
 #include "storage/inputfile.h"
 #include "storage/replace.h"
@@ -19,6 +18,12 @@
 
 namespace orvistan::analysis {
 namespace {
+
+// The CheckSum of the bytes as a file holding them gives it.
+std::uint32_t checksumOf(const ByteString& bytes, std::uint64_t field) {
+    const test::OpenFile file(bytes);
+    return analysis::peChecksumAfter(file, field, bytes.size(), {});
+}
 
 using storage::InputFile;
 using storage::Patch;
@@ -353,7 +358,7 @@ TEST_P(IntegrityChecksum, EqualsTheInMemoryChecksumOfThePatchedBytes) {
 
     const Bytes expected = applied(program, length, patches);
     EXPECT_EQ(peChecksumAfter(file, field, length, patches),
-              peChecksum(expected, static_cast<std::size_t>(field)));
+              checksumOf(expected, static_cast<std::size_t>(field)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -399,7 +404,7 @@ TEST_F(Integrity, TheCheckSumIsComputedLastOverTheNewCrc) {
 
     const Bytes result = written(file, file.size(), patches);
     EXPECT_EQ(u32At(result, field), *outcome.peChecksum);
-    EXPECT_EQ(peChecksum(result, field), *outcome.peChecksum);
+    EXPECT_EQ(checksumOf(result, field), *outcome.peChecksum);
     EXPECT_EQ(u32At(result, made.crcOffset), installerCrc(result, made.crcOffset));
 }
 
@@ -434,7 +439,7 @@ TEST_F(Integrity, AProgramWithACheckSumAndNoInstallerGetsOnlyTheCheckSum) {
     ASSERT_TRUE(outcome.peChecksum);
     ASSERT_EQ(patches.size(), 2u);
     const Bytes result = applied(program, program.size() + 10, patches);
-    EXPECT_EQ(peChecksum(result, stub().layout().checkSumOffset), *outcome.peChecksum);
+    EXPECT_EQ(checksumOf(result, stub().layout().checkSumOffset), *outcome.peChecksum);
 }
 
 TEST_F(Integrity, ASecurityDirectoryWithBytesIsASignature) {

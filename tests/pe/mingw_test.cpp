@@ -2,6 +2,8 @@
 #include "pe/iconreader.h"
 #include "pe/peheaders.h"
 
+#include "pe/inputfilesource.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,9 +40,9 @@ TEST_P(ToolchainProgram, ListsItsGroupsInTheLinkersOrderWithTheRightImages) {
 }
 
 TEST_P(ToolchainProgram, HeadersDescribeTheRealFile) {
-    std::error_code error;
-    const auto source = FileSource::open(GetParam(), error);
-    ASSERT_TRUE(source) << error.message();
+    const auto file = storage::InputFile::open(GetParam());
+    InputFileSource opened(file);
+    auto* source = &opened;
     const auto headers = readPeHeaders(*source);
     ASSERT_TRUE(headers);
     EXPECT_EQ(headers->pe32Plus, std::string(GetParam()).ends_with("64.exe"));

@@ -1,8 +1,8 @@
 #include "iconblocks.h"
 #include "storage/inputfile.h"
+#include "storage/programview.h"
 #include "tempdir.h"
 #include "transplant/iconkind.h"
-#include "transplant/programview.h"
 #include "transplant/writeprogram.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +149,7 @@ TEST(ProgramViewSearch, FindsWhatPatchesMakeAcrossSliceBorders) {
     const auto file = storage::InputFile::open(dir / "big.exe");
     const ByteString signature = icoHead32();
     for (const std::size_t at : {border - 10, 2 * border - 19, border + 100 - 20}) {
-        ProgramView view(file);
+        storage::ProgramView view(file);
         view.apply({at, std::vector<std::uint8_t>(signature.begin(), signature.end())});
         EXPECT_EQ(view.findFirst(signature), at);
         EXPECT_EQ(view.findLast(signature), at);
@@ -185,7 +185,7 @@ TEST(ProgramViewSearch, AgreesWithSearchingTheWrittenBytes) {
         const auto original = noise(next(60));
         writeFile(dir / "p.exe", ByteString(original.begin(), original.end()));
         const auto file = storage::InputFile::open(dir / "p.exe");
-        ProgramView view(file);
+        storage::ProgramView view(file);
         ByteString expected(original.begin(), original.end());
         for (std::uint32_t p = next(4); p > 0; --p) {
             storage::Patch patch{next(70), noise(1 + next(8))};

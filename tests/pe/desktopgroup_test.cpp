@@ -1,22 +1,27 @@
-#include "analysis/desktopicon.h"
+#include "pe/iconchoice.h"
+#include "pe/icondirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace orvistan::analysis {
+namespace orvistan::pe {
 namespace {
 
-GroupKey named(const char* name) {
-    return {true, name, 0};
+IconGroup named(const char* name) {
+    IconGroup group;
+    group.name = {false, 0, name};
+    return group;
 }
-GroupKey numbered(std::uint32_t id) {
-    return {false, "", id};
+IconGroup numbered(std::uint32_t id) {
+    IconGroup group;
+    group.name = {true, id, ""};
+    return group;
 }
 
 struct GroupCase {
     const char* name;
-    std::vector<GroupKey> groups;
+    std::vector<IconGroup> groups;
     std::size_t expected;
 };
 void PrintTo(const GroupCase& c, std::ostream* out) {
@@ -48,13 +53,18 @@ TEST(DesktopGroup, NoGroupsNoIcon) {
     EXPECT_EQ(desktopGroupIndex({}), std::nullopt);
 }
 
-GroupEntry image(std::uint32_t size, std::uint32_t bits, std::uint32_t colours = 0) {
-    return {size, size, colours, bits};
+IconDirEntry image(std::uint32_t size, std::uint32_t bits, std::uint32_t colours = 0) {
+    IconDirEntry entry;
+    entry.width = static_cast<std::uint8_t>(size);
+    entry.height = static_cast<std::uint8_t>(size);
+    entry.colourCount = static_cast<std::uint8_t>(colours);
+    entry.bitCount = static_cast<std::uint16_t>(bits);
+    return entry;
 }
 
 struct ImageCase {
     const char* name;
-    std::vector<GroupEntry> entries;
+    std::vector<IconDirEntry> entries;
     std::uint32_t size;
     std::size_t expected;
 };
@@ -65,7 +75,8 @@ void PrintTo(const ImageCase& c, std::ostream* out) {
 class DesktopImage : public testing::TestWithParam<ImageCase> {};
 
 TEST_P(DesktopImage, PicksWhatA32BitDesktopShows) {
-    EXPECT_EQ(desktopImageIndex(GetParam().entries, GetParam().size), GetParam().expected);
+    EXPECT_EQ(microsoftIconChoice(candidatesOf(GetParam().entries), GetParam().size),
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,4 +106,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace orvistan::analysis
+} // namespace orvistan::pe
