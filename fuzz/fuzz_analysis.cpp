@@ -1,8 +1,8 @@
 // Runs the whole analysis of one program over arbitrary bytes: the map, every match and where it
 // lies, the desktop's and wine's choice at every reported size, the `auto` choice and the
 // checksum, checking that everything they point at lies inside the input.
-#include "analysis/pechecksum.h"
 #include "analysis/scanreport.h"
+#include "integrity/integrity.h"
 #include "pe/iconchoice.h"
 #include "require.h"
 
@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace orvistan::analysis;
-    const std::span<const std::uint8_t> file(data, size);
+    const auto file = inputFile("program.exe", data, size);
     const auto report = scanProgram(file);
     const auto& map = report.map;
     for (const auto& resource : map.resources)
@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(choice.choice == orvistan::BlockChoice::None || !report.kinds[k].hits.empty());
     }
     if (map.checksumOffset)
-        (void)peChecksum(file, *map.checksumOffset);
+        (void)peChecksumAfter(file, *map.checksumOffset, size, {});
     return 0;
 }
