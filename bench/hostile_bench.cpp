@@ -39,7 +39,7 @@ void scanManyHits(benchmark::State& state) {
 BENCHMARK(scanManyHits)->Unit(benchmark::kMillisecond);
 
 void verifyEveryOtherByte(benchmark::State& state) {
-    const auto original = test::PeBuilder().appendData(test::Bytes(16u << 20, 0)).build();
+    const auto original = test::PeBuilder().appendData(ByteString(16u << 20, 0)).build();
     auto result = original;
     for (std::size_t i = original.size() - (16u << 20); i < result.size(); i += 2)
         result[i] ^= 0x5a;

@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](ByteString& r, const analysis::ProgramMap& map) {
                    r[map.resources.front().offset + 14] = 8; // biBitCount
                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 std::uint32_t storedChecksum(const ByteString& bytes) {
     return mapOf(bytes).checksum;

@@ -167,7 +167,7 @@ TEST(HostilePrograms, ManyMatchesInManyImagesOfManyGroups) {
 
 TEST(HostilePrograms, VerifyOfEveryOtherByteChangedStaysLinear) {
     // Four megabytes of appended data with every other byte changed: two million runs.
-    const auto original = test::PeBuilder().appendData(test::Bytes(4 * megabyte, 0)).build();
+    const auto original = test::PeBuilder().appendData(ByteString(4 * megabyte, 0)).build();
     auto result = original;
     const std::size_t from = original.size() - 4 * megabyte;
     for (std::size_t i = from; i < result.size(); i += 2)

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksumCase{
             "fold_never_leaves_a_carry", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 100, 0xffff + 6},
         ChecksumCase{"empty_file", {}, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PeChecksumField, ValueInTheFieldDoesNotChangeTheSum) {
     std::vector<std::uint8_t> file(64, 0x11);

@@ -22,20 +22,11 @@ std::uint32_t checksumOf(const ByteString& bytes, std::uint64_t field) {
     return analysis::peChecksumAfter(file, field, bytes.size(), {});
 }
 
-using test::Bytes;
 using test::PeBuilder;
 
 test::IconImage dib(std::uint32_t side, std::uint16_t bits, std::uint32_t seed) {
     return test::dibImage(side, side, bits,
                           test::testPattern(side, side, bits <= 8 ? (1u << bits) - 1 : 40, seed));
-}
-
-std::vector<std::size_t> hits32(const Bytes& bytes) {
-    std::vector<std::size_t> offsets;
-    const auto report = scanProgram(test::OpenFile(bytes));
-    for (const auto& hit : report.kinds[0].hits)
-        offsets.push_back(hit.location.offset);
-    return offsets;
 }
 
 // Two groups with one 16-colour 32x32 image each; the image data lies in the order added, so the
@@ -85,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                         OrderCase{"number_stored_before_a_name", 1, "MAINICON", "MAINICON"},
                         OrderCase{"lower_case_name_stored_before_upper", "alpha", "Zeta", "Zeta"}),
         testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) ? "_pe32plus" : "_pe32");
+    [](const auto& row) {
+        return std::string(std::get<0>(row.param).name) +
+               (std::get<1>(row.param) ? "_pe32plus" : "_pe32");
     });
 
 // One program with a match in each kind of place.
@@ -98,7 +89,7 @@ protected:
         builder.checkSum(0x1234);
         builder.addIconGroup(1, {dib(32, 4, 1), dib(16, 4, 2)});
         builder.addResource(test::rtRcData, 100, test::icoFile({dib(32, 4, 3)}));
-        Bytes payload(77, 0x5A);
+        ByteString payload(77, 0x5A);
         const auto appended = dib(32, 4, 4).bytes;
         payload.insert(payload.end(), appended.begin(), appended.end());
         payload.resize(payload.size() + 31, 0xA5);
@@ -111,7 +102,7 @@ protected:
         std::copy(signature.begin(), signature.end(), m_bytes.begin() + 0x500);
     }
 
-    Bytes m_bytes;
+    ByteString m_bytes;
     test::PeLayout m_layout;
 };
 
@@ -169,8 +160,9 @@ TEST_P(EveryRegion, WriteAutoKeepsEverythingButTheDesktopsImagesAndFixesTheCheck
         const bool allowed = (i >= image32.offset && i < image32.offset + 744) ||
                              (i >= image16.offset && i < image16.offset + 296) ||
                              (i >= field && i < field + 4);
-        if (!allowed)
+        if (!allowed) {
             ASSERT_EQ(result[i], m_bytes[i]) << "byte " << i << " changed";
+        }
     }
     const auto stored = static_cast<std::uint32_t>(
         result[field] | result[field + 1] << 8 | result[field + 2] << 16 | result[field + 3] << 24);
@@ -195,7 +187,7 @@ TEST(DamagedProgram, CutHeadersAreNoReadableProgram) {
 TEST(DamagedProgram, BrokenResourceTreeStillShowsSections) {
     PeBuilder builder;
     // A root directory claiming one numbered entry whose subdirectory lies past the section.
-    Bytes rsrc(0x400, 0);
+    ByteString rsrc(0x400, 0);
     test::put16le(rsrc, 14, 1);
     test::put32le(rsrc, 16, 3);
     test::put32le(rsrc, 20, 0x80000000u | 0x7000);
@@ -211,8 +203,8 @@ TEST(DamagedProgram, BrokenResourceTreeStillShowsSections) {
     EXPECT_EQ(chooseAutomatically(report, 0).choice, BlockChoice::None);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EveryRegion, testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "pe32plus" : "pe32");
+INSTANTIATE_TEST_SUITE_P(Formats, EveryRegion, testing::Bool(), [](const auto& row) {
+    return std::string(row.param ? "pe32plus" : "pe32");
 });
 
 } // namespace

@@ -18,8 +18,6 @@ analysis::ProgramMap mapOf(const ByteString& bytes) {
     return analysis::mapProgram(source);
 }
 
-using test::Bytes;
-
 // A desktop group holding every kind of image the desktop draws, and a second group.
 struct Repaintable {
     Repaintable() {
@@ -35,19 +33,19 @@ struct Repaintable {
     }
 
     // Every byte of an image of group g after its header (40 bytes, or a PNG's IHDR) changed.
-    void repaint(Bytes& result, std::size_t g, std::size_t i) const {
+    void repaint(ByteString& result, std::size_t g, std::size_t i) const {
         const auto& resource = map.resources[*imageResource(map, g, i)];
         for (std::size_t at = resource.offset + 33; at < resource.offset + resource.size; ++at)
             result[at] ^= 0x55;
     }
 
-    Bytes bytes;
+    ByteString bytes;
     ProgramMap map;
 };
 
 TEST(VerifyRepaint, EveryImageOfAGroupChangedIsAnImageChange) {
     const Repaintable program;
-    Bytes result = program.bytes;
+    ByteString result = program.bytes;
     for (std::size_t i = 0; i < 5; ++i)
         program.repaint(result, 0, i);
     const auto report = verifyResult(test::OpenFile(program.bytes), test::OpenFile(result));
@@ -71,7 +69,7 @@ TEST(VerifyRepaint, EveryImageOfAGroupChangedIsAnImageChange) {
 
 TEST(VerifyRepaint, ReportsWhichImagesWereReplacedAtEachSize) {
     const Repaintable program;
-    Bytes result = program.bytes;
+    ByteString result = program.bytes;
     program.repaint(result, 0, 1); // only the 16-colour 32x32
     program.repaint(result, 1, 0); // and the other group's image
     const auto report = verifyResult(test::OpenFile(program.bytes), test::OpenFile(result));
@@ -87,7 +85,7 @@ TEST(VerifyRepaint, ReportsWhichImagesWereReplacedAtEachSize) {
 
 struct Fault {
     const char* name;
-    void (*apply)(const Repaintable& program, Bytes& result);
+    void (*apply)(const Repaintable& program, ByteString& result);
 };
 
 void PrintTo(const Fault& row, std::ostream* out) {
@@ -98,7 +96,7 @@ class VerifyRepaintRefuses : public testing::TestWithParam<Fault> {};
 
 TEST_P(VerifyRepaintRefuses, AChangeThatIsNoRepaint) {
     const Repaintable program;
-    Bytes result = program.bytes;
+    ByteString result = program.bytes;
     GetParam().apply(program, result);
     const auto report = verifyResult(test::OpenFile(program.bytes), test::OpenFile(result));
     EXPECT_FALSE(report.onlyImageBlocks());
@@ -108,15 +106,15 @@ TEST_P(VerifyRepaintRefuses, AChangeThatIsNoRepaint) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, VerifyRepaintRefuses,
     testing::Values(Fault{"depth_in_the_header_changed",
-                          [](const Repaintable& p, Bytes& r) {
+                          [](const Repaintable& p, ByteString& r) {
                               r[p.map.resources[*imageResource(p.map, 0, 2)].offset + 14] = 24;
                           }},
                     Fault{"png_size_changed",
-                          [](const Repaintable& p, Bytes& r) {
+                          [](const Repaintable& p, ByteString& r) {
                               r[p.map.resources[*imageResource(p.map, 0, 4)].offset + 19] = 128;
                           }},
                     Fault{"one_run_across_two_images",
-                          [](const Repaintable& p, Bytes& r) {
+                          [](const Repaintable& p, ByteString& r) {
                               const auto& first = p.map.resources[*imageResource(p.map, 0, 2)];
                               const auto& second = p.map.resources[*imageResource(p.map, 0, 3)];
                               for (auto at = first.offset + first.size - 4; at < second.offset + 44;
@@ -124,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   r[at] ^= 0xff;
                           }},
                     Fault{"group_directory_changed",
-                          [](const Repaintable& p, Bytes& r) {
+                          [](const Repaintable& p, ByteString& r) {
                               const auto group = std::find_if(
                                   p.map.resources.begin(), p.map.resources.end(),
                                   [](const auto& res) { return res.type == "GROUP_ICON"; });
@@ -134,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VerifyRepaint, TheCommandNamesTheRepaintedGroupsAndTheImagesDrawn) {
     const Repaintable program;
-    Bytes result = program.bytes;
+    ByteString result = program.bytes;
     for (std::size_t i = 0; i < 5; ++i)
         program.repaint(result, 0, i);
     test::TempDir dir;

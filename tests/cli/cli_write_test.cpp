@@ -88,7 +88,7 @@ TEST_P(CliIconFile, GivesTheWindowsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliIconFile, testing::ValuesIn(test::iconFileCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(CliWrite, CutShortIconIsPaddedWithZeros) {
     ByteString cut = icoFile({block32(0x32)});
@@ -152,7 +152,7 @@ TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
     test::PeBuilder builder;
     builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
     test::NsisLayout layout;
-    layout.data = test::Bytes(3000, 0x5A);
+    layout.data = ByteString(3000, 0x5A);
     const auto installer = test::nsisInstaller(builder.build(), layout);
     const ByteString signature = icoHead32();
     const auto imageAt =
@@ -199,7 +199,7 @@ TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
 TEST_F(CliWrite, SignedProgramIsToldToBeSignedAgain) {
     test::PeBuilder builder;
     builder.addIconGroup("MAINICON", {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
-    test::Bytes bytes = builder.build();
+    ByteString bytes = builder.build();
     const std::uint64_t entry = builder.layout().dataDirectoryOffset + 2 * 8; // the certificates
     const auto size = static_cast<std::uint32_t>(bytes.size());
     test::put32le(bytes, entry, size);
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"unknown_option", {"write", "a.exe", "b.exe", "--icon64", "x"}, "--icon64"},
         UsageCase{
             "option_without_value", {"write", "a.exe", "b.exe", "--icon32"}, "needs a value"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CliInfo, HelpAndVersion) {
     const auto help = runCli({"--help"});

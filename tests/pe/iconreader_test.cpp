@@ -16,7 +16,6 @@
 namespace orvistan::pe {
 namespace {
 
-using test::Bytes;
 using test::dibImage;
 using test::IconImage;
 using test::pngImage;
@@ -39,8 +38,8 @@ std::string describe(const IconImageInfo& image) {
            std::to_string(image.bitCount) + (image.png ? " png" : "");
 }
 
-Bytes onlyImageOf(const Bytes& ico) {
-    return Bytes(ico.begin() + 22, ico.end());
+ByteString onlyImageOf(const ByteString& ico) {
+    return ByteString(ico.begin() + 22, ico.end());
 }
 
 class ProgramIcons : public testing::TestWithParam<bool> {};
@@ -81,7 +80,7 @@ TEST_P(ProgramIcons, DllWithAppendedDataAndNoIconsHasNone) {
     test::PeBuilder builder(GetParam());
     builder.dll().appendData(test::icoFile({dib(32, 4)}));
     builder.addResource(test::rtRcData, "BLOB", test::icoFile({dib(32, 4)}));
-    const Bytes program = builder.build();
+    const ByteString program = builder.build();
     MemorySource source(program);
     const auto icons = listIcons(source);
     ASSERT_TRUE(icons);
@@ -89,7 +88,7 @@ TEST_P(ProgramIcons, DllWithAppendedDataAndNoIconsHasNone) {
 }
 
 TEST_P(ProgramIcons, ProgramWithoutResourceSectionHasNoIcons) {
-    const Bytes program = test::PeBuilder(GetParam()).build();
+    const ByteString program = test::PeBuilder(GetParam()).build();
     MemorySource source(program);
     const auto icons = listIcons(source);
     ASSERT_TRUE(icons);
@@ -102,7 +101,7 @@ TEST_P(ProgramIcons, ImageIsTakenInTheGroupsLanguageWhenThereAreSeveral) {
     const IconImage german = dib(32, 4, 8), english = dib(32, 4, 9);
     builder.addIconGroup(1, {german}, 0x407, 1);
     builder.addIconGroup(2, {english}, 0x409, 1);
-    const Bytes program = builder.build();
+    const ByteString program = builder.build();
     MemorySource source(program);
     ASSERT_EQ(listIcons(source)->size(), 2u);
     EXPECT_EQ(onlyImageOf(*iconAsIcoFile(source, 0)), german.bytes);
@@ -135,10 +134,10 @@ private:
 TEST(ProgramIcons, OnlyHeadersDirectoryAndTheChosenImageAreRead) {
     test::PeBuilder builder(true);
     const IconImage small = dib(16, 4), large = dib(32, 32);
-    builder.addResource(test::rtRcData, 1, Bytes(16u << 20, 0x11));
+    builder.addResource(test::rtRcData, 1, ByteString(16u << 20, 0x11));
     builder.addIconGroup(1, {small, large});
-    builder.appendData(Bytes(16u << 20, 0x22));
-    const Bytes program = builder.build();
+    builder.appendData(ByteString(16u << 20, 0x22));
+    const ByteString program = builder.build();
 
     CountingSource listing(program);
     ASSERT_EQ(listIcons(listing)->size(), 1u);
@@ -151,11 +150,11 @@ TEST(ProgramIcons, OnlyHeadersDirectoryAndTheChosenImageAreRead) {
 
 TEST(ProgramStructure, HeadersSectionsAndResourcesAreReported) {
     test::PeBuilder builder(true);
-    builder.checkSum(0x1234abcd).appendData(Bytes(100, 0xee));
+    builder.checkSum(0x1234abcd).appendData(ByteString(100, 0xee));
     const IconImage a = dib(32, 4), b = dib(16, 4);
     builder.addIconGroup("ICON", {a, b});
-    builder.addResource(test::rtRcData, 5, Bytes{1, 2, 3});
-    const Bytes program = builder.build();
+    builder.addResource(test::rtRcData, 5, ByteString{1, 2, 3});
+    const ByteString program = builder.build();
     const test::PeLayout layout = builder.layout();
     MemorySource source(program);
 
@@ -179,7 +178,7 @@ TEST(ProgramStructure, HeadersSectionsAndResourcesAreReported) {
     EXPECT_EQ(data.name.number, 5u);
     EXPECT_EQ(data.language, 0x409u);
     ASSERT_TRUE(data.fileOffset);
-    EXPECT_EQ(source.fetch(*data.fileOffset, data.size), (Bytes{1, 2, 3}));
+    EXPECT_EQ(source.fetch(*data.fileOffset, data.size), (ByteString{1, 2, 3}));
 
     const auto groups = readIconGroups(source, *headers);
     ASSERT_TRUE(groups);
@@ -198,7 +197,7 @@ TEST(ProgramStructure, HeadersSectionsAndResourcesAreReported) {
 TEST(IconFile, IsOneIconShownByItsBest32x32Image) {
     const IconImage small = dib(16, 8), large4 = dib(32, 4), large24 = dib(32, 24),
                     big = dib(64, 32);
-    const Bytes ico = test::icoFile({small, large4, big, large24});
+    const ByteString ico = test::icoFile({small, large4, big, large24});
     MemorySource source(ico);
     const auto icons = listIcons(source);
     ASSERT_TRUE(icons);
@@ -212,7 +211,7 @@ TEST(IconFile, IsOneIconShownByItsBest32x32Image) {
 
 TEST(IconFile, AssembledFileDescribesItsImageByTheImagesOwnHeader) {
     // The directory lies about the image (says 16x16, 1 bit); the image header wins.
-    Bytes ico = test::icoFile({dib(32, 8)});
+    ByteString ico = test::icoFile({dib(32, 8)});
     ico[6] = 16;
     ico[7] = 16;
     test::put16le(ico, 12, 1);
@@ -270,7 +269,7 @@ TEST(LargeIconChoice, AMissingImageIsNotStoodInForByAnother) {
 
 TEST(IconFile, AChosenImageOutsideTheFileLeavesTheIconOut) {
     // Found by fuzzing: the 32x32 image the desktop would take points past the end.
-    Bytes ico = test::icoFile({dib(16, 8), dib(32, 8)});
+    ByteString ico = test::icoFile({dib(16, 8), dib(32, 8)});
     test::put32le(ico, 6 + 16 + 12, static_cast<std::uint32_t>(ico.size()));
     MemorySource source(ico);
     const auto icons = listIcons(source);
@@ -281,7 +280,8 @@ TEST(IconFile, AChosenImageOutsideTheFileLeavesTheIconOut) {
 
 TEST(IconReader, FilesThatAreNeitherProgramsNorIconsAreRefused) {
     test::TempDir dir;
-    for (const Bytes& bytes : {Bytes{}, Bytes{'M', 'Z'}, Bytes(4096, 0), Bytes{0, 0, 2, 0, 1, 0}}) {
+    for (const ByteString& bytes :
+         {ByteString{}, ByteString{'M', 'Z'}, ByteString(4096, 0), ByteString{0, 0, 2, 0, 1, 0}}) {
         test::writeBytes(dir / "file", bytes);
         EXPECT_FALSE(listIcons(dir / "file"));
         EXPECT_FALSE(iconAsIcoFile(dir / "file", 0));

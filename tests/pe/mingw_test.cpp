@@ -35,7 +35,7 @@ TEST_P(ToolchainProgram, ListsItsGroupsInTheLinkersOrderWithTheRightImages) {
         EXPECT_EQ((*icons)[i].chosen.png, expected.png) << i;
         const auto ico = iconAsIcoFile(program, i);
         ASSERT_TRUE(ico) << i;
-        EXPECT_EQ(test::Bytes(ico->begin() + 22, ico->end()), expected.bytes) << i;
+        EXPECT_EQ(ByteString(ico->begin() + 22, ico->end()), expected.bytes) << i;
     }
 }
 

@@ -36,7 +36,7 @@ inline std::set<std::string> entriesOf(const std::filesystem::path& folder) {
     return names;
 }
 
-// Bytes that differ from position to position, so a misplaced copy shows.
+// ByteString that differ from position to position, so a misplaced copy shows.
 inline ByteString patterned(std::size_t size, std::uint32_t seed = 1) {
     ByteString bytes(size);
     std::uint32_t x = seed * 2654435761u + 1;

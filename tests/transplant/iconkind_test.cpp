@@ -39,7 +39,8 @@ TEST_P(IconKindAgainstImage, SignatureIsTheHeaderOfARealImage) {
 TEST_P(IconKindAgainstImage, OtherDepthsOfTheSameSizeDoNotMatch) {
     const auto& kind = iconKinds()[GetParam().kind];
     const auto side = GetParam().side;
-    for (const std::uint16_t bits : {1, 8, 24, 32}) {
+    for (const std::uint16_t bits :
+         {std::uint16_t{1}, std::uint16_t{8}, std::uint16_t{24}, std::uint16_t{32}}) {
         const auto image = test::dibImage(side, side, bits, test::testPattern(side, side, 2));
         EXPECT_FALSE(storage::firstMatch(image.bytes, kind.signature)) << bits << " bits";
     }
@@ -48,7 +49,7 @@ TEST_P(IconKindAgainstImage, OtherDepthsOfTheSameSizeDoNotMatch) {
 INSTANTIATE_TEST_SUITE_P(Kinds, IconKindAgainstImage,
                          testing::Values(KindCase{"large_32x32", 0, 32},
                                          KindCase{"small_16x16", 1, 16}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(IconKind, TheNamedHeadersAreTheKindsSignatures) {
     EXPECT_EQ(iconKinds()[0].signature, icoHead32());

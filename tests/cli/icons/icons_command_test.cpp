@@ -75,9 +75,9 @@ TEST_F(IconsCommand, AnIconFileIsOneIcon) {
 }
 
 TEST_F(IconsCommand, ADamagedResourceDirectoryListsNoIconsAndSaysWhy) {
-    Bytes bytes = PeBuilder(false).rawResourceSection(Bytes(16, 0)).build();
-    put16le(bytes, PeBuilder(false).rawResourceSection(Bytes(16, 0)).layout().resourceOffset + 14,
-            1);
+    ByteString bytes = PeBuilder(false).rawResourceSection(ByteString(16, 0)).build();
+    put16le(bytes,
+            PeBuilder(false).rawResourceSection(ByteString(16, 0)).layout().resourceOffset + 14, 1);
     writeBytes(dir / "damaged.exe", bytes);
     const CliRun run = cli(dir, {"icons", (dir / "damaged.exe").string()});
     EXPECT_EQ(run.status, 0);
@@ -108,14 +108,14 @@ TEST_F(IconsCommand, WritesTheWholeGroupAsIco) {
     const auto out = dir / "old.ico";
     const CliRun run = cli(dir, {"icons", program.string(), "--ico", "1", out.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    const Bytes expected = icoFile({dibImage(16, 16, 4, testPattern(16, 16, 15)),
-                                    dibImage(32, 32, 8, testPattern(32, 32, 100))});
+    const ByteString expected = icoFile({dibImage(16, 16, 4, testPattern(16, 16, 15)),
+                                         dibImage(32, 32, 8, testPattern(32, 32, 100))});
     EXPECT_EQ(slurp(out), std::string(expected.begin(), expected.end()));
     EXPECT_EQ(cli(dir, {"icons", out.string()}).out, "1 icons\n0 - 32x32, 8 bpp\n");
 
     const CliRun png = cli(dir, {"icons", program.string(), "--ico", "0", out.string()});
     ASSERT_EQ(png.status, 0) << png.err;
-    const Bytes onlyPng = icoFile({pngImage(48, 48, testPattern(48, 48, 30))});
+    const ByteString onlyPng = icoFile({pngImage(48, 48, testPattern(48, 48, 30))});
     EXPECT_EQ(slurp(out), std::string(onlyPng.begin(), onlyPng.end()));
 }
 
