@@ -138,6 +138,26 @@ TEST_F(AnalysisCli, DesktopGroupStoredSecondMakesLastTheRightChoice) {
     EXPECT_NE(verify.out.find("), replaced"), std::string::npos);
 }
 
+// The linker's program counts a .bss section, which has no bytes in the file: scan counts it as
+// the header does and names it.
+TEST_F(AnalysisCli, SectionsAreCountedAsTheHeaderCountsThem) {
+    const auto exe =
+        build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
+    const auto bytes = readFile(exe);
+    const std::size_t pe = bytes.at(0x3c) | std::size_t{bytes.at(0x3d)} << 8;
+    const std::size_t count = bytes.at(pe + 6) | std::size_t{bytes.at(pe + 7)} << 8;
+    const auto scan = runCli({"scan", exe});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(scan.out.find(", " + std::to_string(count) + " sections (1 without raw data: .bss)"),
+              std::string::npos)
+        << scan.out.substr(0, scan.out.find('\n'));
+    const auto json = runCli({"scan", exe, "--json"});
+    EXPECT_EQ(jsonFacts(json.out, "print(d['sectionCount'], len(d['sections']))\n"
+                                  "print(d['sectionsWithoutData'])\n"),
+              std::to_string(count) + " " + std::to_string(count - 1) +
+                  "\n[{'name': '.bss', 'reason': 'no-raw-data'}]\n");
+}
+
 TEST_F(AnalysisCli, WholeIcoInRcdataIsAMatchOutsideTheIconResources) {
     const auto exe = build("1 ICON \"app.ico\"\n100 RCDATA \"form.ico\"\n",
                            {{"app.ico", icoFile({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})},

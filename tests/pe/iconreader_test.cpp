@@ -1,12 +1,15 @@
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "pe/iconreader.h"
+#include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 #include "pe/resourcetree.h"
 #include "pebuilder.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
@@ -289,6 +292,62 @@ TEST(IconReader, FilesThatAreNeitherProgramsNorIconsAreRefused) {
     EXPECT_FALSE(listIcons(dir / "missing.exe"));
     EXPECT_FALSE(listIcons(dir.path()));
 }
+
+} // namespace
+} // namespace orvistan::pe
+
+namespace orvistan::pe {
+namespace {
+
+// A program whose file is cut short after it was opened: every reader lets the file's failure
+// rise with the path and the reason, rather than passing it off as a damaged program, whichever
+// part of the file it was reading.
+struct CutCase {
+    const char* name;
+    bool fromResources; // keep counts from the resource directory's start
+    std::uint64_t keep; // bytes left in the file
+};
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReadersOfACutFile : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ReadersOfACutFile, LetTheFileFailureRise) {
+    test::TempDir dir;
+    test::PeBuilder builder;
+    builder.addIconGroup(1, {dibImage(32, 32, 4, testPattern(32, 32, 15)),
+                             pngImage(48, 48, testPattern(48, 48, 30))});
+    const auto path = dir / "app.exe";
+    test::writeBytes(path, builder.build());
+    const auto file = storage::InputFile::open(path);
+    const auto keep =
+        GetParam().keep + (GetParam().fromResources ? builder.layout().resourceOffset : 0);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+    const std::string expected =
+        "Cannot read file " + path.string() + ":\nFile was cut short while it was read.";
+    const auto failure = [&](const auto& read) {
+        try {
+            InputFileSource source(file);
+            (void)read(source);
+        } catch (const FileError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(failure([](ByteSource& source) { return readIconListing(source); }), expected);
+    EXPECT_EQ(failure([](ByteSource& source) { return groupAsIcoFile(source, 0); }), expected);
+    EXPECT_EQ(failure([](ByteSource& source) { return iconAsIcoFile(source, 0); }), expected);
+    // The desktop's extraction, which has no one to tell, gives no icon.
+    EXPECT_FALSE(listIcons(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ReadersOfACutFile,
+                         testing::Values(CutCase{"in_the_headers", false, 100},
+                                         CutCase{"nothing_left", false, 0},
+                                         CutCase{"in_the_resource_directory", true, 8},
+                                         CutCase{"in_the_group_directory", true, 200}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace orvistan::pe
