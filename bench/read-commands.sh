@@ -20,13 +20,8 @@ small=$build/tests/pe/mingw/app64.exe
 work=$(mktemp -d "${WORK:-/var/tmp}/orvistan-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-sig='\x28\x00\x00\x00\x20\x00\x00\x00\x40\x00\x00\x00\x01\x00\x04\x00\x00\x00\x00\x00'
-{
-    printf '\x00\x00\x01\x00\x01\x00'
-    printf '\x20\x20\x10\x00\x01\x00\x04\x00\xe8\x02\x00\x00\x16\x00\x00\x00'
-    printf "$sig"
-    head -c 724 /dev/zero | tr '\0' '\167'
-} >"$work/new.ico"
+. bench/newicon.sh
+write_new_icon "$work/new.ico"
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
