@@ -1,6 +1,6 @@
 #include "analysis/verifyreport.h"
-#include "integrity/integrity.h"
 #include "iconblocks.h"
+#include "integrity/integrity.h"
 #include "pebuilder.h"
 #include "storage/tuning.h"
 #include "tempdir.h"
@@ -8,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace orvistan::analysis {
 namespace {
 
 // An installer with a set CheckSum, written with a new 32x32 image and the CheckSum fixed (so its
-// CRC and CheckSum change too), then changed past the installer's data and made longer.
+// CRC and CheckSum change too), then changed past the installer's data and made longer. Past its
+// data lies a second 32x32 block whose signature straddles a border of every slicing below
+// (a multiple of 6,144 bytes), replaced in the result by a run of new bytes that crosses one too.
 struct InstallerPair {
     InstallerPair() {
         test::PeBuilder builder;
@@ -22,9 +25,16 @@ struct InstallerPair {
         builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
         test::NsisLayout layout;
         layout.data = ByteString(5000, 0x5A);
-        layout.trailing = ByteString(3000, 0x33);
-        test::writeFile(original, test::nsisInstaller(builder.build(), layout).bytes);
-        test::writeFile(icon, test::icoFile({test::dibImage(32, 32, 4, test::testPattern(32, 32, 15, 9))}));
+        layout.trailing = ByteString(20000, 0x33);
+        auto installer = test::nsisInstaller(builder.build(), layout).bytes;
+        const std::size_t border = (installer.size() - 20000 + 6144) / 6144 * 6144;
+        straddling = border - 10;
+        const auto block = test::block32(0x44);
+        std::copy(block.begin(), block.end(),
+                  installer.begin() + static_cast<std::ptrdiff_t>(straddling));
+        test::writeFile(original, installer);
+        test::writeFile(
+            icon, test::icoFile({test::dibImage(32, 32, 4, test::testPattern(32, 32, 15, 9))}));
         ProgramWrite request;
         request.original = original.string();
         request.result = result.string();
@@ -34,6 +44,8 @@ struct InstallerPair {
         const auto written = writeProgram(request);
         EXPECT_TRUE(written.succeeded());
         auto bytes = test::readFile(result);
+        for (std::size_t at = straddling + 20; at < straddling + 744; ++at)
+            bytes[at] = 0x55;              // the straddling block's image replaced
         bytes[bytes.size() - 100] ^= 0xFF; // in the trailing bytes, outside the installer's data
         bytes.insert(bytes.end(), {1, 2, 3});
         test::writeFile(result, bytes);
@@ -51,6 +63,7 @@ struct InstallerPair {
     std::filesystem::path original = dir / "setup.exe";
     std::filesystem::path icon = dir / "new.ico";
     std::filesystem::path result = dir / "out.exe";
+    std::size_t straddling = 0; // where the second block starts
 };
 
 // Everything a report says, as text, so two reports compare whole.
@@ -100,7 +113,8 @@ TEST_P(SlicedVerify, SaysWhatOnePassInOneSliceSays) {
     const auto whole = verifyResult(original, result);
     ASSERT_EQ(whole.checksum, ChecksumState::Valid);
     ASSERT_TRUE(whole.context.installer && whole.context.installer->resultValid);
-    ASSERT_EQ(whole.blocks.size(), 1u);
+    ASSERT_EQ(whole.blocks.size(), 2u);
+    EXPECT_EQ(whole.blocks[1].offset, pair.straddling);
     std::size_t checksumFields = 0, crcs = 0, others = 0;
     for (const auto& changed : whole.ranges) {
         checksumFields += changed.what == ChangedRange::Kind::ChecksumField;
