@@ -16,9 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& map = report.map;
     for (const auto& resource : map.resources)
         require(resource.offset <= size && resource.size <= size - resource.offset);
-    for (const auto& group : map.groups)
-        for (const auto& image : group.images)
-            require(!image.resource || *image.resource < map.resources.size());
+    require(map.groupImages.size() == map.groups.size());
+    for (std::size_t g = 0; g < map.groups.size(); ++g) {
+        require(map.groupImages[g].size() == map.groups[g].entries.size());
+        for (const auto& image : map.groupImages[g])
+            require(!image || *image < map.resources.size());
+    }
     for (const auto& scan : report.kinds) {
         for (const auto& hit : scan.hits) {
             require(hit.location.offset < size);
@@ -28,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (map.desktopGroup) {
-        const auto& images = map.groups[*map.desktopGroup].images;
+        const auto& images = map.groups[*map.desktopGroup].entries;
         for (const auto pixels : orvistan::pe::reportedSizes) {
             const auto shown = shownImage(map, pixels);
             const auto wine = wineShownImage(map, pixels);

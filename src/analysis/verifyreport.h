@@ -17,7 +17,9 @@
 namespace orvistan::analysis {
 
 // A stretch of the file that differs between the original and the result, and what it belongs
-// to. Runs of differing bytes inside one image block or one image count as one stretch.
+// to. Runs of differing bytes inside one image block or one image count as one stretch. What each
+// kind allows, and what must hold for it once the pass is over, is decided in one place: the
+// Classifier of verifyreport.cpp (classify, then settle).
 struct ChangedRange {
     enum class Kind {
         ImageBlock,    // inside one image block that starts with a signature in both files
