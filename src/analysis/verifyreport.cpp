@@ -244,6 +244,7 @@ ShownImage shownAt(const VerifyReport& report, const std::set<std::size_t>& chan
 // What one slice of the two files tells.
 struct SliceFacts {
     std::vector<ByteRange> runs; // differing runs inside the slice, maximal within it
+    bool dense = false;          // too many runs to hold: the taker finds them again itself
     std::array<std::vector<std::size_t>, 2> blockStarts;
     std::uint64_t checksumWords = 0;                // the result's
     std::optional<std::uint64_t> originalInstaller; // the first installer header in the slice
@@ -288,7 +289,10 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
     const bool resultMayHold = mayHold(report.result, resultSize);
 
     const std::size_t workers = storage::sliceThreads(originalSize + resultSize);
-    std::vector<SliceBuffers> buffers(std::max<std::size_t>(workers, 1));
+    // Runs a slice's result may hold: a real result differs in a few runs a slice, while a file
+    // changed in every other byte would hold hundreds of thousands of them per slice in flight.
+    constexpr std::size_t heldRuns = 4096;
+    std::vector<SliceBuffers> buffers(std::max<std::size_t>(workers, 1) + 1); // the last: taker's
     const auto work = [&](std::size_t worker, const storage::Slice& at) {
         auto& buffer = buffers[worker];
         // A signature starting in the slice is read whole from beyond its end.
@@ -300,7 +304,14 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
         const auto both = static_cast<std::size_t>(
             at.offset < common ? std::min<std::uint64_t>(at.length, common - at.offset) : 0);
         differingRunsIn(before.data(), after.data(), both, static_cast<std::size_t>(at.offset),
-                        [&](const ByteRange& run) { facts.runs.push_back(run); });
+                        [&](const ByteRange& run) {
+                            if (facts.runs.size() < heldRuns)
+                                facts.runs.push_back(run);
+                            else
+                                facts.dense = true;
+                        });
+        if (facts.dense)
+            facts.runs = {};
         for (std::size_t k = 0; k < iconKinds().size(); ++k) {
             const auto& kind = iconKinds()[k];
             const std::span<const std::uint8_t> signature(kind.signature);
@@ -334,7 +345,7 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
 
     RunJoiner joiner([&](const ByteRange& run) { classifier.add(run); });
     std::optional<std::uint64_t> resultInstaller;
-    const auto consume = [&](const storage::Slice&, SliceFacts& facts) {
+    const auto consume = [&](const storage::Slice& at, SliceFacts& facts) {
         if (checksum)
             checksum->add(facts.checksumWords);
         for (std::size_t k = 0; k < facts.blockStarts.size(); ++k)
@@ -355,6 +366,16 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
             resultInstaller = facts.resultInstaller;
         for (const auto& run : facts.runs)
             joiner.add(run);
+        if (facts.dense) {
+            auto& buffer = buffers.back();
+            const auto both =
+                static_cast<std::size_t>(std::min<std::uint64_t>(at.length, common - at.offset));
+            readSlice(original, at.offset, both, buffer.original);
+            readSlice(result, at.offset, both, buffer.result);
+            differingRunsIn(buffer.original.data(), buffer.result.data(), both,
+                            static_cast<std::size_t>(at.offset),
+                            [&](const ByteRange& run) { joiner.add(run); });
+        }
     };
     storage::inSliceOrder<SliceFacts>(std::max(originalSize, resultSize), slice, workers, work,
                                       consume);

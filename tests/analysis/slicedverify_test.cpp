@@ -134,5 +134,30 @@ INSTANTIATE_TEST_SUITE_P(Splits, SlicedVerify,
                          testing::Values(Split{1024, 1}, Split{1024, 3}, Split{3072, 2},
                                          Split{4096, 8}, Split{1, 5}));
 
+// Every other byte changed over 300 KiB: slices too dense to hold their runs are compared again
+// by the taker, and the counts come out the same as from slices that hold theirs.
+TEST(SlicedVerifyDense, EveryOtherByteChangedCountsTheSameWhateverTheSlicing) {
+    test::TempDir dir;
+    const auto original = test::PeBuilder().appendData(ByteString(400000, 0)).build();
+    auto changed = original;
+    for (std::size_t at = original.size() - 350000; at < original.size() - 50000; at += 2)
+        changed[at] = 0x5A;
+    test::writeFile(dir / "a.exe", original);
+    test::writeFile(dir / "b.exe", changed);
+    const auto a = storage::InputFile::open(dir / "a.exe");
+    const auto b = storage::InputFile::open(dir / "b.exe");
+    const auto whole = verifyResult(a, b);
+    EXPECT_EQ(whole.runCount, 150000u);
+    EXPECT_EQ(whole.otherRanges, 150000u);
+    for (const Split split : {Split{65536, 1}, Split{65536, 4}, Split{1024, 4}, Split{3072, 7}}) {
+        storage::tuning::setSearchSlice(split.slice);
+        storage::tuning::setSearchThreads(split.threads);
+        EXPECT_EQ(summary(verifyResult(a, b)), summary(whole))
+            << split.slice << " on " << split.threads;
+    }
+    storage::tuning::setSearchSlice(std::size_t{1} << 20);
+    storage::tuning::setSearchThreads(0);
+}
+
 } // namespace
 } // namespace orvistan::analysis
