@@ -45,20 +45,19 @@ constexpr std::optional<std::size_t> none = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ByteSearch,
-    testing::Values(SearchCase{"empty", {}, none, none},
-                    SearchCase{"exactly_the_needle", sig(), 0, 0},
-                    SearchCase{"one_byte_short", cut(sig(), 1), none, none},
-                    SearchCase{"at_the_start", concat({sig(), filler(100, 0)}), 0, 0},
-                    SearchCase{"ends_at_the_last_byte", concat({filler(50, 0), sig()}), 50, 50},
-                    SearchCase{"cut_by_the_end", concat({filler(50, 0), cut(sig(), 1)}), none, none},
-                    SearchCase{"two_places",
-                               concat({filler(3, 0x28), sig(), filler(7, 0), sig(), filler(2, 0)}),
-                               3, 30},
-                    SearchCase{"zeros_around_a_near_miss",
-                               concat({filler(40, 0), cut(sig(), 1), ByteString{1}, filler(40, 0)}),
-                               none, none},
-                    SearchCase{"sixteen_starts_and_one_more",
-                               concat({filler(17, 0), sig(), filler(17, 0xFF)}), 17, 17}),
+    testing::Values(
+        SearchCase{"empty", {}, none, none}, SearchCase{"exactly_the_needle", sig(), 0, 0},
+        SearchCase{"one_byte_short", cut(sig(), 1), none, none},
+        SearchCase{"at_the_start", concat({sig(), filler(100, 0)}), 0, 0},
+        SearchCase{"ends_at_the_last_byte", concat({filler(50, 0), sig()}), 50, 50},
+        SearchCase{"cut_by_the_end", concat({filler(50, 0), cut(sig(), 1)}), none, none},
+        SearchCase{"two_places",
+                   concat({filler(3, 0x28), sig(), filler(7, 0), sig(), filler(2, 0)}), 3, 30},
+        SearchCase{"zeros_around_a_near_miss",
+                   concat({filler(40, 0), cut(sig(), 1), ByteString{1}, filler(40, 0)}), none,
+                   none},
+        SearchCase{"sixteen_starts_and_one_more", concat({filler(17, 0), sig(), filler(17, 0xFF)}),
+                   17, 17}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ByteSearchEdges, EmptyNeedleMatchesNowhere) {

@@ -24,8 +24,8 @@ TEST(ProgramViewRead, ReadsTheFileCutOrExtendedAndPatched) {
         original[i] = static_cast<std::uint8_t>(i + 1);
     writeFile(dir / "p.exe", original);
     const auto file = storage::InputFile::open(dir / "p.exe");
-    const std::vector<storage::Patch> patches = {{10, {0xA0, 0xA1, 0xA2}}, {11, {0xB1}},
-                                                 {58, {0xC0, 0xC1, 0xC2, 0xC3}}};
+    const std::vector<storage::Patch> patches = {
+        {10, {0xA0, 0xA1, 0xA2}}, {11, {0xB1}}, {58, {0xC0, 0xC1, 0xC2, 0xC3}}};
     for (const std::uint64_t length : {0u, 5u, 60u, 100u, 130u}) {
         storage::ProgramView view(file, length);
         ByteString expected = original;

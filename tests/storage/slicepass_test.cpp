@@ -96,20 +96,10 @@ TEST(SliceOrderFailure, AFailureOfWorkOrConsumeRises) {
 // Both signatures at many places (at the start, across slice borders, overlapping each other,
 // at the very end, one byte short of the end), every match found once, in file order, however
 // the file is sliced and split.
-struct MatchSplit {
-    std::size_t slice;
-    std::size_t threads;
-};
-
-class EveryMatch : public testing::TestWithParam<MatchSplit> {
-protected:
-    test::TuningReset m_reset;
-    TempDir m_dir;
-};
+using test::Split;
+using EveryMatch = test::SplitTest;
 
 TEST_P(EveryMatch, FindsEachMatchOnceInFileOrder) {
-    storage::tuning::setSearchSlice(GetParam().slice);
-    storage::tuning::setSearchThreads(GetParam().threads);
     const ByteString large = icoHead32();
     const ByteString small = icoHead16();
     ByteString bytes(400, 0x28);
@@ -131,21 +121,16 @@ TEST_P(EveryMatch, FindsEachMatchOnceInFileOrder) {
     const auto file = InputFile::open(m_dir / "a.exe");
     const std::array<std::span<const std::uint8_t>, 2> needles{large, small};
     std::vector<std::pair<std::uint64_t, std::size_t>> found;
-    file.forEachMatch(needles, [&](std::size_t needle, std::uint64_t at) {
-        found.emplace_back(at, needle);
-    });
+    file.forEachMatch(
+        needles, [&](std::size_t needle, std::uint64_t at) { found.emplace_back(at, needle); });
     EXPECT_EQ(found, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, EveryMatch,
-                         testing::Values(MatchSplit{1, 1}, MatchSplit{19, 1}, MatchSplit{20, 1},
-                                         MatchSplit{21, 1}, MatchSplit{64, 1}, MatchSplit{4096, 1},
-                                         MatchSplit{7, 2}, MatchSplit{20, 3}, MatchSplit{64, 5},
-                                         MatchSplit{1, 9}),
-                         [](const testing::TestParamInfo<MatchSplit>& row) {
-                             return "Slice" + std::to_string(row.param.slice) + "Threads" +
-                                    std::to_string(row.param.threads);
-                         });
+                         testing::Values(Split{1, 1}, Split{19, 1}, Split{20, 1}, Split{21, 1},
+                                         Split{64, 1}, Split{4096, 1}, Split{7, 2}, Split{20, 3},
+                                         Split{64, 5}, Split{1, 9}),
+                         test::splitName);
 
 // Matches that overlap (a needle whose end starts it again) are all found.
 TEST(EveryMatchEdges, OverlappingMatchesAreAllFound) {

@@ -172,6 +172,29 @@ public:
     }
 };
 
+// A slice size and a thread count that a test of the searches and passes runs under, set before
+// it and put back after it, with a folder of its own.
+struct Split {
+    std::size_t slice;
+    std::size_t threads;
+};
+
+class SplitTest : public testing::TestWithParam<Split> {
+protected:
+    void SetUp() override {
+        storage::tuning::setSearchSlice(GetParam().slice);
+        storage::tuning::setSearchThreads(GetParam().threads);
+    }
+
+    TuningReset m_reset;
+    TempDir m_dir;
+};
+
+inline std::string splitName(const testing::TestParamInfo<Split>& row) {
+    return "Slice" + std::to_string(row.param.slice) + "Threads" +
+           std::to_string(row.param.threads);
+}
+
 inline const char* copyMethodName(storage::tuning::CopyMethod method) {
     switch (method) {
     case storage::tuning::CopyMethod::Clone:
