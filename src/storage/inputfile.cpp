@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -88,7 +89,9 @@ std::optional<std::uint64_t> lastIn(const InputFile& file, std::uint64_t from, s
 
 } // namespace
 
-// Small files are read on one thread; from 16 MiB on, up to 8 parts of at least 4 MiB.
+// Small files are read on one thread; from 16 MiB on, up to 8 parts of at least 4 MiB. A process
+// held to a small address space (ulimit -v) takes fewer: each thread reserves its stack and a
+// malloc arena of some 64 MiB, which count against that limit though they use no memory.
 std::size_t sliceThreads(std::uint64_t bytes) {
     if (const std::size_t forced = threadSetting.load())
         return forced;
@@ -96,7 +99,14 @@ std::size_t sliceThreads(std::uint64_t bytes) {
     if (bytes < 4 * least)
         return 1;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<std::size_t>(std::min<std::uint64_t>({8, cores, bytes / least}));
+    std::uint64_t most = 8;
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        constexpr std::uint64_t reservedPerThread = std::uint64_t{80} << 20;
+        most = std::min<std::uint64_t>(most, space.rlim_cur / 4 / reservedPerThread);
+    }
+    return static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>({most, cores, bytes / least})));
 }
 
 std::size_t passSlice() {

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {named("MAINICON"), named("APP_ICON_LONG")},
                               1},
                     GroupCase{"single_group", {numbered(32512)}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DesktopGroup, NoGroupsNoIcon) {
     EXPECT_EQ(desktopGroupIndex({}), std::nullopt);
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
             "zero_bit_count_reads_depth_from_colours", {image(32, 0, 16), image(32, 0, 2)}, 32, 0},
         ImageCase{
             "zero_bit_count_zero_colours_is_deep", {image(32, 0, 16), image(32, 0, 0)}, 32, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace orvistan::pe
