@@ -73,7 +73,19 @@ QImage noisy(int side) {
     return image;
 }
 
-void run(benchmark::State& state, const Bytes& slot, std::uint32_t side, const QImage& picture) {
+Rgba rgbaOf(const QImage& picture) {
+    const QImage straight = picture.convertToFormat(QImage::Format_RGBA8888);
+    Rgba out{static_cast<std::uint32_t>(straight.width()),
+             static_cast<std::uint32_t>(straight.height()),
+             {}};
+    for (int y = 0; y < straight.height(); ++y)
+        out.pixels.insert(out.pixels.end(), straight.constScanLine(y),
+                          straight.constScanLine(y) + straight.width() * 4);
+    return out;
+}
+
+void run(benchmark::State& state, const Bytes& slot, std::uint32_t side, const QImage& drawing) {
+    const Rgba picture = rgbaOf(drawing);
     Encoded out;
     for (auto _ : state) {
         out = encodeImage({side, side, slot}, picture);

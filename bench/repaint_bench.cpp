@@ -1,8 +1,11 @@
 // Repainting a program's desktop group (ten images as today's programs carry them, a 256x256
-// PNG among them) from a 256x256 PNG picture, every group of a DLL of many icons, and one image
-// of each kind alone; each run reads the program, plans, encodes and replaces the result.
-//   build/bench/orvistan_bench_repaint
-//   build/bench/orvistan_bench_repaint /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/notepad.exe
+// PNG among them) from a detailed 256x256 PNG picture, every group of a DLL of many icons, and one
+// image of each kind alone; each run reads the program, plans, encodes and replaces the result.
+// The figures that count are on two cores:
+//   taskset -c 0,1 build/bench/orvistan_bench_repaint
+//   taskset -c 0,1 build/bench/orvistan_bench_repaint PROGRAM [PICTURE], e.g. PROGRAM
+//       /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/notepad.exe
+// The CPU time counts every thread (the encoders compress side by side).
 #include "pebuilder.h"
 #include "repaint/repaint.h"
 
@@ -10,10 +13,12 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 #include <QRadialGradient>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -39,6 +44,24 @@ QImage picture(int side, std::uint32_t seed) {
                             side * 0.18);
     painter.setBrush(QColor(255, 220, 60));
     painter.drawEllipse(QRectF(side * 0.3, side * 0.3, side * 0.4, side * 0.4));
+    // Fine detail, as application icons have: thin strokes and small shaded dots.
+    std::mt19937 random(seed);
+    const auto at = [&](double from, double span) {
+        return side * from + std::uniform_real_distribution<double>(0, side * span)(random);
+    };
+    for (int i = 0; i < 24; ++i) {
+        painter.setPen(
+            QPen(QColor::fromHsv(static_cast<int>(random() % 360), 200, 230, 220), side / 128.0));
+        painter.drawLine(QPointF(at(0.2, 0.6), at(0.2, 0.6)), QPointF(at(0.2, 0.6), at(0.2, 0.6)));
+    }
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 16; ++i) {
+        QRadialGradient dot(at(0.15, 0.7), at(0.15, 0.7), side / 20.0);
+        dot.setColorAt(0, QColor::fromHsv(static_cast<int>(random() % 360), 80, 255));
+        dot.setColorAt(1, QColor::fromHsv(static_cast<int>(random() % 360), 255, 120, 0));
+        painter.setBrush(dot);
+        painter.drawEllipse(dot.center(), side / 20.0, side / 20.0);
+    }
     return image;
 }
 
@@ -78,6 +101,8 @@ std::vector<IconImage> desktopGroup(std::uint32_t seed) {
             image(16, 8, seed),  image(16, 4, seed)};
 }
 
+std::filesystem::path realPicture;
+
 class Folder {
 public:
     Folder() {
@@ -86,6 +111,9 @@ public:
             std::filesystem::temp_directory_path() / ("orvistan-bench-" + std::to_string(seed()));
         std::filesystem::create_directory(m_path);
         test::writeBytes(m_path / "picture.png", pngOf(picture(256, 99)));
+        if (!realPicture.empty())
+            std::filesystem::copy_file(realPicture, m_path / "picture.png",
+                                       std::filesystem::copy_options::overwrite_existing);
     }
     ~Folder() {
         std::error_code ignored;
@@ -115,6 +143,8 @@ void run(benchmark::State& state, const std::filesystem::path& program, const st
     request.pictures = {folder() / "picture.png"};
     request.group = group;
     std::size_t images = 0;
+    std::timespec start{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     for (auto _ : state) {
         const auto outcome = repaint::repaint(request);
         if (outcome.status != repaint::Status::Written) {
@@ -123,6 +153,11 @@ void run(benchmark::State& state, const std::filesystem::path& program, const st
         }
         images = outcome.replacedCount();
     }
+    std::timespec end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    const double cpu = static_cast<double>(end.tv_sec - start.tv_sec) +
+                       static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+    state.counters["process_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["images"] = static_cast<double>(images);
     state.counters["per_image"] = benchmark::Counter(static_cast<double>(images),
                                                      benchmark::Counter::kIsIterationInvariantRate |
@@ -140,6 +175,24 @@ void desktopGroupOfAProgram(benchmark::State& state) {
     run(state, program, "desktop");
 }
 BENCHMARK(desktopGroupOfAProgram)->Unit(benchmark::kMillisecond);
+
+// As above with a 64x64 32-bit bitmap besides, but its 256x256 PNG holds a flat picture in a few
+// hundred bytes, far too short for the new one: the group's run is shared out anew.
+void desktopGroupWithAShortPng(benchmark::State& state) {
+    const auto program = folder() / "short.exe";
+    if (!std::filesystem::exists(program)) {
+        QImage flat(256, 256, QImage::Format_ARGB32);
+        flat.fill(QColor(30, 140, 90));
+        auto group = desktopGroup(2);
+        group[0] = {256, 256, 32, true, pngOf(flat)};
+        group.insert(group.begin() + 1, image(64, 32, 2));
+        test::PeBuilder builder(true);
+        builder.addIconGroup(1, group);
+        test::writeBytes(program, builder.build());
+    }
+    run(state, program, "desktop");
+}
+BENCHMARK(desktopGroupWithAShortPng)->Unit(benchmark::kMillisecond);
 
 void desktopGroupOfARealProgram(benchmark::State& state) {
     if (realProgram.empty()) {
@@ -194,6 +247,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (argc > 1)
         realProgram = argv[1];
+    if (argc > 2)
+        realPicture = argv[2];
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "programfile.h"
 #include "repaint/repaint.h"
+#include "repaint/wording.h"
 #include "usage.h"
 
 #include <CLI/CLI.hpp>
@@ -29,12 +30,17 @@ using repaint::Status;
 
 constexpr std::string_view repaintHelp =
     R"(Usage: orvistan-cli repaint ORIGINAL RESULT PICTURE... [--group desktop|all|NAME]
-                            [--skip-unfitting] [--dry-run] [--json] [--fix-checksum]
+                            [--skip-unfitting] [--keep-layout] [--dry-run] [--json]
+                            [--fix-checksum]
 
 Writes RESULT: ORIGINAL with every image of the chosen icon groups made anew from the pictures,
-each new image taking exactly the bytes of the one it replaces, so the file keeps its length,
-its sections, its icon directories and any appended data. RESULT may name ORIGINAL itself;
-the file is replaced safely.
+so the file keeps its length, its sections, its other resources and any appended data. Each new
+image takes the bytes of the one it replaces; when they do not all fit, a group's run of images
+(its images lying one after another) is shared out anew among them, with large 32-bit bitmaps
+stored as PNG, and their data entries and directory rewritten. Images no desktop draws on a
+true-colour display (a 4-bit image beside a 32-bit one of its size) become the standard sizes
+the group lacks (16, 24, 32, 48, 256). RESULT may name ORIGINAL itself; the file is replaced
+safely.
 
 Pictures: .png, .svg (rendered at each size), .ico (each of its images), .bmp, or any format
 Qt reads. Each image takes the picture of its own size, else the smallest larger one averaged
@@ -44,8 +50,11 @@ is copied byte for byte.
   --group G         desktop (default: the group the desktop shows), all (every group, as in
                     a DLL of icons), or one group's name or #number
   --skip-unfitting  write the images that fit and keep those that do not
+  --keep-layout     keep every image's size and depth
   --dry-run         write nothing; print the plan: each image's group, place (from 1), size,
-                    depth and length, its source and how it is made, and what does not fit
+                    depth and length, its source, how it is made and what it became, each
+                    run's bytes and what was traded, what does not fit, and whether RESULT
+                    could be written
   --fix-checksum    when ORIGINAL's PE CheckSum is set (not 0), give RESULT the checksum of
                     its new bytes
   --json            print the plan or the result as JSON, for scripts (an image's place in
@@ -72,8 +81,11 @@ std::string kindText(const PlanRow& row) {
            (row.png ? std::string("PNG") : std::to_string(row.depth) + " bits");
 }
 
-std::string imageName(const PlanRow& row) {
-    return "image " + std::to_string(row.index + 1) + " of group \"" + printable(row.group) + "\"";
+const repaint::Shown& shown() {
+    static const repaint::Shown names{
+        [](const std::filesystem::path& path) { return printable(path.string()); },
+        [](std::string_view text) { return printable(text); }};
+    return names;
 }
 
 std::string sourceText(const Outcome& outcome, const PlanRow& row) {
@@ -121,16 +133,6 @@ std::string madeText(const PlanRow& row) {
     return {};
 }
 
-std::string unfitText(const PlanRow& row) {
-    const std::string text = imageName(row) + " (" + kindText(row) + ") does not fit";
-    // When the bytes are what is short, the figures say it all.
-    if (row.encoded.needed > row.length)
-        return text + ": it needs " + std::to_string(row.encoded.needed) + " bytes, " +
-               std::to_string(row.length) + " are available";
-    return text + " in its " + std::to_string(row.length) + " bytes" +
-           (row.encoded.why.empty() ? std::string() : ": " + printable(row.encoded.why));
-}
-
 void printPlan(const Outcome& outcome) {
     std::string lastGroup;
     for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
@@ -142,6 +144,17 @@ void printPlan(const Outcome& outcome) {
             std::cout << "Group \"" << printable(row.group) << "\", "
                       << plural(count, "image", "images") << '\n';
             lastGroup = row.group;
+            for (const auto& budget : outcome.budgets) {
+                if (budget.group != row.group)
+                    continue;
+                std::cout << "  run of " << plural(budget.rows.size(), "image", "images") << ": "
+                          << budget.length << " bytes at " << hex(budget.offset) << ", "
+                          << budget.used << " used"
+                          << (budget.divided ? ", shared out anew" : ", each image in its own")
+                          << '\n';
+                for (const auto& trade : budget.trades)
+                    std::cout << "    traded: " << trade << '\n';
+            }
         }
         std::cout << "  " << row.index + 1 << ": " << kindText(row) << ", " << row.length
                   << " bytes";
@@ -149,13 +162,14 @@ void printPlan(const Outcome& outcome) {
             std::cout << " at " << hex(*row.offset);
         if (row.sameAs) {
             const PlanRow& first = outcome.rows[*row.sameAs];
-            std::cout << "  the same image as " << imageName(first) << '\n';
+            std::cout << "  the same image as " << repaint::imageName(first, shown()) << '\n';
             continue;
         }
         std::cout << "  <- " << sourceText(outcome, row) << "  ";
-        if (row.fits())
-            std::cout << madeText(row) << '\n';
-        else if (row.encoded.needed > row.length)
+        if (row.fits()) {
+            const std::string became = repaint::becameText(row);
+            std::cout << madeText(row) << (became.empty() ? "" : "; " + became) << '\n';
+        } else if (row.encoded.needed > row.length)
             std::cout << "DOES NOT FIT: needs " << row.encoded.needed << " bytes\n";
         else
             std::cout << "DOES NOT FIT: " << printable(row.encoded.why) << '\n';
@@ -224,38 +238,8 @@ const char* methodName(Method method) {
     return "";
 }
 
-// The one failure message, or empty when the outcome is no failure.
 std::string failureText(const Outcome& outcome) {
-    const std::string path = printable(outcome.failurePath.string());
-    switch (outcome.status) {
-    case Status::Written:
-    case Status::Planned:
-    case Status::Unfitting:
-    case Status::NothingFits:
-        return {};
-    case Status::NoPictures:
-        return "no picture given";
-    case Status::PictureUnreadable:
-        return "cannot read picture " + path + ": " + outcome.failureReason;
-    case Status::FileFailure:
-        return std::string(outcome.failureWhileWriting ? "cannot write " : "cannot read ") + path +
-               ": " + outcome.failureReason;
-    case Status::NotAProgram:
-        return path + ": its icons cannot be read: " + outcome.failureReason;
-    case Status::NoIconGroup:
-        return path + ": the program has no icon group";
-    case Status::GroupNotFound:
-        return path + ": the program has no icon group \"" + printable(outcome.failureReason) +
-               "\"";
-    case Status::NoImages:
-        return path + ": the chosen icon group holds no images";
-    case Status::TooManyImages:
-        return path + ": the chosen icon groups list " + outcome.failureReason +
-               " images, more than any program holds; its icon directories are damaged";
-    case Status::OutOfMemory:
-        return path + ": there is not enough memory to repaint it";
-    }
-    return {};
+    return repaint::failureMessage(outcome, shown());
 }
 
 void printJson(const Outcome& outcome, const repaint::Request& request) {
@@ -298,9 +282,31 @@ void printJson(const Outcome& outcome, const repaint::Request& request) {
         item["source"] = row.source ? json(*row.source) : json(nullptr);
         item["sameAs"] = row.sameAs ? json(*row.sameAs) : json(nullptr);
         item["why"] = row.encoded.why;
+        item["became"] = {{"width", row.newWidth},
+                          {"height", row.newHeight},
+                          {"depth", row.newDepth},
+                          {"png", row.newPng},
+                          {"resized", row.resized},
+                          {"length", row.newLength},
+                          {"pngColourType", row.encoded.pngColourType}};
+        item["became"]["offset"] = row.newOffset ? json(*row.newOffset) : json(nullptr);
+        item["budget"] = row.budget ? json(*row.budget) : json(nullptr);
         images.push_back(std::move(item));
     }
     out["images"] = std::move(images);
+    json budgets = json::array();
+    for (const auto& budget : outcome.budgets)
+        budgets.push_back({{"group", budget.group},
+                           {"offset", budget.offset},
+                           {"length", budget.length},
+                           {"used", budget.used},
+                           {"alignment", budget.alignment},
+                           {"divided", budget.divided},
+                           {"images", budget.rows},
+                           {"traded", budget.trades}});
+    out["budgets"] = std::move(budgets);
+    if (outcome.resultUnwritable)
+        out["resultUnwritable"] = *outcome.resultUnwritable;
     out["integrity"] = {{"nsisInstaller", outcome.integrity.nsisInstaller},
                         {"nsisCrcRecomputed", outcome.integrity.nsisCrcRecomputed},
                         {"nsisCheckWasInvalid", outcome.integrity.nsisCheckWasInvalid},
@@ -311,21 +317,8 @@ void printJson(const Outcome& outcome, const repaint::Request& request) {
 
 // What the user must know about the file beyond its icons.
 void printIntegrity(const Outcome& outcome, bool dryRun) {
-    const auto& integrity = outcome.integrity;
-    if (integrity.nsisCrcRecomputed)
-        complain(dryRun ? "the installer's integrity check would be recomputed"
-                        : "the installer's integrity check was recomputed");
-    if (integrity.nsisCheckWasInvalid)
-        complain("the installer's integrity check already failed in the original; it is left as "
-                 "it was");
-    if (integrity.signed_)
-        complain("the program is signed: the change makes its signature invalid, so it must be "
-                 "signed again");
-    if (integrity.peChecksumZero)
-        complain("--fix-checksum: the program's CheckSum is 0 (not set), so the result's is left "
-                 "at 0");
-    if (integrity.peChecksum)
-        complain("--fix-checksum: CheckSum set to " + hex(*integrity.peChecksum));
+    for (const auto& note : repaint::integrityNotes(outcome.integrity, dryRun))
+        complain(note);
 }
 
 // Qt draws an SVG's text with fonts, which only an application object provides; the command
@@ -365,8 +358,9 @@ int runRepaint(Arguments args) {
     line.app().add_flag("--skip-unfitting", skipUnfitting);
     line.app().add_flag("--dry-run", dryRun);
     line.app().add_flag("--json", json);
-    bool fixChecksum = false;
+    bool fixChecksum = false, keepLayout = false;
     line.app().add_flag("--fix-checksum", fixChecksum);
+    line.app().add_flag("--keep-layout", keepLayout);
     line.parse(args);
     if (line.help()) {
         std::cout << repaintHelp;
@@ -390,6 +384,7 @@ int runRepaint(Arguments args) {
     request.skipUnfitting = skipUnfitting;
     request.dryRun = dryRun;
     request.fixChecksum = fixChecksum;
+    request.keepLayout = keepLayout;
 
     const auto gui = guiForDrawings(pictures);
     const Outcome outcome = repaint::repaint(request);
@@ -408,7 +403,7 @@ int runRepaint(Arguments args) {
         if (row.fits() || row.sameAs)
             continue;
         ++unfitting;
-        complain(unfitText(row));
+        complain(repaint::unfitLine(row, shown()));
     }
     printIntegrity(outcome, dryRun);
     for (const auto& note : outcome.notes)
@@ -416,25 +411,22 @@ int runRepaint(Arguments args) {
 
     switch (outcome.status) {
     case Status::Planned:
+        if (outcome.resultUnwritable)
+            complain("the result " + printable(request.result.string()) +
+                     " could not be written: " + printable(*outcome.resultUnwritable));
         if (unfitting > 0 && !skipUnfitting) {
-            complain("a repaint would write nothing: " +
-                     plural(unfitting, "image does", "images do") + " not fit");
+            complain(repaint::unfittingSummary(unfitting, outcome.status));
             return exitMessage;
         }
-        return exitSuccess;
+        return outcome.resultUnwritable ? exitMessage : exitSuccess;
     case Status::Unfitting:
-        complain(plural(unfitting, "image does", "images do") +
-                 " not fit; nothing was written (--skip-unfitting writes the rest)");
-        return exitMessage;
     case Status::NothingFits:
-        complain("no image fits; nothing was written");
+        complain(repaint::unfittingSummary(unfitting, outcome.status));
         return exitMessage;
     case Status::Written: {
         const std::size_t replaced = outcome.replacedCount();
         if (unfitting > 0)
-            complain(unfitting == 1 ? std::string("1 image that does not fit was kept as it was")
-                                    : std::to_string(unfitting) +
-                                          " images that do not fit were kept as they were");
+            complain(repaint::unfittingSummary(unfitting, outcome.status));
         if (!json)
             std::cout << "Wrote " << printable(request.result.string()) << ": "
                       << plural(replaced, "image", "images") << " repainted.\n";

@@ -1,5 +1,6 @@
 #include "analysis/verifyreport.h"
 
+#include "analysis/grouprun.h"
 #include "integrity/integrity.h"
 #include "pe/iconchoice.h"
 #include "pe/iconimage.h"
@@ -17,8 +18,6 @@ namespace orvistan::analysis {
 namespace {
 
 // Sorts each run of differing bytes into what it belongs to, each in logarithmic time, and
-// merges consecutive runs inside one block or image into one stretch.
-// Sorts each run of differing bytes into what it belongs to, each in logarithmic time, and
 // merges consecutive runs inside one block or image into one stretch. This is where verify
 // decides which stretches may differ and what must hold about them: classify() names what a run
 // belongs to, and settle() withdraws, once the whole pass has been made, the allowances that the
@@ -28,7 +27,11 @@ class Classifier {
 public:
     Classifier(const storage::InputFile& original, const storage::InputFile& result,
                VerifyReport& report)
-        : m_original(original), m_result(result), m_report(report) {}
+        : m_original(original), m_result(result), m_report(report),
+          m_groupRuns(checkGroupRuns(original, result)) {
+        report.warnings.insert(report.warnings.end(), m_groupRuns.faults.begin(),
+                               m_groupRuns.faults.end());
+    }
 
     // A signature at the same place in both files, its block inside the original, given in file
     // order. Every run inside a block lies after its start, and of two blocks of one kind holding
@@ -71,7 +74,14 @@ public:
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
                 changedResources.insert(*r);
         }
-        if (changed.what == ChangedRange::Kind::ImageData)
+        if (changed.what == ChangedRange::Kind::ImageData && !changed.resource) {
+            // A group's run shared out anew: every image of the result it holds is new.
+            const auto& resources = m_report.result.resources;
+            for (std::size_t r = 0; r < resources.size(); ++r)
+                if (resources[r].offset < changed.range.end() &&
+                    changed.range.offset < resources[r].offset + resources[r].size)
+                    changedResources.insert(r);
+        } else if (changed.what == ChangedRange::Kind::ImageData)
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
                 changedResources.insert(*r);
         if (changed.what == ChangedRange::Kind::ChecksumField ||
@@ -162,6 +172,13 @@ private:
                 changed.where = locate(map, changed.blockStart, 32);
                 return changed;
             }
+            // Inside an icon group's run, data entries or directory, rewritten soundly.
+            if (m_groupRuns.allows(run.offset, run.length)) {
+                changed.what = ChangedRange::Kind::ImageData;
+                changed.blockStart = run.offset;
+                changed.where = locate(map, run.offset, 32);
+                return changed;
+            }
         }
         changed.where = locate(map, run.offset, 32);
         return changed;
@@ -218,6 +235,7 @@ private:
     std::optional<ChangedRange> m_open;
     std::set<std::pair<std::size_t, std::size_t>> m_blocks;
     std::map<std::size_t, bool> m_sameKind;
+    GroupRuns m_groupRuns;
 };
 
 ShownImage shownAt(const VerifyReport& report, const std::set<std::size_t>& changedResources,

@@ -80,6 +80,8 @@ std::optional<std::vector<IconDirEntry>> groupEntries(ByteSource& source,
         if (const ResourceEntry* image = images.find(entry.imageId, group.language)) {
             entry.imageOffset = image->fileOffset;
             entry.imageSize = image->size;
+            entry.dataEntryOffset = image->entryOffset;
+            entry.dataRva = image->dataRva;
         }
         entries.push_back(entry);
     }

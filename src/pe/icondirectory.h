@@ -27,6 +27,10 @@ struct IconDirEntry {
     std::optional<std::uint64_t>
         imageOffset;             // file offset of the image; nullopt when not in the file
     std::uint32_t imageSize = 0; // bytes at imageOffset
+    // Groups only: the RT_ICON's 16-byte data entry and the RVA it gives, for a writer that
+    // moves the image inside its group's bytes.
+    std::optional<std::uint64_t> dataEntryOffset;
+    std::uint32_t dataRva = 0;
 
     // The colour depth the directory claims, from the bit count or else the colour count.
     [[nodiscard]] std::uint32_t claimedDepth() const;

@@ -8,7 +8,6 @@ namespace orvistan::pe {
 namespace {
 
 constexpr std::uint32_t ihdr = 0x49484452; // "IHDR", read big-endian
-constexpr std::uint32_t bitmapInfoHeaderSize = 40;
 constexpr std::uint32_t biRgb = 0;
 constexpr std::uint32_t biBitfields = 3;
 constexpr std::size_t icoHeaderSize = 6 + 16;
@@ -45,7 +44,10 @@ std::optional<ImageFormat> probePng(const ByteReader& reader) {
     }
     if (*depth != 1 && *depth != 2 && *depth != 4 && *depth != 8 && *depth != 16)
         return std::nullopt;
-    return ImageFormat{*width, *height, static_cast<std::uint16_t>(channels * *depth), true};
+    ImageFormat format{*width, *height, static_cast<std::uint16_t>(channels * *depth), true};
+    format.pngBitDepth = *depth;
+    format.pngColourType = *colourType;
+    return format;
 }
 
 std::uint64_t rowBytes(std::uint64_t width, std::uint64_t bits) {
@@ -95,7 +97,11 @@ std::optional<ImageFormat> probeDib(const ByteReader& reader, std::uint32_t tota
         std::uint64_t{*headerSize} + 4 * palette + rowBytes(*width, *bits) * height;
     if (needed > totalSize)
         return std::nullopt;
-    return ImageFormat{*width, height, *bits, false};
+    ImageFormat format{*width, height, *bits, false};
+    format.headerSize = *headerSize;
+    format.compression = *compression;
+    format.coloursUsed = *coloursUsed;
+    return format;
 }
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -113,6 +119,19 @@ std::uint8_t directorySide(std::uint32_t side) {
 }
 
 } // namespace
+
+std::uint32_t dibTableEntries(std::uint16_t bitCount, std::uint32_t coloursUsed) {
+    if (bitCount > 8)
+        return 0;
+    const std::uint32_t full = 1u << bitCount;
+    return coloursUsed != 0 && coloursUsed < full ? coloursUsed : full;
+}
+
+std::uint64_t dibImageBytes(std::uint32_t width, std::uint32_t height, std::uint16_t bitCount,
+                            std::uint32_t tableEntries) {
+    return bitmapInfoHeaderSize + std::uint64_t{4} * tableEntries +
+           (rowBytes(width, bitCount) + rowBytes(width, 1)) * height;
+}
 
 std::optional<ImageFormat> probeImage(std::span<const std::uint8_t> start,
                                       std::uint32_t totalSize) {

@@ -19,7 +19,26 @@ struct ImageFormat {
     std::uint32_t height = 0;
     std::uint16_t bitCount = 0;
     bool png = false;
+    // As stored: a PNG's IHDR bit depth and colour type; a DIB's header size, compression and
+    // colour-table entries used (0: as many as the depth allows).
+    std::uint8_t pngBitDepth = 0;
+    std::uint8_t pngColourType = 0;
+    std::uint32_t headerSize = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t coloursUsed = 0;
 };
+
+// BITMAPINFOHEADER: the header every icon writer uses, and the only one rewritten here.
+inline constexpr std::uint32_t bitmapInfoHeaderSize = 40;
+
+// The bytes of a DIB icon image of that size and depth with a BITMAPINFOHEADER: header, colour
+// table, colour rows and mask rows, each row padded to 32 bits.
+[[nodiscard]] std::uint64_t dibImageBytes(std::uint32_t width, std::uint32_t height,
+                                          std::uint16_t bitCount, std::uint32_t tableEntries);
+
+// The colour-table entries a DIB of this depth holds: coloursUsed when it is set and smaller
+// than the depth allows, else all of them; none above 8 bits.
+[[nodiscard]] std::uint32_t dibTableEntries(std::uint16_t bitCount, std::uint32_t coloursUsed);
 
 // Every PNG stream starts with these eight bytes; an icon image that does is a PNG, whatever its
 // directory entry says.

@@ -1,6 +1,6 @@
 #include "repaint/encode.h"
 
-#include "pe/bytereader.h"
+#include "pe/iconimage.h"
 #include "repaint/palette.h"
 #include "repaint/pngencode.h"
 
@@ -12,54 +12,12 @@
 namespace orvistan::repaint {
 namespace {
 
-using pe::ByteReader;
-
-// BITMAPINFOHEADER: the only header icon images use.
-constexpr std::uint32_t infoHeaderSize = 40;
 constexpr std::uint32_t biRgb = 0;
 // Alpha below half is transparent, for the mask and for the colours that are counted.
 constexpr int opaqueFrom = 128;
-constexpr std::uint32_t largestSide = 1024;
-
-struct DibHeader {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0; // of the picture: half the header's, which counts the mask too
-    std::uint16_t bitCount = 0;
-    std::uint32_t compression = 0;
-    std::uint32_t coloursUsed = 0;
-};
-
-std::optional<DibHeader> readDibHeader(std::span<const std::uint8_t> bytes) {
-    const ByteReader reader(bytes);
-    const auto size = reader.u32le(0);
-    const auto width = reader.u32le(4), doubled = reader.u32le(8);
-    const auto bits = reader.u16le(14);
-    const auto compression = reader.u32le(16), used = reader.u32le(32);
-    if (!size || *size != infoHeaderSize || !width || !doubled || !bits || !compression || !used)
-        return std::nullopt;
-    return DibHeader{*width, *doubled / 2, *bits, *compression, *used};
-}
 
 std::size_t rowBytes(std::size_t width, std::size_t bits) {
     return (width * bits + 31) / 32 * 4;
-}
-
-// The picture at the image's size as straight RGBA bytes, rows top first.
-std::vector<std::uint8_t> rgbaOf(const QImage& picture, std::uint32_t width, std::uint32_t height) {
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    QImage image = picture.isNull() ? QImage(w, h, QImage::Format_RGBA8888) : picture;
-    if (picture.isNull())
-        image.fill(Qt::transparent);
-    if (image.width() != w || image.height() != h)
-        image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    std::vector<std::uint8_t> out;
-    out.reserve(std::size_t{width} * height * 4);
-    for (int y = 0; y < h; ++y) {
-        const auto* line = image.constScanLine(y);
-        out.insert(out.end(), line, line + std::size_t{width} * 4);
-    }
-    return out;
 }
 
 Encoded failed(Encoded out, std::string why) {
@@ -69,61 +27,39 @@ Encoded failed(Encoded out, std::string why) {
     return out;
 }
 
-Encoded encodeBitmap(std::span<const std::uint8_t> original, const QImage& picture) {
+void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    out[at] = static_cast<std::uint8_t>(value);
+    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    put16(out, at, value & 0xffff);
+    put16(out, at + 2, value >> 16);
+}
+
+// The picture drawn into a DIB whose header is already in `bytes`: the colour table, the colour
+// rows and the mask rows are written, every byte up to their end cleared first.
+Encoded drawBitmap(std::vector<std::uint8_t> bytes, const Rgba& picture, std::uint32_t bits,
+                   std::size_t tableEntries) {
     Encoded out;
     out.method = Method::Bitmap;
-    out.needed = original.size();
-    const auto header = readDibHeader(original);
-    if (!header)
-        return failed(out, "the image's header is cut short or not a BITMAPINFOHEADER");
-    out.bitCount = header->bitCount;
-    const std::uint32_t bits = header->bitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-        return failed(out, "a " + std::to_string(bits) + "-bit image cannot be rewritten");
-    if (header->compression != biRgb)
-        return failed(out, "a compressed bitmap (compression " +
-                               std::to_string(header->compression) + ") cannot be rewritten");
-    if (header->width == 0 || header->height == 0 || header->width > largestSide ||
-        header->height > largestSide)
-        return failed(out, "a bitmap of " + std::to_string(header->width) + "x" +
-                               std::to_string(header->height) + " pixels is not an icon image");
-
-    std::size_t tableEntries = 0;
-    if (bits <= 8) {
-        const std::uint32_t full = 1u << bits;
-        if (header->coloursUsed > full)
-            return failed(out, "a colour table of " + std::to_string(header->coloursUsed) +
-                                   " entries does not belong to a " + std::to_string(bits) +
-                                   "-bit image");
-        tableEntries = header->coloursUsed == 0 ? full : header->coloursUsed;
-    } else if (header->coloursUsed != 0) {
-        // Readers disagree on whether such a table is there; a guess would shift every row.
-        return failed(out, "a " + std::to_string(bits) + "-bit image with a colour table of " +
-                               std::to_string(header->coloursUsed) +
-                               " entries cannot be rewritten");
-    }
-
-    const std::size_t width = header->width, height = header->height;
+    out.bitCount = bits;
+    const std::vector<std::uint8_t>& rgba = picture.pixels;
+    const std::size_t width = picture.width, height = picture.height;
     const std::size_t colourRow = rowBytes(width, bits), maskRow = rowBytes(width, 1);
-    const std::size_t tableAt = infoHeaderSize;
+    const std::size_t tableAt = pe::bitmapInfoHeaderSize;
     const std::size_t pixelsAt = tableAt + 4 * tableEntries;
     const std::size_t maskAt = pixelsAt + colourRow * height;
     const std::size_t needed = maskAt + maskRow * height;
-    if (needed > original.size()) {
-        out.needed = needed;
-        return failed(out, "the image needs " + std::to_string(needed) +
-                               " bytes, its block holds " + std::to_string(original.size()));
-    }
-
-    const auto rgba = rgbaOf(picture, header->width, header->height);
+    out.needed = needed;
+    if (bytes.size() < needed || rgba.size() != width * height * 4)
+        return failed(out, "the picture is not the image's size");
+    std::fill(bytes.begin() + static_cast<long>(tableAt), bytes.begin() + static_cast<long>(needed),
+              0);
     const std::size_t pixels = width * height;
     auto transparent = std::make_unique<bool[]>(pixels);
     for (std::size_t i = 0; i < pixels; ++i)
         transparent[i] = rgba[i * 4 + 3] < opaqueFrom;
-
-    std::vector<std::uint8_t> bytes(original.begin(), original.end());
-    std::fill(bytes.begin() + static_cast<long>(tableAt), bytes.begin() + static_cast<long>(needed),
-              0);
 
     if (bits <= 8) {
         PaletteRequest request;
@@ -133,7 +69,7 @@ Encoded encodeBitmap(std::span<const std::uint8_t> original, const QImage& pictu
         request.maxColours = static_cast<int>(tableEntries);
         request.ignored = std::span<const bool>(transparent.get(), pixels);
         if (bits == 1)
-            request.fixed = {Rgba{0, 0, 0, 255}, Rgba{255, 255, 255, 255}};
+            request.fixed = {Colour{0, 0, 0, 255}, Colour{255, 255, 255, 255}};
         // Partly transparent pixels the mask leaves drawn count at their own colour.
         std::vector<std::uint8_t> opaque = rgba;
         for (std::size_t i = 0; i < pixels; ++i)
@@ -200,39 +136,133 @@ Encoded encodeBitmap(std::span<const std::uint8_t> original, const QImage& pictu
     return out;
 }
 
+Encoded bitmapInPlace(std::span<const std::uint8_t> original, const Rgba& picture) {
+    Encoded out;
+    out.method = Method::Bitmap;
+    out.needed = original.size();
+    const auto header = pe::probeImage(
+        original.first(std::min(original.size(), pe::imageProbeSize)), pe::maxImageBytes);
+    if (!header || header->png || original.size() < pe::imageProbeSize ||
+        header->headerSize != pe::bitmapInfoHeaderSize)
+        return failed(out, "the image's header is cut short or not a BITMAPINFOHEADER");
+    out.bitCount = header->bitCount;
+    const std::uint32_t bits = header->bitCount;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+        return failed(out, "a " + std::to_string(bits) + "-bit image cannot be rewritten");
+    if (header->compression != biRgb)
+        return failed(out, "a compressed bitmap (compression " +
+                               std::to_string(header->compression) + ") cannot be rewritten");
+    if (bits <= 8 && header->coloursUsed > (1u << bits))
+        return failed(out, "a colour table of " + std::to_string(header->coloursUsed) +
+                               " entries does not belong to a " + std::to_string(bits) +
+                               "-bit image");
+    if (bits > 8 && header->coloursUsed != 0)
+        // Readers disagree on whether such a table is there; a guess would shift every row.
+        return failed(out, "a " + std::to_string(bits) + "-bit image with a colour table of " +
+                               std::to_string(header->coloursUsed) +
+                               " entries cannot be rewritten");
+    const std::uint32_t table = pe::dibTableEntries(header->bitCount, header->coloursUsed);
+    const std::uint64_t needed =
+        pe::dibImageBytes(header->width, header->height, header->bitCount, table);
+    if (needed > original.size()) {
+        out.needed = static_cast<std::size_t>(needed);
+        return failed(out, "the image needs " + std::to_string(needed) +
+                               " bytes, its block holds " + std::to_string(original.size()));
+    }
+    if (picture.width != header->width || picture.height != header->height)
+        return failed(out, "the picture is not the image's size");
+    Encoded made = drawBitmap({original.begin(), original.end()}, picture, bits, table);
+    made.needed = original.size();
+    return made;
+}
+
+Encoded pngInPlace(std::span<const std::uint8_t> original, const Rgba& picture) {
+    Encoded out;
+    out.method = Method::Png;
+    out.bitCount = 32;
+    out.needed = original.size();
+    const auto header = pe::probeImage(
+        original.first(std::min(original.size(), pe::imageProbeSize)), pe::maxImageBytes);
+    if (!header || !header->png)
+        return failed(out, "the PNG image's header is cut short or damaged");
+    if (picture.width != header->width || picture.height != header->height)
+        return failed(out, "the picture is not the image's size");
+    std::size_t smallest = SIZE_MAX;
+    const auto take = [&](const std::optional<Png>& png) {
+        if (!png)
+            return false;
+        smallest = std::min(smallest, png->size());
+        auto bytes = paddedPng(*png, original.size());
+        if (!bytes)
+            return false;
+        out.fits = true;
+        out.bytes = std::move(*bytes);
+        out.method = png->lossless ? Method::Png : Method::PngFewerColours;
+        out.colours = png->lossless ? 0 : png->colours;
+        out.pngColourType = png->colourType;
+        out.needed = png->size();
+        return true;
+    };
+    if (take(losslessPng(picture, Effort::Best)))
+        return out;
+    // A palette holds a picture in about a quarter of true colour's bytes; the most colours that
+    // fit are found on quick estimates, then made with care.
+    for (const int colours : {256, 128, 64, 32, 16}) {
+        const auto estimate = indexedPng(picture, colours, Effort::Estimate);
+        if (estimate)
+            smallest = std::min(smallest, estimate->size());
+        if (!estimate || estimate->size() > original.size() + original.size() / 16)
+            continue;
+        if (take(indexedPng(picture, colours, Effort::Best)) || take(estimate))
+            return out;
+    }
+    out.needed = smallest;
+    return failed(out, "the smallest PNG takes " + std::to_string(smallest) +
+                           " bytes, the image holds " + std::to_string(original.size()));
+}
+
 } // namespace
 
-Encoded encodeImage(const Slot& slot, const QImage& picture) {
-    if (isPng(slot.original)) {
-        const auto header = readPngHeader(slot.original);
-        if (!header) {
-            Encoded out;
-            out.method = Method::Png;
-            out.needed = slot.original.size();
-            out.why = "the PNG image's header is cut short";
-            return out;
-        }
-        // Sizes the encoder refuses are refused before the picture is scaled to them.
-        if (header->width == 0 || header->height == 0 || header->width > largestPngSide ||
-            header->height > largestPngSide)
-            return encodePng(slot.original, *header, {});
-        return encodePng(slot.original, *header, rgbaOf(picture, header->width, header->height));
-    }
-    return encodeBitmap(slot.original, picture);
+Encoded encodeImage(const Slot& slot, const Rgba& picture) {
+    const auto& original = slot.original;
+    if (original.size() >= pe::pngSignature.size() &&
+        std::equal(pe::pngSignature.begin(), pe::pngSignature.end(), original.begin()))
+        return pngInPlace(original, picture);
+    return bitmapInPlace(original, picture);
+}
+
+Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount) {
+    Encoded out;
+    out.bitCount = bitCount;
+    if (picture.empty() || picture.width > pe::maxSide || picture.height > pe::maxSide ||
+        (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32))
+        return failed(out, "no bitmap of that kind can be made");
+    const std::uint32_t table = pe::dibTableEntries(bitCount, 0);
+    const auto length =
+        static_cast<std::size_t>(pe::dibImageBytes(picture.width, picture.height, bitCount, table));
+    std::vector<std::uint8_t> bytes(length, 0);
+    put32(bytes, 0, pe::bitmapInfoHeaderSize);
+    put32(bytes, 4, picture.width);
+    put32(bytes, 8, 2 * picture.height); // the colour rows and the mask rows
+    put16(bytes, 12, 1);                 // planes
+    put16(bytes, 14, bitCount);
+    put32(bytes, 20, static_cast<std::uint32_t>(length - pe::bitmapInfoHeaderSize - 4 * table));
+    return drawBitmap(std::move(bytes), picture, bitCount, table);
 }
 
 bool sameKind(const Slot& slot, std::span<const std::uint8_t> iconImage) {
-    if (iconImage.size() != slot.original.size())
+    if (iconImage.size() != slot.original.size() || iconImage.size() > pe::maxImageBytes)
         return false;
-    if (isPng(slot.original) || isPng(iconImage)) {
-        const auto ours = readPngHeader(slot.original), theirs = readPngHeader(iconImage);
-        return ours && theirs && ours->width == theirs->width && ours->height == theirs->height &&
-               ours->bitDepth == theirs->bitDepth && ours->colourType == theirs->colourType;
-    }
-    const auto ours = readDibHeader(slot.original), theirs = readDibHeader(iconImage);
-    return ours && theirs && ours->width == theirs->width && ours->height == theirs->height &&
-           ours->bitCount == theirs->bitCount && ours->compression == theirs->compression &&
-           ours->coloursUsed == theirs->coloursUsed;
+    const auto size = static_cast<std::uint32_t>(iconImage.size());
+    const auto probe = [size](std::span<const std::uint8_t> bytes) {
+        return pe::probeImage(bytes.first(std::min(bytes.size(), pe::imageProbeSize)), size);
+    };
+    const auto ours = probe(slot.original), theirs = probe(iconImage);
+    return ours && theirs && ours->png == theirs->png && ours->width == theirs->width &&
+           ours->height == theirs->height && ours->bitCount == theirs->bitCount &&
+           ours->pngBitDepth == theirs->pngBitDepth &&
+           ours->pngColourType == theirs->pngColourType &&
+           ours->compression == theirs->compression && ours->coloursUsed == theirs->coloursUsed;
 }
 
 } // namespace orvistan::repaint

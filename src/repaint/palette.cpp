@@ -19,7 +19,7 @@ struct ResultFree {
     void operator()(liq_result* result) const { liq_result_destroy(result); }
 };
 
-liq_color toLiq(const Rgba& colour) {
+liq_color toLiq(const Colour& colour) {
     return liq_color{colour[0], colour[1], colour[2], colour[3]};
 }
 
@@ -64,8 +64,8 @@ std::optional<Paletted> quantise(const PaletteRequest& request) {
     if (anyIgnored && liq_image_set_importance_map(image.get(), importance.data(),
                                                    importance.size(), LIQ_COPY_PIXELS) != LIQ_OK)
         return std::nullopt;
-    std::vector<Rgba> fixed = request.fixed;
-    const Rgba black{0, 0, 0, 255};
+    std::vector<Colour> fixed = request.fixed;
+    const Colour black{0, 0, 0, 255};
     if (anyIgnored && std::find(fixed.begin(), fixed.end(), black) == fixed.end())
         fixed.push_back(black);
     for (const auto& colour : fixed)

@@ -11,10 +11,10 @@
 // libimagequant.
 namespace orvistan::repaint {
 
-using Rgba = std::array<std::uint8_t, 4>; // red, green, blue, alpha (straight)
+using Colour = std::array<std::uint8_t, 4>; // red, green, blue, alpha (straight)
 
 struct Paletted {
-    std::vector<Rgba> palette;
+    std::vector<Colour> palette;
     std::vector<std::uint8_t> indices; // one per pixel, rows top first
 };
 
@@ -26,8 +26,8 @@ struct PaletteRequest {
     // Pixels that take no part in choosing the colours (a bitmap's masked pixels); they are
     // given an entry of their own, black, which comes first in the palette.
     std::span<const bool> ignored;
-    std::vector<Rgba> fixed; // colours the palette must hold as they are
-    int speed = 4;           // libimagequant's speed, 1 (best) to 10 (fastest)
+    std::vector<Colour> fixed; // colours the palette must hold as they are
+    int speed = 4;             // libimagequant's speed, 1 (best) to 10 (fastest)
 };
 
 // nullopt when the library refuses the picture (out of memory, a size it cannot take).

@@ -1,6 +1,6 @@
 #include "repaint/pngencode.h"
 
-#include "pe/bytereader.h"
+#include "pe/iconimage.h"
 #include "repaint/palette.h"
 
 #include <libdeflate.h>
@@ -9,13 +9,13 @@
 #include <array>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace orvistan::repaint {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // Signature, IHDR chunk (12 + 13), the IDAT chunk's own 12 bytes and IEND (12): all a PNG of one
 // IDAT needs besides its zlib stream.
 constexpr std::size_t frameBytes = 8 + 25 + 12 + 12;
@@ -100,10 +100,6 @@ std::size_t weight(const std::uint8_t* filtered, std::size_t length) {
 }
 
 constexpr int perRowMinimum = 5;
-
-// libimagequant's speeds: its default, and the quickest that still dithers, for trial palettes.
-constexpr int carefulSpeed = 4;
-constexpr int quickSpeed = 8;
 
 // The scanlines as the IDAT stream holds them before compression.
 std::vector<std::uint8_t> filtered(std::span<const std::uint8_t> pixels, std::size_t rowBytes,
@@ -192,15 +188,6 @@ void literalBlock(BitWriter& out, std::span<const std::uint8_t> literals) {
     out.putCode(0, 7);
 }
 
-struct Candidate {
-    std::vector<std::uint8_t> raw;     // the filtered scanlines
-    std::size_t literals = 0;          // leading bytes of raw kept as literals in a block of
-                                       // their own, so that the stream's length changes a little
-    std::vector<std::uint8_t> deflate; // raw after those, compressed, ending in the final block
-    std::size_t streamSize = 0;        // the deflate stream as written with no padding blocks
-    [[nodiscard]] std::size_t pngSize() const { return frameBytes + zlibFrame + streamSize; }
-};
-
 struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
@@ -216,7 +203,7 @@ struct Prefix {
 // The stream with its padding blocks, checked by inflating it: that also tells where it ends,
 // as the compressed data's last byte ends in padding bits that a shift may spill into a byte of
 // their own, which the stream must not keep.
-std::optional<std::vector<std::uint8_t>> streamOf(const Candidate& candidate, Prefix prefix) {
+std::optional<std::vector<std::uint8_t>> streamOf(const Png& png, Prefix prefix) {
     BitWriter out;
     for (int i = 0; i < prefix.fixedBefore; ++i)
         emptyFixedBlock(out);
@@ -224,91 +211,96 @@ std::optional<std::vector<std::uint8_t>> streamOf(const Candidate& candidate, Pr
         emptyStoredBlock(out);
     for (int i = 0; i < prefix.fixedAfter; ++i)
         emptyFixedBlock(out);
-    if (candidate.literals > 0)
-        literalBlock(out, std::span(candidate.raw).first(candidate.literals));
-    for (const std::uint8_t byte : candidate.deflate)
+    if (png.literals > 0)
+        literalBlock(out, std::span(png.raw).first(png.literals));
+    for (const std::uint8_t byte : png.deflate)
         out.putByte(byte);
     auto& stream = out.bytes();
     libdeflate_decompressor* d = inflater();
     if (d == nullptr)
         return std::nullopt;
-    std::vector<std::uint8_t> check(candidate.raw.size());
+    std::vector<std::uint8_t> check(png.raw.size());
     std::size_t usedIn = 0, madeOut = 0;
     if (libdeflate_deflate_decompress_ex(d, stream.data(), stream.size(), check.data(),
                                          check.size(), &usedIn, &madeOut) != LIBDEFLATE_SUCCESS ||
-        madeOut != check.size() || check != candidate.raw)
+        madeOut != check.size() || check != png.raw)
         return std::nullopt;
     stream.resize(usedIn);
     return std::move(stream);
 }
 
-constexpr int strongestLevel = 12;
-// Half the strongest level's time, its streams a percent or two longer: enough to tell whether
-// a number of colours fits.
-constexpr int trialLevel = 10;
+// For an image whose bytes are short: within a percent or two of the strongest level's (12)
+// streams, in half its time (on a 256-pixel picture, 60 ms instead of 150).
+constexpr int carefulLevel = 10;
+// A twentieth of the careful level's time; its streams come 5-15% longer, which is what an
+// estimate allows for.
+constexpr int estimateLevel = 6;
+// libimagequant's speed: 6 chooses palettes within a few percent of its slowest settings' (the
+// dithered stream's length depends on it more than on the compressor), at a third of their time.
+constexpr int quantiserSpeed = 6;
 
-std::optional<Candidate> compressed(std::vector<std::uint8_t> raw, std::size_t literals = 0,
-                                    int level = strongestLevel) {
+// raw compressed into png (its other fields already set), the first `literals` bytes apart.
+bool compressInto(Png& png, std::vector<std::uint8_t> raw, std::size_t literals, int level) {
     const std::unique_ptr<libdeflate_compressor, CompressorFree> c(
         libdeflate_alloc_compressor(level));
     if (!c || literals > raw.size())
-        return std::nullopt;
-    Candidate out;
+        return false;
     const auto rest = std::span(raw).subspan(literals);
-    out.deflate.resize(libdeflate_deflate_compress_bound(c.get(), rest.size()));
+    png.deflate.resize(libdeflate_deflate_compress_bound(c.get(), rest.size()));
     const std::size_t n = libdeflate_deflate_compress(c.get(), rest.data(), rest.size(),
-                                                      out.deflate.data(), out.deflate.size());
+                                                      png.deflate.data(), png.deflate.size());
     if (n == 0)
-        return std::nullopt;
-    out.deflate.resize(n);
-    out.raw = std::move(raw);
-    out.literals = literals;
-    out.streamSize = n;
+        return false;
+    png.deflate.resize(n);
+    png.raw = std::move(raw);
+    png.literals = literals;
+    png.streamSize = n;
     if (literals > 0) {
-        const auto stream = streamOf(out, {});
+        const auto stream = streamOf(png, {});
         if (!stream)
-            return std::nullopt;
-        out.streamSize = stream->size();
+            return false;
+        png.streamSize = stream->size();
     }
-    return out;
+    return true;
 }
 
-std::vector<std::uint8_t> assemble(const PngHeader& header, const Candidate& candidate,
-                                   std::span<const std::uint8_t> stream, std::size_t padding) {
-    std::vector<std::uint8_t> png(signature.begin(), signature.end());
+std::vector<std::uint8_t> assemble(const Png& png, std::span<const std::uint8_t> stream,
+                                   std::size_t padding) {
+    std::vector<std::uint8_t> out(pe::pngSignature.begin(), pe::pngSignature.end());
+    out.reserve(png.size() + padding);
     std::vector<std::uint8_t> ihdr;
-    put32be(ihdr, header.width);
-    put32be(ihdr, header.height);
-    ihdr.insert(ihdr.end(), {header.bitDepth, header.colourType, 0, 0, 0});
-    putChunk(png, {'I', 'H', 'D', 'R'}, ihdr);
+    put32be(ihdr, png.width);
+    put32be(ihdr, png.height);
+    ihdr.insert(ihdr.end(), {png.bitDepth, png.colourType, 0, 0, 0});
+    putChunk(out, {'I', 'H', 'D', 'R'}, ihdr);
+    out.insert(out.end(), png.chunks.begin(), png.chunks.end());
 
     std::vector<std::uint8_t> zlib{0x78, 0xda};
     zlib.insert(zlib.end(), stream.begin(), stream.end());
-    put32be(zlib, libdeflate_adler32(1, candidate.raw.data(), candidate.raw.size()));
-    putChunk(png, {'I', 'D', 'A', 'T'}, zlib);
+    put32be(zlib, libdeflate_adler32(1, png.raw.data(), png.raw.size()));
+    putChunk(out, {'I', 'D', 'A', 'T'}, zlib);
     if (padding > 0) {
         const std::vector<std::uint8_t> zeros(padding - chunkOverhead, 0);
-        putChunk(png, paddingType, zeros);
+        putChunk(out, paddingType, zeros);
     }
-    putChunk(png, {'I', 'E', 'N', 'D'}, {});
-    return png;
+    putChunk(out, {'I', 'E', 'N', 'D'}, {});
+    return out;
 }
 
-// The candidate as a PNG of exactly `length` bytes. A padding chunk takes up a gap of 12 bytes
+// The stream stretched to exactly `length` bytes. A padding chunk takes up a gap of 12 bytes
 // or more. A smaller gap is closed by empty blocks in front of the data: 5 bytes for a stored
 // one, 10 bits for a fixed one, and re-aligning stored blocks after fixed ones; together they
 // reach every gap of 1 to 11 bytes but one, which depends on where the data's last bit falls.
-std::optional<std::vector<std::uint8_t>> exactly(const PngHeader& header,
-                                                 const Candidate& candidate, std::size_t length) {
-    const std::size_t base = candidate.pngSize();
+std::optional<std::vector<std::uint8_t>> exactly(const Png& png, std::size_t length) {
+    const std::size_t base = png.size();
     if (base > length)
         return std::nullopt;
     const std::size_t gap = length - base;
     if (gap >= chunkOverhead || gap == 0) {
-        if (candidate.literals == 0)
-            return assemble(header, candidate, candidate.deflate, gap);
-        if (const auto stream = streamOf(candidate, {}))
-            return assemble(header, candidate, *stream, gap);
+        if (png.literals == 0)
+            return assemble(png, png.deflate, gap);
+        if (const auto stream = streamOf(png, {}))
+            return assemble(png, *stream, gap);
         return std::nullopt;
     }
     for (int before = 0; before <= 6; ++before)
@@ -324,236 +316,231 @@ std::optional<std::vector<std::uint8_t>> exactly(const PngHeader& header,
                 // What the blocks add lies within a byte or so of their own size.
                 if (gap + 1 < aligned + shift / 8 || gap > aligned + shift / 8 + 2)
                     continue;
-                const auto stream = streamOf(candidate, {before, stored, after});
-                if (stream && stream->size() == candidate.streamSize + gap)
-                    return assemble(header, candidate, *stream, 0);
+                const auto stream = streamOf(png, {before, stored, after});
+                if (stream && stream->size() == png.streamSize + gap)
+                    return assemble(png, *stream, 0);
             }
     return std::nullopt;
 }
 
-struct Attempt {
-    std::optional<std::vector<std::uint8_t>> png;
-    std::size_t smallest = SIZE_MAX;
-};
+// What wins on palettes, where long runs of one index repeat; and on full colour, where
+// predicting from the left (shading) or from nothing (flat areas) does. Measured on drawn icons:
+// the others (up, average, Paeth, the per-row minimum) came 5-15% longer.
+constexpr std::array<int, 1> paletteStrategies{0};
+constexpr std::array<int, 2> colourStrategies{0, 1};
 
-constexpr std::array<int, 6> everyStrategy{0, 1, 2, 3, 4, perRowMinimum};
-// What wins on a picture of few colours, where long runs of one colour repeat.
-constexpr std::array<int, 2> fewColourStrategies{0, perRowMinimum};
-
-// The filter strategies at the strongest level, smallest first, until one reaches the length
-// exactly. The strategies are compressed side by side: at 256 pixels each takes tens of
-// milliseconds, and which one wins cannot be told from a quicker level.
-Attempt bestFit(const PngHeader& header, std::span<const std::uint8_t> pixels, std::size_t bpp,
-                std::size_t length, std::span<const int> strategies = everyStrategy,
-                int level = strongestLevel) {
-    const std::size_t rowBytes = std::size_t{header.width} * bpp;
-    std::vector<std::optional<Candidate>> found(strategies.size());
+// Packed scanlines (rows top first, no filter byte) compressed under the strategies, the
+// shortest kept. At the best effort the strategies run side by side.
+std::optional<Png> compressedPng(Png png, const std::vector<std::uint8_t>& scan,
+                                 std::size_t rowBytes, std::size_t bpp, Effort effort) {
+    const bool palette = png.colourType == 3 || png.bitDepth < 8;
+    const std::span<const int> strategies =
+        palette ? std::span<const int>(paletteStrategies) : std::span<const int>(colourStrategies);
+    const std::size_t tried = effort == Effort::Best ? strategies.size() : 1;
+    const int level = effort == Effort::Best ? carefulLevel : estimateLevel;
+    std::vector<std::optional<Png>> found(tried);
     const auto work = [&](std::size_t i) {
-        found[i] =
-            compressed(filtered(pixels, rowBytes, header.height, bpp, strategies[i]), 0, level);
+        Png made = png;
+        made.level = level;
+        if (compressInto(made, filtered(scan, rowBytes, png.height, bpp, strategies[i]), 0, level))
+            found[i] = std::move(made);
     };
     std::vector<std::future<void>> running;
-    for (std::size_t i = 1; i < strategies.size(); ++i)
-        running.push_back(std::async(
-            pixels.size() >= 64 * 64 ? std::launch::async : std::launch::deferred, work, i));
-    if (!strategies.empty())
-        work(0);
+    const bool large = scan.size() >= 32 * 1024;
+    for (std::size_t i = 1; i < tried; ++i)
+        running.push_back(std::async(large ? std::launch::async : std::launch::deferred, work, i));
+    work(0);
     for (auto& r : running)
         r.get();
-    std::vector<Candidate> candidates;
-    for (auto& c : found)
-        if (c)
-            candidates.push_back(std::move(*c));
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.pngSize() < b.pngSize(); });
-    Attempt out;
-    if (candidates.empty())
-        return out;
-    out.smallest = candidates.front().pngSize();
-    for (const auto& candidate : candidates)
-        if ((out.png = exactly(header, candidate, length)))
-            return out;
-    // The one small gap the blocks miss: streams that hold the same pixels a little
-    // differently end elsewhere. The first row may name either of two filters that give it the
-    // same bytes (none and up, sub and Paeth, as it has no row above), and its first bytes may
-    // go in a literal block of their own.
-    if (length < out.smallest || length - out.smallest >= chunkOverhead)
-        return out;
-    for (std::size_t from = 0; from < std::min<std::size_t>(candidates.size(), 2) && !out.png;
-         ++from) {
-        std::vector<std::uint8_t> swapped = candidates[from].raw;
-        constexpr std::array<std::uint8_t, 5> twin{2, 4, 3, 0, 1};
-        swapped[0] = twin[swapped[0] % 5];
-        std::vector<std::pair<const std::vector<std::uint8_t>*, std::size_t>> inputs;
-        for (std::size_t literals = 0; literals <= 3; ++literals) {
-            if (swapped[0] != candidates[from].raw[0])
-                inputs.emplace_back(&swapped, literals);
-            if (literals > 0)
-                inputs.emplace_back(&candidates[from].raw, literals);
-        }
-        std::vector<std::optional<Candidate>> variants(inputs.size());
-        const auto make = [&](std::size_t i) {
-            variants[i] = compressed(*inputs[i].first, inputs[i].second);
-        };
-        std::vector<std::future<void>> variantsRunning;
-        for (std::size_t i = 1; i < inputs.size(); ++i)
-            variantsRunning.push_back(std::async(
-                pixels.size() >= 64 * 64 ? std::launch::async : std::launch::deferred, make, i));
-        make(0);
-        for (auto& r : variantsRunning)
-            r.get();
-        for (const auto& variant : variants)
-            if (variant && (out.png = exactly(header, *variant, length)))
-                break;
+    std::optional<Png> best;
+    for (auto& candidate : found)
+        if (candidate && (!best || candidate->size() < best->size()))
+            best = std::move(candidate);
+    return best;
+}
+
+// Indexes packed at bitDepth bits per pixel, rows top first, each row starting on a byte.
+std::vector<std::uint8_t> packed(std::span<const std::uint8_t> indices, std::uint32_t width,
+                                 std::uint32_t height, unsigned bitDepth, std::size_t& rowBytes) {
+    rowBytes = (std::size_t{width} * bitDepth + 7) / 8;
+    if (bitDepth == 8) {
+        return {indices.begin(), indices.end()};
     }
+    std::vector<std::uint8_t> out(rowBytes * height, 0);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t bit = x * bitDepth;
+            const auto shift = static_cast<unsigned>(8 - bitDepth - bit % 8);
+            auto& byte = out[y * rowBytes + bit / 8];
+            byte = static_cast<std::uint8_t>(byte | (indices[y * width + x] << shift));
+        }
     return out;
 }
 
-// The picture's bytes in the slot's colour type: RGBA as it is; RGB drawn over black, as a
-// masked pixel of a bitmap is.
-std::vector<std::uint8_t> scanPixels(const PngHeader& header, std::span<const std::uint8_t> rgba) {
-    if (header.colourType == 6)
-        return {rgba.begin(), rgba.end()};
-    std::vector<std::uint8_t> out;
-    out.reserve(rgba.size() / 4 * 3);
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-        for (std::size_t c = 0; c < 3; ++c)
-            out.push_back(static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255));
-    return out;
+unsigned depthFor(std::size_t colours) {
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
+// A palette PNG of these colours: entries with transparency first, so that tRNS ends early.
+std::optional<Png> paletted(const Rgba& picture, std::vector<Colour> palette,
+                            std::vector<std::uint8_t> indices, bool lossless, Effort effort) {
+    const std::size_t count = palette.size();
+    if (count == 0 || count > 256)
+        return std::nullopt;
+    std::vector<std::uint8_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = static_cast<std::uint8_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
+        return (palette[a][3] == 255) < (palette[b][3] == 255);
+    });
+    std::vector<std::uint8_t> placeOf(count);
+    std::vector<std::uint8_t> plte, trns;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Colour& c = palette[order[i]];
+        placeOf[order[i]] = static_cast<std::uint8_t>(i);
+        plte.insert(plte.end(), {c[0], c[1], c[2]});
+        if (c[3] != 255)
+            trns.push_back(c[3]);
+    }
+    for (auto& index : indices)
+        index = index < count ? placeOf[index] : 0;
+    Png png;
+    png.width = picture.width;
+    png.height = picture.height;
+    png.colourType = 3;
+    png.bitDepth = static_cast<std::uint8_t>(depthFor(count));
+    png.colours = static_cast<std::uint32_t>(count);
+    png.lossless = lossless;
+    putChunk(png.chunks, {'P', 'L', 'T', 'E'}, plte);
+    if (!trns.empty())
+        putChunk(png.chunks, {'t', 'R', 'N', 'S'}, trns);
+    std::size_t rowBytes = 0;
+    const auto scan = packed(indices, picture.width, picture.height, png.bitDepth, rowBytes);
+    return compressedPng(std::move(png), scan, rowBytes, 1, effort);
+}
+
+bool wellFormed(const Rgba& picture) {
+    return !picture.empty() && picture.width <= pe::maxSide && picture.height <= pe::maxSide &&
+           picture.pixels.size() == std::size_t{picture.width} * picture.height * 4;
 }
 
 } // namespace
 
-bool isPng(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= signature.size() &&
-           std::equal(signature.begin(), signature.end(), bytes.begin());
+std::size_t Png::size() const {
+    return frameBytes + chunks.size() + zlibFrame + streamSize;
 }
 
-std::optional<PngHeader> readPngHeader(std::span<const std::uint8_t> bytes) {
-    const pe::ByteReader reader(bytes);
-    if (!isPng(bytes))
-        return std::nullopt;
-    const auto length = reader.u32be(8);
-    const auto type = reader.bytes(12, 4);
-    const auto width = reader.u32be(16), height = reader.u32be(20);
-    const auto depth = reader.u8(24), colourType = reader.u8(25);
-    if (!length || *length != 13 || !type || !std::equal(type->begin(), type->end(), "IHDR") ||
-        !width || !height || !depth || !colourType)
-        return std::nullopt;
-    return PngHeader{*width, *height, *depth, *colourType};
+std::vector<std::uint8_t> Png::bytes() const {
+    if (literals == 0)
+        return assemble(*this, deflate, 0);
+    const auto stream = streamOf(*this, {});
+    return stream ? assemble(*this, *stream, 0) : std::vector<std::uint8_t>{};
 }
 
-Encoded encodePng(std::span<const std::uint8_t> original, const PngHeader& header,
-                  std::span<const std::uint8_t> rgba) {
-    Encoded out;
-    out.method = Method::Png;
-    out.bitCount = header.colourType == 6 ? 32 : 24;
-    out.needed = original.size();
-    if (header.bitDepth != 8 || (header.colourType != 6 && header.colourType != 2)) {
-        out.why = "a PNG of colour type " + std::to_string(header.colourType) + " at " +
-                  std::to_string(header.bitDepth) +
-                  " bits cannot be rewritten (only 8-bit RGBA and RGB)";
-        return out;
-    }
-    if (header.width == 0 || header.height == 0 || header.width > largestPngSide ||
-        header.height > largestPngSide) {
-        out.why = "a PNG of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
-                  " pixels is not an icon image";
-        return out;
-    }
-    if (rgba.size() != std::size_t{header.width} * header.height * 4) {
-        out.why = "the picture is not the image's size";
-        return out;
-    }
-    const std::size_t bpp = header.colourType == 6 ? 4 : 3;
-
-    auto lossless = bestFit(header, scanPixels(header, rgba), bpp, original.size());
-    std::size_t smallest = lossless.smallest;
-    if (lossless.png) {
-        out.fits = true;
-        out.bytes = std::move(*lossless.png);
-        out.needed = lossless.smallest;
-        return out;
+std::optional<Png> losslessPng(const Rgba& picture, Effort effort) {
+    if (!wellFormed(picture))
+        return std::nullopt;
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    // A fully transparent pixel's colour is never seen; one value for all of them compresses.
+    std::vector<std::uint8_t> rgba = picture.pixels;
+    bool opaque = true, grey = true;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint8_t* p = rgba.data() + i * 4;
+        if (p[3] == 0)
+            p[0] = p[1] = p[2] = 0;
+        opaque = opaque && p[3] == 255;
+        grey = grey && p[0] == p[1] && p[1] == p[2];
     }
 
-    // Fewer colours make long runs that compress far better; the stream stays true colour, so
-    // the desktop draws it as before. Dithering keeps gradients smooth. A picture without alpha
-    // is reduced as it will be drawn, over black.
-    std::vector<std::uint8_t> source(rgba.begin(), rgba.end());
-    if (header.colourType == 2)
-        for (std::size_t i = 0; i + 3 < source.size(); i += 4) {
-            for (std::size_t c = 0; c < 3; ++c)
-                source[i + c] =
-                    static_cast<std::uint8_t>((source[i + c] * source[i + 3] + 127) / 255);
-            source[i + 3] = 255;
-        }
-    constexpr std::array<int, 5> counts{256, 128, 64, 32, 16};
-    const auto withColours = [&](int colours, int speed, std::span<const int> strategies,
-                                 int level) {
-        PaletteRequest request;
-        request.speed = speed;
-        request.width = static_cast<int>(header.width);
-        request.height = static_cast<int>(header.height);
-        request.rgba = source;
-        request.maxColours = colours;
-        const auto paletted = quantise(request);
-        if (!paletted)
-            return Attempt{};
-        std::vector<std::uint8_t> reduced(source.size());
-        for (std::size_t i = 0; i < paletted->indices.size(); ++i) {
-            const auto index = paletted->indices[i];
-            const Rgba colour =
-                index < paletted->palette.size() ? paletted->palette[index] : Rgba{};
-            std::copy(colour.begin(), colour.end(), reduced.begin() + static_cast<long>(i * 4));
-        }
-        auto attempt =
-            bestFit(header, scanPixels(header, reduced), bpp, original.size(), strategies, level);
-        smallest = std::min(smallest, attempt.smallest);
-        return attempt;
-    };
-    // A stream that just missed most often fits at 256 colours; when even the fewest do not
-    // fit, nothing does; in between, the most colours that fit, found by halving, as fewer
-    // colours make a smaller stream. The halving chooses its palettes quickly and compresses
-    // with the two filter strategies that suit few colours at a quicker level; the count it
-    // settles on is made again with care, every strategy and the strongest level, and kept
-    // when it still fits.
-    std::size_t fit = 0;
-    Attempt best = withColours(counts[0], carefulSpeed, everyStrategy, strongestLevel);
-    if (!best.png) {
-        fit = counts.size() - 1;
-        best = withColours(counts[fit], carefulSpeed, everyStrategy, strongestLevel);
-        bool trial = false;
-        std::size_t low = 1;
-        while (best.png && low < fit) {
-            const std::size_t middle = (low + fit) / 2;
-            Attempt attempt =
-                withColours(counts[middle], quickSpeed, fewColourStrategies, trialLevel);
-            if (attempt.png) {
-                fit = middle;
-                best = std::move(attempt);
-                trial = true;
-            } else {
-                low = middle + 1;
-            }
-        }
-        if (best.png && trial)
-            if (Attempt careful =
-                    withColours(counts[fit], carefulSpeed, everyStrategy, strongestLevel);
-                careful.png)
-                best = std::move(careful);
+    // At most 256 colours: a palette holds them all.
+    std::map<std::uint32_t, std::uint8_t> seen;
+    std::vector<std::uint8_t> indices(pixels);
+    for (std::size_t i = 0; i < pixels && seen.size() <= 256; ++i) {
+        const std::uint8_t* p = rgba.data() + i * 4;
+        const std::uint32_t key =
+            std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+        const auto [it, fresh] = seen.try_emplace(key, static_cast<std::uint8_t>(seen.size()));
+        if (seen.size() <= 256)
+            indices[i] = it->second;
+        (void)fresh;
     }
-    if (best.png) {
-        out.fits = true;
-        out.bytes = std::move(*best.png);
-        out.method = Method::PngFewerColours;
-        out.colours = static_cast<std::uint32_t>(counts[fit]);
-        out.needed = best.smallest;
+    std::optional<Png> best;
+    if (seen.size() <= 256) {
+        std::vector<Colour> palette(seen.size());
+        for (const auto& [key, index] : seen)
+            palette[index] = {static_cast<std::uint8_t>(key >> 24),
+                              static_cast<std::uint8_t>(key >> 16),
+                              static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)};
+        best = paletted(picture, std::move(palette), std::move(indices), true, effort);
+        if (best && effort == Effort::Estimate)
+            return best;
+    }
+
+    Png png;
+    png.width = picture.width;
+    png.height = picture.height;
+    png.colourType = grey ? (opaque ? 0 : 4) : (opaque ? 2 : 6);
+    const std::size_t channels = grey ? (opaque ? 1 : 2) : (opaque ? 3 : 4);
+    std::vector<std::uint8_t> scan;
+    scan.reserve(pixels * channels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = rgba.data() + i * 4;
+        if (grey)
+            scan.push_back(p[0]);
+        else
+            scan.insert(scan.end(), p, p + 3);
+        if (!opaque)
+            scan.push_back(p[3]);
+    }
+    auto full = compressedPng(std::move(png), scan, std::size_t{picture.width} * channels, channels,
+                              effort);
+    if (full && (!best || full->size() < best->size()))
+        best = std::move(full);
+    return best;
+}
+
+std::optional<Png> indexedPng(const Rgba& picture, int colours, Effort effort) {
+    if (!wellFormed(picture))
+        return std::nullopt;
+    PaletteRequest request;
+    request.width = static_cast<int>(picture.width);
+    request.height = static_cast<int>(picture.height);
+    request.rgba = picture.pixels;
+    request.maxColours = std::clamp(colours, 2, 256);
+    request.speed = quantiserSpeed;
+    auto quantised = quantise(request);
+    if (!quantised)
+        return std::nullopt;
+    return paletted(picture, std::move(quantised->palette), std::move(quantised->indices), false,
+                    effort);
+}
+
+std::optional<std::vector<std::uint8_t>> paddedPng(const Png& png, std::size_t length) {
+    if (png.size() > length)
+        return std::nullopt;
+    if (auto out = exactly(png, length))
         return out;
-    }
-    out.needed = smallest;
-    out.why = "the smallest PNG takes " + std::to_string(smallest) + " bytes, the image holds " +
-              std::to_string(original.size());
-    return out;
+    // The one small gap the blocks miss: streams that hold the same pixels a little
+    // differently end elsewhere. The first row may name either of two filters that give it the
+    // same bytes (none and up, sub and Paeth, as it has no row above), and its first bytes may
+    // go in a literal block of their own.
+    if (png.raw.empty())
+        return std::nullopt;
+    constexpr std::array<std::uint8_t, 5> twin{2, 4, 3, 0, 1};
+    std::vector<std::uint8_t> swapped = png.raw;
+    swapped[0] = twin[swapped[0] % 5];
+    for (std::size_t literals = 0; literals <= 3; ++literals)
+        for (const std::vector<std::uint8_t>* raw :
+             {static_cast<const std::vector<std::uint8_t>*>(&swapped), &png.raw}) {
+            if ((raw == &png.raw && literals == 0) || (raw == &swapped && swapped[0] == png.raw[0]))
+                continue;
+            Png variant = png;
+            if (!compressInto(variant, *raw, literals, png.level))
+                continue;
+            if (auto out = exactly(variant, length))
+                return out;
+        }
+    return std::nullopt;
 }
 
 } // namespace orvistan::repaint

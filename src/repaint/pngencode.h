@@ -1,34 +1,50 @@
 #pragma once
 
-#include "repaint/encode.h"
+#include "repaint/rgba.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
-// PNG images of an icon group: read the kind of the one a slot holds, and write a new one of
-// exactly its length.
+// PNG images for an icon group: any colour type the desktop decodes, at the length the picture
+// needs, or stretched to an exact length.
 namespace orvistan::repaint {
 
-struct PngHeader {
+// Estimate compresses quickly, to learn about how long a stream will be; Best tries every filter
+// strategy at the strongest level, for the image that is kept.
+enum class Effort { Estimate, Best };
+
+// A PNG stream held as its parts, so that it can be written at its own length or stretched.
+struct Png {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint8_t bitDepth = 0;
-    std::uint8_t colourType = 0;
+    std::uint8_t bitDepth = 8;
+    std::uint8_t colourType = 6;
+    std::vector<std::uint8_t> chunks;  // PLTE and tRNS, whole, between IHDR and IDAT
+    std::vector<std::uint8_t> raw;     // the filtered scanlines
+    std::size_t literals = 0;          // leading bytes of raw kept in a literal block
+    std::vector<std::uint8_t> deflate; // the rest of raw, compressed, ending in the final block
+    std::size_t streamSize = 0;        // the deflate stream as written with no padding blocks
+    std::uint32_t colours = 0;         // palette entries, when indexed
+    bool lossless = true;              // every pixel as the picture gives it
+    int level = 6;                     // the compressor's level it was made at
+
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] std::vector<std::uint8_t> bytes() const;
 };
 
-// A picture this large is no icon; the limit keeps the work bounded.
-constexpr std::uint32_t largestPngSide = 1024;
+// The smallest lossless PNG: RGBA, RGB, grey, grey and alpha, or a palette when the picture has
+// no more than 256 colours. Fully transparent pixels count as one colour.
+[[nodiscard]] std::optional<Png> losslessPng(const Rgba& picture, Effort effort);
 
-[[nodiscard]] bool isPng(std::span<const std::uint8_t> bytes);
-// The IHDR fields, or nullopt when the first chunk is not a whole IHDR.
-[[nodiscard]] std::optional<PngHeader> readPngHeader(std::span<const std::uint8_t> bytes);
+// A palette of at most `colours` entries (2..256) chosen for the picture, with transparency in a
+// tRNS chunk, and the picture dithered to it.
+[[nodiscard]] std::optional<Png> indexedPng(const Rgba& picture, int colours, Effort effort);
 
-// A PNG of the header's size and colour type holding rgba (width * height pixels, straight
-// alpha, rows top first), exactly original.size() bytes long.
-[[nodiscard]] Encoded encodePng(std::span<const std::uint8_t> original, const PngHeader& header,
-                                std::span<const std::uint8_t> rgba);
+// png as exactly `length` bytes, holding the same pixels; nullopt when it is longer, or for the
+// rare gap no padding reaches.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> paddedPng(const Png& png,
+                                                                 std::size_t length);
 
 } // namespace orvistan::repaint

@@ -2,9 +2,13 @@
 
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
+#include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
+#include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
+#include "repaint/budget.h"
+#include "repaint/pngencode.h"
 #include "storage/fileerror.h"
 #include "storage/inputfile.h"
 #include "storage/replace.h"
@@ -13,50 +17,30 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 #include <tuple>
+#include <unistd.h>
 
 namespace orvistan::repaint {
 namespace {
 
 using pe::InputFileSource;
 
-// No icon image is larger than 256 pixels a side; a header that says otherwise is damaged, and
-// making a picture of its size would cost without end.
-constexpr std::uint32_t largestSide = 1024;
-
 // Groups may share one directory, so "all" could list far more images than the file holds; no
 // real program comes near this many.
 constexpr std::size_t mostImages = 65536;
 
-// Enough of an image to read its header: BITMAPINFOHEADER, or a PNG's signature and IHDR.
-constexpr std::size_t headerBytes = 40;
+// Linkers start each resource's data on a multiple of 4, 8 or 16 bytes and leave zeros between;
+// a wider gap, or one holding anything, ends a group's run.
+constexpr std::uint64_t widestGap = 15;
+constexpr std::uint32_t widestAlignment = 16;
 
-constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-struct ImageHeader {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t depth = 0;
-    bool png = false;
-};
-
-// What the image's own header says; it, not the group's directory, is what a decoder draws.
-std::optional<ImageHeader> readImageHeader(std::span<const std::uint8_t> image) {
-    const pe::ByteReader reader(image);
-    if (const auto head = reader.bytes(0, sizeof pngSignature);
-        head && std::equal(head->begin(), head->end(), std::begin(pngSignature))) {
-        const auto width = reader.u32be(16), height = reader.u32be(20);
-        if (!width || !height)
-            return std::nullopt;
-        return ImageHeader{*width, *height, 32, true};
-    }
-    const auto headerSize = reader.u32le(0), width = reader.u32le(4), height = reader.u32le(8);
-    const auto depth = reader.u16le(14);
-    if (!headerSize || *headerSize < 40 || !width || !height || !depth)
-        return std::nullopt;
-    // The height counts the colour rows and the mask rows.
-    return ImageHeader{*width, *height / 2, *depth, false};
-}
+// The sizes desktops ask for: small and large icons, their steps on larger screens, and the file
+// managers' view.
+constexpr std::array<std::uint32_t, 5> standardSides{16, 24, 32, 48, 256};
+// A 32-bit image this large is smaller as a PNG, which every desktop that draws alpha decodes.
+constexpr std::uint32_t pngFromSide = 48;
+constexpr std::array<int, 5> paletteSizes{256, 128, 64, 32, 16};
 
 std::string groupText(const pe::IconGroup& group) {
     return group.name.text();
@@ -107,83 +91,290 @@ Encoded notFitting(const PlanRow& row, std::string why) {
     return encoded;
 }
 
+// The picture as the encoders take it; the one place a picture leaves Qt's hands.
+Rgba rgbaOf(const QImage& picture, std::uint32_t width, std::uint32_t height) {
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    QImage image = picture.isNull() ? QImage(w, h, QImage::Format_RGBA8888) : picture;
+    if (picture.isNull())
+        image.fill(Qt::transparent);
+    if (image.width() != w || image.height() != h)
+        image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    Rgba out{width, height, {}};
+    out.pixels.reserve(std::size_t{width} * height * 4);
+    for (int y = 0; y < h; ++y) {
+        const auto* line = image.constScanLine(y);
+        out.pixels.insert(out.pixels.end(), line, line + std::size_t{width} * 4);
+    }
+    return out;
+}
+
 // Pictures already brought to a size, so that many images of one size scale once.
 using PictureKey = std::tuple<std::size_t, Making, std::uint32_t, std::uint32_t>;
 
-class Planner {
+// The sources for one range of sizes and the pictures made from them.
+class Pictures {
 public:
     // offset: where these sources start in the outcome's list of every source.
-    Planner(const std::vector<Source>& sources, std::size_t offset)
+    Pictures(const std::vector<Source>& sources, std::size_t offset)
         : m_sources(sources), m_offset(offset) {}
 
-    void fill(PlanRow& row, std::span<const std::uint8_t> image) {
-        const Slot slot{row.width, row.height, image};
-        // An .ico image of exactly this kind is the user's own work: it is taken as it is.
+    // An .ico image of exactly this size and kind (and, when length is given, this length): the
+    // user's own work, taken as it is.
+    std::optional<std::size_t> icoCopy(std::uint32_t width, std::uint32_t height,
+                                       std::span<const std::uint8_t> slot, bool anyLength) const {
         for (std::size_t i = 0; i < m_sources.size(); ++i) {
             const Source& source = m_sources[i];
-            if (!source.icoImage || source.width() != static_cast<int>(row.width) ||
-                source.height() != static_cast<int>(row.height) || !sameKind(slot, source.icoBytes))
+            if (!source.icoImage || source.width() != static_cast<int>(width) ||
+                source.height() != static_cast<int>(height))
                 continue;
-            row.source = m_offset + i;
-            row.making = Making::Exact;
-            row.encoded.fits = true;
-            row.encoded.bytes = source.icoBytes;
-            row.encoded.method = Method::Copied;
-            row.encoded.bitCount = row.depth;
-            row.encoded.needed = image.size();
-            return;
+            if (sameKind({width, height, slot}, source.icoBytes))
+                return i;
+            if (anyLength && !source.icoBytes.empty()) {
+                std::vector<std::uint8_t> sized(slot.begin(), slot.end());
+                sized.resize(source.icoBytes.size(), 0);
+                if (sized.size() >= pe::imageProbeSize &&
+                    sameKind({width, height, sized}, source.icoBytes))
+                    return i;
+            }
         }
-        const auto choice = chooseSource(m_sources, row.width, row.height, row.depth);
-        if (!choice) {
-            row.encoded = notFitting(row, "there is no picture");
-            return;
-        }
-        row.source = m_offset + choice->source;
-        row.making = choice->making;
-        const PictureKey key{choice->source, choice->making, row.width, row.height};
+        return std::nullopt;
+    }
+
+    std::optional<Choice> choose(std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t depth) const {
+        return chooseSource(m_sources, width, height, depth);
+    }
+
+    const Rgba& picture(const Choice& choice, std::uint32_t width, std::uint32_t height) {
+        const PictureKey key{choice.source, choice.making, width, height};
         auto it = m_pictures.find(key);
         if (it == m_pictures.end())
             it = m_pictures
-                     .emplace(key, pictureFor(m_sources[choice->source], choice->making, row.width,
-                                              row.height))
+                     .emplace(key, rgbaOf(pictureFor(m_sources[choice.source], choice.making, width,
+                                                     height),
+                                          width, height))
                      .first;
-        // Whatever does not fit in a PNG image of some length fits in no shorter one of the
-        // same kind, so an icon library's many PNG images of one size are tried once each.
-        const pe::ByteReader reader(image);
-        const UnfitKey unfitKey{key, reader.u8(24).value_or(0), reader.u8(25).value_or(0)};
-        if (row.png) {
-            if (const auto known = m_unfit.find(unfitKey);
-                known != m_unfit.end() && image.size() <= known->second.first) {
-                row.encoded = known->second.second;
-                row.encoded.why = "it needs " + std::to_string(row.encoded.needed) +
-                                  " bytes and holds " + std::to_string(image.size());
+        return it->second;
+    }
+
+    const Source& source(std::size_t i) const { return m_sources[i]; }
+    std::size_t offset() const { return m_offset; }
+
+private:
+    const std::vector<Source>& m_sources;
+    std::size_t m_offset;
+    std::map<PictureKey, Rgba> m_pictures;
+};
+
+// What the plan does not show of a row: where its data entry and directory entry lie.
+struct RowPlace {
+    std::optional<std::uint64_t> dataEntry;
+    std::uint32_t dataRva = 0;
+    std::optional<std::uint64_t> directoryEntry; // of its GRPICONDIRENTRY
+    pe::IconDirEntry entry;
+    bool movable = false; // its own bytes, referred to once, in a run that can be divided
+};
+
+// The kind an image is made as.
+struct Target {
+    std::uint32_t side = 0; // width and height, for an image the layout gives a new size
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t depth = 0;
+    bool png = false;
+    bool changed = false; // not the kind the slot holds
+};
+
+// One way to make a row's image, made when first asked.
+struct Option {
+    Way way;
+    Encoded encoded;
+    std::optional<Png> png;  // a PNG's parts, to compress harder or stretch in place
+    bool slotKind = false;   // a bitmap drawn into the slot's own header, at the slot's length
+    bool optimistic = false; // way.bytes is what compressing hard will likely make of it
+};
+
+// Compressing a large full-colour PNG hard makes it about an eighth shorter than its estimate
+// (measured on drawn icons at 256 pixels: 12-14%); below this many bytes it is not worth the
+// wait.
+constexpr std::size_t hardFrom = 8192;
+
+enum class Recipe { Copy, SlotBitmap, FreshBitmap, Lossless, Indexed };
+
+struct Step {
+    Recipe recipe;
+    int colours = 0;
+};
+
+Encoded fromPng(const Png& png, const PlanRow& row) {
+    Encoded e;
+    e.fits = true;
+    e.bytes = png.bytes();
+    e.method = png.lossless ? Method::Png : Method::PngFewerColours;
+    e.bitCount = row.newDepth;
+    e.colours = png.lossless ? 0 : png.colours;
+    e.pngColourType = png.colourType;
+    e.needed = png.size();
+    return e;
+}
+
+int lossOf(int colours) {
+    int loss = 1;
+    for (int c = 256; c > colours; c /= 2)
+        ++loss;
+    return loss;
+}
+
+// The ways one row's image can be made for a target, best first.
+class RowWays {
+public:
+    RowWays(PlanRow& row, const Target& target, std::span<const std::uint8_t> slot,
+            Pictures& pictures)
+        : m_row(row), m_target(target), m_slot(slot), m_pictures(pictures) {
+        if (!target.changed && pictures.icoCopy(target.width, target.height, slot, true))
+            m_steps.push_back({Recipe::Copy});
+        if (!target.png) {
+            m_steps.push_back({target.changed ? Recipe::FreshBitmap : Recipe::SlotBitmap});
+            if (target.depth != 32 || std::min(target.width, target.height) < pngFromSide)
                 return;
-            }
         }
-        row.encoded = encodeImage(slot, it->second);
-        if (row.png && !row.encoded.fits && row.encoded.needed > image.size()) {
-            auto& known = m_unfit[unfitKey];
-            if (image.size() > known.first) {
-                known.first = image.size();
-                known.second = row.encoded;
-            }
+        m_steps.push_back({Recipe::Lossless});
+        for (const int colours : paletteSizes)
+            m_steps.push_back({Recipe::Indexed, colours});
+    }
+
+    const Option* option(std::size_t k) {
+        if (k >= m_steps.size())
+            return nullptr;
+        if (auto it = m_made.find(k); it != m_made.end())
+            return it->second ? &*it->second : nullptr;
+        auto& made = m_made[k];
+        made = make(m_steps[k]);
+        return made ? &*made : nullptr;
+    }
+
+    // A way chosen on a likely length made for real: true when its length changed.
+    bool settle(std::size_t k) {
+        const Option* estimate = option(k);
+        if (!estimate || !estimate->optimistic)
+            return false;
+        auto hard = harder(k);
+        if (hard) {
+            hard->optimistic = false;
+            m_made[k] = std::move(*hard);
+        } else {
+            m_made[k]->way.bytes = m_made[k]->png->size();
+            m_made[k]->optimistic = false;
         }
-        if (row.encoded.fits && row.encoded.bytes.size() != image.size()) {
-            const auto made = row.encoded.bytes.size();
-            row.encoded = notFitting(row, "the new image took " + std::to_string(made) +
-                                              " bytes instead of " + std::to_string(image.size()));
-            row.encoded.needed = made;
-        }
+        return true;
+    }
+
+    // A PNG way made again with the most care: shorter, but a hundred times slower than its
+    // estimate, so only for a way that could then fit.
+    std::optional<Option> harder(std::size_t k) {
+        if (const auto it = m_hard.find(k); it != m_hard.end())
+            return it->second;
+        return m_hard[k] = makeHarder(k);
     }
 
 private:
-    // A picture made for a size, and the PNG bit depth and colour type it is encoded at.
-    using UnfitKey = std::tuple<PictureKey, std::uint8_t, std::uint8_t>;
+    std::optional<Option> makeHarder(std::size_t k) {
+        const Option* estimate = option(k);
+        if (!estimate || !estimate->png)
+            return std::nullopt;
+        const Step step = m_steps[k];
+        auto png = step.recipe == Recipe::Lossless
+                       ? losslessPng(picture(), Effort::Best)
+                       : indexedPng(picture(), step.colours, Effort::Best);
+        if (!png || png->size() >= estimate->png->size())
+            return std::nullopt;
+        Option out = *estimate;
+        out.optimistic = false;
+        out.way.bytes = png->size();
+        out.encoded = fromPng(*png, m_row);
+        out.png = std::move(png);
+        return out;
+    }
 
-    const std::vector<Source>& m_sources;
-    std::size_t m_offset;
-    std::map<PictureKey, QImage> m_pictures;
-    std::map<UnfitKey, std::pair<std::size_t, Encoded>> m_unfit;
+public:
+    const Rgba& picture() {
+        if (!m_choice)
+            m_choice = m_pictures.choose(m_target.width, m_target.height, m_target.depth);
+        static const Rgba none;
+        return m_choice ? m_pictures.picture(*m_choice, m_target.width, m_target.height) : none;
+    }
+    std::optional<Choice> choice() {
+        picture();
+        return m_choice;
+    }
+
+private:
+    std::optional<Option> make(const Step& step) {
+        Option out;
+        switch (step.recipe) {
+        case Recipe::Copy: {
+            const auto i = m_pictures.icoCopy(m_target.width, m_target.height, m_slot, true);
+            if (!i)
+                return std::nullopt;
+            out.encoded.fits = true;
+            out.encoded.bytes = m_pictures.source(*i).icoBytes;
+            out.encoded.method = Method::Copied;
+            out.encoded.bitCount = m_target.depth;
+            out.encoded.needed = out.encoded.bytes.size();
+            out.way = {out.encoded.bytes.size(), 0};
+            m_copied = *i;
+            return out;
+        }
+        case Recipe::SlotBitmap:
+            if (!choice())
+                return std::nullopt;
+            out.encoded = encodeImage({m_target.width, m_target.height, m_slot}, picture());
+            out.slotKind = true;
+            break;
+        case Recipe::FreshBitmap:
+            if (!choice())
+                return std::nullopt;
+            out.encoded = encodeBitmap(picture(), static_cast<std::uint16_t>(m_target.depth));
+            break;
+        case Recipe::Lossless:
+        case Recipe::Indexed: {
+            if (!choice())
+                return std::nullopt;
+            auto png = step.recipe == Recipe::Lossless
+                           ? losslessPng(picture(), Effort::Estimate)
+                           : indexedPng(picture(), step.colours, Effort::Estimate);
+            if (!png)
+                return std::nullopt;
+            out.way = {png->size(), png->lossless ? 0 : lossOf(step.colours)};
+            if (step.recipe == Recipe::Lossless && png->colourType != 3 &&
+                png->size() >= hardFrom) {
+                out.way.bytes = png->size() * 7 / 8;
+                out.optimistic = true;
+            }
+            out.encoded = fromPng(*png, m_row);
+            out.png = std::move(png);
+            return out;
+        }
+        }
+        if (!out.encoded.fits)
+            return std::nullopt;
+        out.way = {out.encoded.bytes.size(), 0};
+        return out;
+    }
+
+public:
+    std::optional<std::size_t> m_copied; // the .ico source a Copy way takes
+
+private:
+    PlanRow& m_row;
+    Target m_target;
+    std::span<const std::uint8_t> m_slot;
+    Pictures& m_pictures;
+    std::vector<Step> m_steps;
+    std::map<std::size_t, std::optional<Option>> m_made;
+    std::map<std::size_t, std::optional<Option>> m_hard;
+    std::optional<Choice> m_choice;
 };
 
 Outcome failure(Status status, std::filesystem::path path, std::string reason) {
@@ -194,23 +385,23 @@ Outcome failure(Status status, std::filesystem::path path, std::string reason) {
     return outcome;
 }
 
-Outcome run(const Request& request) {
-    if (request.pictures.empty() && request.smallPictures.empty())
-        return failure(Status::NoPictures, {}, {});
-    auto pictures = loadPictures(request.pictures);
-    if (pictures.failure)
-        return failure(Status::PictureUnreadable, pictures.failure->path, pictures.failure->reason);
-    auto smallPictures = loadPictures(request.smallPictures);
-    if (smallPictures.failure)
-        return failure(Status::PictureUnreadable, smallPictures.failure->path,
-                       smallPictures.failure->reason);
+// The first step: the program's groups, the chosen ones' images, and where each lies.
+struct Listing {
+    std::vector<pe::IconGroup> groups;
+    std::vector<std::size_t> chosen;
+    std::vector<RowPlace> places;                                // per row
+    std::vector<std::size_t> rowGroup;                           // per row: index into groups
+    std::vector<std::size_t> toMake;                             // rows whose image is made
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> leaves; // every resource's bytes, sorted
+};
 
-    const auto original = storage::InputFile::open(request.original);
+std::optional<Outcome> listGroups(const Request& request, const storage::InputFile& original,
+                                  Listing& listing, Outcome& outcome) {
     InputFileSource source(original);
     const auto headers = pe::readPeHeaders(source);
     if (!headers)
         return failure(Status::NotAProgram, request.original, pe::describe(headers.error()));
-    const auto groups = pe::readIconGroups(source, *headers);
+    auto groups = pe::readIconGroups(source, *headers);
     if (!groups)
         return failure(Status::NotAProgram, request.original, pe::describe(groups.error()));
     if (groups->empty())
@@ -218,27 +409,31 @@ Outcome run(const Request& request) {
     const auto chosen = chosenGroups(*groups, request.group);
     if (!chosen || chosen->empty())
         return failure(Status::GroupNotFound, request.original, request.group);
-
-    Outcome outcome;
-    for (const auto* list : {&pictures.sources, &smallPictures.sources})
-        for (const auto& picture : *list)
-            outcome.sources.push_back({picture.path, picture.icoImage, picture.width(),
-                                       picture.height(), picture.scalable()});
-
     std::size_t listed = 0;
     for (const std::size_t g : *chosen)
         listed += (*groups)[g].entries.size();
     if (listed > mostImages)
         return failure(Status::TooManyImages, request.original, std::to_string(listed));
+    const auto leaves = pe::readResources(source, *headers);
+    if (!leaves)
+        return failure(Status::NotAProgram, request.original, pe::describe(leaves.error()));
+    for (const auto& leaf : *leaves)
+        if (leaf.fileOffset && leaf.size > 0)
+            listing.leaves.emplace_back(*leaf.fileOffset, *leaf.fileOffset + leaf.size);
+    std::sort(listing.leaves.begin(), listing.leaves.end());
+    listing.groups = std::move(*groups);
+    listing.chosen = *chosen;
 
-    Planner large(pictures.sources.empty() ? smallPictures.sources : pictures.sources,
-                  pictures.sources.empty() ? pictures.sources.size() : 0);
-    Planner small(smallPictures.sources.empty() ? pictures.sources : smallPictures.sources,
-                  smallPictures.sources.empty() ? 0 : pictures.sources.size());
+    // How many directory entries, in every group, name each image's bytes.
+    std::map<std::uint64_t, std::size_t> references;
+    for (const auto& group : listing.groups)
+        for (const auto& entry : group.entries)
+            if (entry.imageOffset)
+                ++references[*entry.imageOffset];
+
     std::map<std::uint64_t, std::size_t> rowAtOffset;
-    std::vector<std::size_t> toMake; // rows whose image is made, after every row is listed
-    for (const std::size_t g : *chosen) {
-        const pe::IconGroup& group = (*groups)[g];
+    for (const std::size_t g : listing.chosen) {
+        const pe::IconGroup& group = listing.groups[g];
         outcome.groups.push_back(groupText(group));
         for (std::size_t i = 0; i < group.entries.size(); ++i) {
             const pe::IconDirEntry& entry = group.entries[i];
@@ -251,48 +446,590 @@ Outcome run(const Request& request) {
             row.depth = entry.claimedDepth();
             row.offset = entry.imageOffset;
             row.length = entry.imageSize;
+            RowPlace place;
+            place.entry = entry;
+            place.dataEntry = entry.dataEntryOffset;
+            place.dataRva = entry.dataRva;
+            if (group.fileOffset)
+                place.directoryEntry = *group.fileOffset + 6 + 14 * std::uint64_t{i};
+            const auto push = [&] {
+                outcome.rows.push_back(std::move(row));
+                listing.places.push_back(place);
+                listing.rowGroup.push_back(g);
+            };
             if (!entry.imageOffset || entry.imageSize == 0) {
                 row.encoded = notFitting(row, "its image is not in the file");
-                outcome.rows.push_back(std::move(row));
+                push();
                 continue;
             }
             if (const auto it = rowAtOffset.find(*entry.imageOffset); it != rowAtOffset.end()) {
                 row.sameAs = it->second;
-                outcome.rows.push_back(std::move(row));
+                push();
                 continue;
             }
             rowAtOffset.emplace(*entry.imageOffset, outcome.rows.size());
-            const auto head = original.read(*entry.imageOffset,
-                                            std::min<std::size_t>(entry.imageSize, headerBytes));
-            const auto header = readImageHeader(head);
+            const bool inFile = *entry.imageOffset <= original.size() &&
+                                entry.imageSize <= original.size() - *entry.imageOffset;
+            const auto head =
+                inFile ? original.read(*entry.imageOffset,
+                                       std::min<std::size_t>(entry.imageSize, pe::imageProbeSize))
+                       : std::vector<std::uint8_t>{};
+            const auto header = inFile ? pe::probeImage(head, entry.imageSize) : std::nullopt;
             if (header) {
                 row.width = header->width;
                 row.height = header->height;
-                row.depth = header->depth;
+                row.depth = header->png ? 32 : header->bitCount;
                 row.png = header->png;
             }
-            if (*entry.imageOffset > original.size() ||
-                entry.imageSize > original.size() - *entry.imageOffset)
+            if (!inFile)
                 row.encoded = notFitting(row, "its image runs past the end of the file");
             else if (!header)
                 row.encoded = notFitting(row, "its image header cannot be read");
-            else if (row.width == 0 || row.height == 0 || row.width > largestSide ||
-                     row.height > largestSide)
-                row.encoded = notFitting(row, "its header gives a size no icon has");
-            else
-                toMake.push_back(outcome.rows.size());
-            outcome.rows.push_back(std::move(row));
+            else {
+                listing.toMake.push_back(outcome.rows.size());
+                place.movable =
+                    references[*entry.imageOffset] == 1 && place.dataEntry && place.directoryEntry;
+            }
+            push();
         }
     }
-    // The longest PNG images first, so that what does not fit there is known for shorter ones.
-    std::stable_sort(toMake.begin(), toMake.end(), [&](std::size_t a, std::size_t b) {
-        const PlanRow &x = outcome.rows[a], &y = outcome.rows[b];
-        return x.png != y.png ? x.png : x.png && x.length > y.length;
-    });
-    for (const std::size_t index : toMake) {
-        PlanRow& row = outcome.rows[index];
-        Planner& planner = row.width <= 16 && row.height <= 16 ? small : large;
-        planner.fill(row, original.read(*row.offset, row.length));
+    if (outcome.rows.empty())
+        return failure(Status::NoImages, request.original, {});
+    return std::nullopt;
+}
+
+// The rows of one group that lie one after another with nothing but alignment between them,
+// each alone in its bytes: a run whose bytes may be shared out anew.
+struct Run {
+    std::size_t group = 0;
+    std::vector<std::size_t> rows; // in file order
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint32_t rva = 0;
+    std::uint32_t alignment = 1;
+};
+
+bool aloneInItsBytes(const Listing& listing, std::uint64_t offset, std::uint64_t end) {
+    const auto& leaves = listing.leaves;
+    auto it = std::lower_bound(leaves.begin(), leaves.end(), std::pair{offset, std::uint64_t{0}});
+    // Exactly one leaf holds these bytes: the image's own.
+    if (it == leaves.end() || it->first != offset || it->second != end)
+        return false;
+    if (it != leaves.begin() && std::prev(it)->second > offset)
+        return false;
+    return std::next(it) == leaves.end() || std::next(it)->first >= end;
+}
+
+std::vector<Run> findRuns(const Listing& listing, const std::vector<PlanRow>& rows,
+                          const storage::InputFile& original) {
+    std::vector<Run> runs;
+    std::map<std::size_t, std::vector<std::size_t>> byGroup;
+    for (const std::size_t r : listing.toMake)
+        if (listing.places[r].movable)
+            byGroup[listing.rowGroup[r]].push_back(r);
+    for (auto& [group, members] : byGroup) {
+        std::sort(members.begin(), members.end(),
+                  [&](std::size_t a, std::size_t b) { return *rows[a].offset < *rows[b].offset; });
+        Run run;
+        const auto close = [&] {
+            if (!run.rows.empty())
+                runs.push_back(std::move(run));
+            run = Run{};
+        };
+        for (const std::size_t r : members) {
+            const std::uint64_t at = *rows[r].offset, end = at + rows[r].length;
+            if (!aloneInItsBytes(listing, at, end)) {
+                close();
+                continue;
+            }
+            bool joins = !run.rows.empty();
+            if (joins) {
+                const std::uint64_t runEnd = run.offset + run.length;
+                joins = at >= runEnd && at - runEnd <= widestGap &&
+                        listing.places[r].dataRva - run.rva == at - run.offset;
+                if (joins && at > runEnd) {
+                    const auto gap = original.read(runEnd, static_cast<std::size_t>(at - runEnd));
+                    joins =
+                        std::all_of(gap.begin(), gap.end(), [](std::uint8_t b) { return b == 0; });
+                }
+                // No other resource's bytes lie in the gap.
+                const auto next = std::lower_bound(listing.leaves.begin(), listing.leaves.end(),
+                                                   std::pair{runEnd, std::uint64_t{0}});
+                joins = joins && (next == listing.leaves.end() || next->first >= at);
+            }
+            if (!joins) {
+                close();
+                run.group = group;
+                run.offset = at;
+                run.rva = listing.places[r].dataRva;
+            }
+            run.rows.push_back(r);
+            run.length = end - run.offset;
+        }
+        close();
+    }
+    for (auto& run : runs) {
+        std::uint32_t alignment = widestAlignment;
+        for (const std::size_t r : run.rows)
+            while (alignment > 1 && listing.places[r].dataRva % alignment != 0)
+                alignment /= 2;
+        run.alignment = alignment;
+    }
+    return runs;
+}
+
+// The rows of a group that no desktop draws on a true-colour display, by either rule, and the
+// standard sizes it lacks.
+std::vector<std::size_t> undrawn(const Listing& listing, const std::vector<PlanRow>& rows,
+                                 std::size_t group, std::size_t firstRow) {
+    const auto& entries = listing.groups[group].entries;
+    std::vector<pe::IconCandidate> candidates;
+    for (const auto& entry : entries)
+        candidates.push_back(entry.candidate());
+    std::vector<bool> drawn(entries.size(), false);
+    for (std::uint32_t size = 1; size <= 256; ++size) {
+        if (const auto i = pe::microsoftIconChoice(candidates, size))
+            drawn[*i] = true;
+        if (const auto i = pe::wineIconChoice(candidates, size))
+            drawn[*i] = true;
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!drawn[i] && firstRow + i < rows.size())
+            out.push_back(firstRow + i);
+    return out;
+}
+
+Target ownTarget(const PlanRow& row) {
+    return {0, row.width, row.height, row.depth, row.png, false};
+}
+
+Target sizedTarget(std::uint32_t side) {
+    return {side, side, side, 32, side >= 256, true};
+}
+
+struct RunPlan {
+    Division division;
+    std::map<std::size_t, Target> targets; // per row
+};
+
+// The second step: each run's images made the best ways its bytes allow, the layout given the
+// sizes the group lacks when that costs the others no colours.
+class RunPlanner {
+public:
+    RunPlanner(Run& run, std::vector<PlanRow>& rows, const storage::InputFile& original,
+               Pictures& large, Pictures& small)
+        : m_run(run), m_rows(rows), m_original(original), m_large(large), m_small(small) {
+        for (const std::size_t r : run.rows)
+            m_slots[r] = original.read(*rows[r].offset, rows[r].length);
+    }
+
+    RowWays& ways(std::size_t r, const Target& target) {
+        const auto key = std::pair{r, target.side};
+        auto it = m_ways.find(key);
+        if (it == m_ways.end()) {
+            Pictures& pictures = target.width <= 16 && target.height <= 16 ? m_small : m_large;
+            it = m_ways
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures))
+                     .first;
+        }
+        return it->second;
+    }
+
+    RunPlan plan(const std::map<std::size_t, Target>& targets) {
+        RunPlan out;
+        out.targets = targets;
+        const auto& rows = m_run.rows;
+        const Ways w = [&](std::size_t i, std::size_t k) -> std::optional<Way> {
+            const Option* option = ways(rows[i], targets.at(rows[i])).option(k);
+            return option ? std::optional<Way>(option->way) : std::nullopt;
+        };
+        out.division = divide(rows.size(), w, m_run.length, m_run.alignment);
+        return out;
+    }
+
+    std::span<const std::uint8_t> slot(std::size_t r) { return m_slots[r]; }
+
+private:
+    Run& m_run;
+    std::vector<PlanRow>& m_rows;
+    const storage::InputFile& m_original;
+    Pictures& m_large;
+    Pictures& m_small;
+    std::map<std::size_t, std::vector<std::uint8_t>> m_slots;
+    std::map<std::pair<std::size_t, std::uint32_t>, RowWays> m_ways;
+};
+
+void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    out[at] = static_cast<std::uint8_t>(value);
+    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    put16(out, at, value & 0xffff);
+    put16(out, at + 2, value >> 16);
+}
+
+std::string tradeText(const PlanRow& row, const Option& option) {
+    const std::string image = "image " + std::to_string(row.index + 1) + " (" +
+                              std::to_string(row.newWidth) + "x" + std::to_string(row.newHeight) +
+                              ")";
+    if (option.encoded.method == Method::PngFewerColours)
+        return image + " took " + std::to_string(option.encoded.colours) + " colours in " +
+               std::to_string(option.way.bytes) + " bytes";
+    return image + " became a PNG of " + std::to_string(option.way.bytes) + " bytes";
+}
+
+// The image of one row made in its own bytes, as they stand (an image another group shares, or
+// one outside any run).
+void fillInPlace(PlanRow& row, std::span<const std::uint8_t> image, Pictures& pictures) {
+    row.newWidth = row.width;
+    row.newHeight = row.height;
+    row.newDepth = row.depth;
+    row.newPng = row.png;
+    if (const auto i = pictures.icoCopy(row.width, row.height, image, false)) {
+        row.source = pictures.offset() + *i;
+        row.making = Making::Exact;
+        row.encoded.fits = true;
+        row.encoded.bytes = pictures.source(*i).icoBytes;
+        row.encoded.method = Method::Copied;
+        row.encoded.bitCount = row.depth;
+        row.encoded.needed = image.size();
+        return;
+    }
+    const auto choice = pictures.choose(row.width, row.height, row.depth);
+    if (!choice) {
+        row.encoded = notFitting(row, "there is no picture");
+        return;
+    }
+    row.source = pictures.offset() + choice->source;
+    row.making = choice->making;
+    row.encoded = encodeImage({row.width, row.height, image},
+                              pictures.picture(*choice, row.width, row.height));
+    if (row.encoded.fits && row.encoded.bytes.size() != image.size()) {
+        const auto made = row.encoded.bytes.size();
+        row.encoded = notFitting(row, "the new image took " + std::to_string(made) +
+                                          " bytes instead of " + std::to_string(image.size()));
+        row.encoded.needed = made;
+    }
+}
+
+struct Landing {
+    std::vector<storage::Patch> patches;
+};
+
+// One run's steps: plan its division (giving the group the sizes it lacks), make the chosen
+// ways, and land them in the run's bytes, its images' data entries and its directory.
+class RunStep {
+public:
+    RunStep(Run& run, Outcome& outcome, const Listing& listing, const storage::InputFile& original,
+            Pictures& large, Pictures& small)
+        : m_run(run), m_rows(outcome.rows), m_listing(listing), m_large(large), m_small(small),
+          m_planner(run, outcome.rows, original, large, small) {
+        m_budget.group = m_rows[run.rows.front()].group;
+        m_budget.offset = run.offset;
+        m_budget.length = run.length;
+        m_budget.alignment = run.alignment;
+        m_budget.rows = run.rows;
+    }
+
+    // The division with every image at its own kind; unless the layout is kept, images no
+    // desktop draws then become the sizes the group lacks, one by one, while that costs the
+    // others no colours. Ways chosen on likely lengths are made for real and the run divided
+    // again with them. False when the images do not fit the run together.
+    bool plan(bool keepLayout, std::size_t firstRow) {
+        std::map<std::size_t, Target> targets;
+        for (const std::size_t r : m_run.rows)
+            targets[r] = ownTarget(m_rows[r]);
+        m_chosen = m_planner.plan(targets);
+        if (!keepLayout && m_chosen.division.fits)
+            giveLackingSizes(firstRow);
+        settle();
+        m_budget.used = m_chosen.division.used;
+        return m_chosen.division.fits;
+    }
+
+    // Nothing shares the run out: each image tries its own bytes, as it stands.
+    void eachInPlace(std::size_t budgetIndex, Landing& landing) {
+        for (const std::size_t r : m_run.rows) {
+            PlanRow& row = m_rows[r];
+            fillInPlace(row, m_planner.slot(r),
+                        row.width <= 16 && row.height <= 16 ? m_small : m_large);
+            row.budget = budgetIndex;
+            if (row.fits()) {
+                row.newOffset = row.offset;
+                row.newLength = row.length;
+                landing.patches.push_back({*row.offset, row.encoded.bytes});
+            }
+        }
+    }
+
+    // The chosen ways made and landed.
+    void makeAndLand(std::size_t budgetIndex, Landing& landing) {
+        makeChosen();
+        land(describeRows(), budgetIndex, landing);
+    }
+
+    Budget takeBudget() { return std::move(m_budget); }
+
+private:
+    void giveLackingSizes(std::size_t firstRow) {
+        std::set<std::uint32_t> sides;
+        for (const auto& entry : m_listing.groups[m_run.group].entries)
+            if (entry.width == entry.height)
+                sides.insert(pe::storedSide(entry.width));
+        std::vector<std::uint32_t> lacking;
+        for (const auto side : standardSides)
+            if (!sides.contains(side))
+                lacking.push_back(side);
+        std::vector<std::size_t> spare;
+        for (const std::size_t r : undrawn(m_listing, m_rows, m_run.group, firstRow))
+            if (m_chosen.targets.contains(r))
+                spare.push_back(r);
+        const int allowed = std::max(1, m_chosen.division.worstLoss);
+        std::size_t next = 0;
+        for (const auto side : lacking) {
+            if (next >= spare.size())
+                break;
+            auto trial = m_chosen.targets;
+            trial[spare[next]] = sizedTarget(side);
+            RunPlan tried = m_planner.plan(trial);
+            if (tried.division.fits && tried.division.worstLoss <= allowed) {
+                m_chosen = std::move(tried);
+                ++next;
+            }
+        }
+    }
+
+    RowWays& waysOf(std::size_t i) {
+        return m_planner.ways(m_run.rows[i], m_chosen.targets.at(m_run.rows[i]));
+    }
+
+    void settle() {
+        for (int round = 0; round < 4 && m_chosen.division.fits; ++round) {
+            bool settled = false;
+            for (std::size_t i = 0; i < m_run.rows.size(); ++i)
+                settled = waysOf(i).settle(m_chosen.division.chosen[i]) || settled;
+            if (!settled)
+                break;
+            m_chosen = m_planner.plan(m_chosen.targets);
+        }
+    }
+
+    std::uint64_t used() const {
+        std::vector<std::size_t> sizes;
+        for (const auto& option : m_made)
+            sizes.push_back(option.way.bytes);
+        return laidOut(sizes, m_run.alignment);
+    }
+
+    bool anyLost() const {
+        return std::any_of(m_made.begin(), m_made.end(),
+                           [](const Option& option) { return option.way.loss > 0; });
+    }
+
+    // The images that gave up colours, the last first, take back the better ways the spare
+    // bytes hold once those are compressed hard.
+    void winBack() {
+        std::vector<std::size_t> traded = m_chosen.division.traded;
+        std::reverse(traded.begin(), traded.end());
+        std::set<std::size_t> refined;
+        for (const std::size_t i : traded) {
+            if (!refined.insert(i).second || m_made[i].way.loss == 0)
+                continue;
+            RowWays& ways = waysOf(i);
+            for (std::size_t k = 0; k < m_chosen.division.chosen[i]; ++k) {
+                const Option* estimate = ways.option(k);
+                const std::uint64_t spare = m_run.length - used();
+                // Compressing hard takes off a fifth at the most.
+                if (!estimate || estimate->way.bytes * 4 / 5 > m_made[i].way.bytes + spare)
+                    continue;
+                const auto hard = ways.harder(k);
+                if (!hard)
+                    continue;
+                const Option kept = m_made[i];
+                m_made[i] = *hard;
+                if (used() <= m_run.length) {
+                    m_chosen.division.chosen[i] = k;
+                    break;
+                }
+                m_made[i] = kept;
+            }
+        }
+    }
+
+    // Each image in the way chosen. Some image gave up colours: the ways it gave up, compressed
+    // hard, may fit after all; failing that, every PNG compressed hard leaves more bytes to win
+    // them back with.
+    void makeChosen() {
+        for (std::size_t i = 0; i < m_run.rows.size(); ++i)
+            m_made.push_back(*waysOf(i).option(m_chosen.division.chosen[i]));
+        if (anyLost())
+            winBack();
+        if (anyLost()) {
+            for (std::size_t i = 0; i < m_made.size(); ++i)
+                if (m_made[i].png)
+                    if (auto hard = waysOf(i).harder(m_chosen.division.chosen[i]))
+                        m_made[i] = std::move(*hard);
+            winBack();
+        }
+    }
+
+    // What became of each image and where its picture came from; true when every image fits
+    // its own bytes as it is, so that nothing moves.
+    bool describeRows() {
+        bool inPlace = true;
+        for (std::size_t i = 0; i < m_run.rows.size(); ++i) {
+            PlanRow& row = m_rows[m_run.rows[i]];
+            const Target& target = m_chosen.targets.at(m_run.rows[i]);
+            RowWays& ways = waysOf(i);
+            Option& option = m_made[i];
+            row.newWidth = target.width;
+            row.newHeight = target.height;
+            row.newDepth = target.depth;
+            row.newPng = option.png.has_value();
+            row.resized = target.changed;
+            const Pictures& pictures =
+                target.width <= 16 && target.height <= 16 ? m_small : m_large;
+            if (const auto choice = ways.choice();
+                choice && option.encoded.method != Method::Copied) {
+                row.source = pictures.offset() + choice->source;
+                row.making = choice->making;
+            } else if (ways.m_copied) {
+                row.source = pictures.offset() + *ways.m_copied;
+                row.making = Making::Exact;
+            }
+            if (target.changed || row.newPng != row.png)
+                inPlace = false;
+            else if (option.png) {
+                if (auto padded = paddedPng(*option.png, row.length))
+                    option.encoded.bytes = std::move(*padded);
+                else
+                    inPlace = false;
+            } else if (option.encoded.bytes.size() != row.length) {
+                inPlace = false;
+            }
+        }
+        if (!inPlace)
+            for (auto& option : m_made)
+                if (option.png)
+                    option.encoded.bytes = option.png->bytes();
+        return inPlace;
+    }
+
+    // The patches: each image in its own bytes, or the run written anew (images in file order,
+    // each on the run's alignment, zeros between) with each image's data entry (RVA and size)
+    // and directory entry.
+    void land(bool inPlace, std::size_t budgetIndex, Landing& landing) {
+        std::vector<std::size_t> sizes;
+        for (const auto& option : m_made)
+            sizes.push_back(option.encoded.bytes.size());
+        m_budget.used = laidOut(sizes, m_run.alignment);
+        m_budget.divided = !inPlace;
+        std::set<std::size_t> told;
+        for (const std::size_t i : m_chosen.division.traded)
+            if (told.insert(i).second && m_chosen.division.chosen[i] > 0)
+                m_budget.trades.push_back(tradeText(m_rows[m_run.rows[i]], m_made[i]));
+        if (m_budget.used > m_run.length) {
+            // Made with care, the images came out longer than their estimates: kept as they are.
+            for (const std::size_t r : m_run.rows) {
+                PlanRow& row = m_rows[r];
+                row.encoded =
+                    notFitting(row, "the images of its run need " + std::to_string(m_budget.used) +
+                                        " bytes of " + std::to_string(m_run.length));
+                row.budget = budgetIndex;
+            }
+            return;
+        }
+
+        std::vector<std::uint8_t> bytes(inPlace ? 0 : m_run.length, 0);
+        std::uint64_t at = 0;
+        for (std::size_t i = 0; i < m_made.size(); ++i) {
+            const std::size_t r = m_run.rows[i];
+            PlanRow& row = m_rows[r];
+            row.encoded = std::move(m_made[i].encoded);
+            row.budget = budgetIndex;
+            if (inPlace) {
+                row.newOffset = row.offset;
+                row.newLength = row.length;
+                landing.patches.push_back({*row.offset, row.encoded.bytes});
+                continue;
+            }
+            if (i > 0)
+                at = (at + m_run.alignment - 1) / m_run.alignment * m_run.alignment;
+            std::copy(row.encoded.bytes.begin(), row.encoded.bytes.end(),
+                      bytes.begin() + static_cast<long>(at));
+            row.newOffset = m_run.offset + at;
+            row.newLength = static_cast<std::uint32_t>(row.encoded.bytes.size());
+            const RowPlace& place = m_listing.places[r];
+            std::vector<std::uint8_t> dataEntry(8);
+            put32(dataEntry, 0, m_run.rva + static_cast<std::uint32_t>(at));
+            put32(dataEntry, 4, row.newLength);
+            landing.patches.push_back({*place.dataEntry, std::move(dataEntry)});
+            // The directory entry: width, height, colour count, reserved, planes, bit count,
+            // bytes; the image's number after them stays.
+            std::vector<std::uint8_t> entry(12);
+            entry[0] = static_cast<std::uint8_t>(row.newWidth >= 256 ? 0 : row.newWidth);
+            entry[1] = static_cast<std::uint8_t>(row.newHeight >= 256 ? 0 : row.newHeight);
+            entry[2] = row.resized ? std::uint8_t{0} : place.entry.colourCount;
+            entry[3] = 0;
+            put16(entry, 4, row.resized ? 1 : place.entry.planes);
+            put16(entry, 6, row.resized ? row.newDepth : place.entry.bitCount);
+            put32(entry, 8, row.newLength);
+            landing.patches.push_back({*place.directoryEntry, std::move(entry)});
+            at += row.newLength;
+        }
+        if (!inPlace)
+            landing.patches.push_back({m_run.offset, std::move(bytes)});
+    }
+
+    Run& m_run;
+    std::vector<PlanRow>& m_rows;
+    const Listing& m_listing;
+    Pictures& m_large;
+    Pictures& m_small;
+    RunPlanner m_planner;
+    RunPlan m_chosen;
+    std::vector<Option> m_made;
+    Budget m_budget;
+};
+
+// Every run planned, its images made and landed; then the images outside any run, each in its
+// own bytes as it stands.
+void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
+                   const storage::InputFile& original, Pictures& large, Pictures& small,
+                   Landing& landing) {
+    auto runs = findRuns(listing, outcome.rows, original);
+    std::set<std::size_t> inRun;
+    for (const auto& run : runs)
+        inRun.insert(run.rows.begin(), run.rows.end());
+
+    // The first row of each chosen group, to find a group's rows from its entries.
+    std::map<std::size_t, std::size_t> firstRow;
+    for (std::size_t r = 0; r < outcome.rows.size(); ++r)
+        firstRow.try_emplace(listing.rowGroup[r], r);
+
+    for (auto& run : runs) {
+        RunStep step(run, outcome, listing, original, large, small);
+        const std::size_t budgetIndex = outcome.budgets.size();
+        if (step.plan(request.keepLayout, firstRow[run.group]))
+            step.makeAndLand(budgetIndex, landing);
+        else
+            step.eachInPlace(budgetIndex, landing);
+        outcome.budgets.push_back(step.takeBudget());
+    }
+
+    for (const std::size_t r : listing.toMake) {
+        if (inRun.contains(r))
+            continue;
+        PlanRow& row = outcome.rows[r];
+        fillInPlace(row, original.read(*row.offset, row.length),
+                    row.width <= 16 && row.height <= 16 ? small : large);
+        if (row.fits()) {
+            row.newOffset = row.offset;
+            row.newLength = row.length;
+            landing.patches.push_back({*row.offset, row.encoded.bytes});
+        }
     }
     for (auto& row : outcome.rows) {
         if (!row.sameAs)
@@ -302,30 +1039,48 @@ Outcome run(const Request& request) {
         row.height = first.height;
         row.depth = first.depth;
         row.png = first.png;
+        row.newWidth = first.newWidth;
+        row.newHeight = first.newHeight;
+        row.newDepth = first.newDepth;
+        row.newPng = first.newPng;
+        row.newOffset = first.newOffset;
+        row.newLength = first.newLength;
         row.source = first.source;
         row.making = first.making;
         row.encoded = first.encoded;
         row.encoded.bytes.clear();
     }
-    if (outcome.rows.empty())
-        return failure(Status::NoImages, request.original, {});
+}
 
-    std::vector<storage::Patch> patches;
+// Whether a new file can be made beside the result, for a dry run to say so.
+std::optional<std::string> unwritable(const std::filesystem::path& result) {
+    std::filesystem::path folder = result.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return "its folder " + folder.string() + " does not exist";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "its folder " + folder.string() + " cannot be written to";
+    if (std::filesystem::exists(result, error) && ::access(result.c_str(), W_OK) != 0 &&
+        std::filesystem::is_regular_file(result, error))
+        return "it cannot be written to";
+    return std::nullopt;
+}
+
+// The last step: the patches checked for what the file's own checks need, then written.
+Outcome land(const Request& request, const storage::InputFile& original,
+             std::vector<storage::Patch> patches, Outcome outcome) {
     bool unfitting = false;
-    for (auto& row : outcome.rows) {
-        if (!row.fits()) {
-            unfitting = true;
-            continue;
-        }
-        if (!row.sameAs)
-            patches.push_back({*row.offset, row.encoded.bytes});
-    }
+    for (const auto& row : outcome.rows)
+        unfitting = unfitting || (!row.fits() && !row.sameAs);
     if (request.dryRun || !unfitting || request.skipUnfitting) {
         if (!patches.empty())
             outcome.integrity = analysis::completeIntegrity(original, original.size(), patches,
                                                             {request.fixChecksum});
     }
     if (request.dryRun) {
+        outcome.resultUnwritable = unwritable(request.result);
         outcome.status = Status::Planned;
         return outcome;
     }
@@ -343,11 +1098,42 @@ Outcome run(const Request& request) {
         outcome.notes = replaced.notes;
     } catch (const FileError& error) {
         Outcome written = failure(Status::FileFailure, error.path(), error.code().message());
+        // A file cut short while it is copied is a failure to read it, whichever file it is.
         written.failureWhileWriting = error.operation() == FileError::Operation::Write;
         return written;
     }
     outcome.status = Status::Written;
     return outcome;
+}
+
+Outcome run(const Request& request) {
+    if (request.pictures.empty() && request.smallPictures.empty())
+        return failure(Status::NoPictures, {}, {});
+    auto pictures = loadPictures(request.pictures);
+    if (pictures.failure)
+        return failure(Status::PictureUnreadable, pictures.failure->path, pictures.failure->reason);
+    auto smallPictures = loadPictures(request.smallPictures);
+    if (smallPictures.failure)
+        return failure(Status::PictureUnreadable, smallPictures.failure->path,
+                       smallPictures.failure->reason);
+
+    const auto original = storage::InputFile::open(request.original);
+    Outcome outcome;
+    Listing listing;
+    if (auto failed = listGroups(request, original, listing, outcome))
+        return std::move(*failed);
+    for (const auto* list : {&pictures.sources, &smallPictures.sources})
+        for (const auto& picture : *list)
+            outcome.sources.push_back({picture.path, picture.icoImage, picture.width(),
+                                       picture.height(), picture.scalable()});
+
+    Pictures large(pictures.sources.empty() ? smallPictures.sources : pictures.sources,
+                   pictures.sources.empty() ? pictures.sources.size() : 0);
+    Pictures small(smallPictures.sources.empty() ? pictures.sources : smallPictures.sources,
+                   smallPictures.sources.empty() ? 0 : pictures.sources.size());
+    Landing landing;
+    planAndEncode(request, listing, outcome, original, large, small, landing);
+    return land(request, original, std::move(landing.patches), std::move(outcome));
 }
 
 } // namespace
@@ -368,7 +1154,9 @@ Outcome repaint(const Request& request) {
     try {
         return run(request);
     } catch (const FileError& error) {
-        return failure(Status::FileFailure, error.path(), error.code().message());
+        Outcome failed = failure(Status::FileFailure, error.path(), error.code().message());
+        failed.failureWhileWriting = error.operation() == FileError::Operation::Write;
+        return failed;
     } catch (const std::bad_alloc&) {
         return failure(Status::OutOfMemory, request.original, {});
     }

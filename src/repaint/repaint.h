@@ -27,6 +27,9 @@ struct Request {
     bool skipUnfitting = false; // write the images that fit and keep the others
     bool dryRun = false;        // plan only; nothing is written
     bool fixChecksum = false;   // recompute a PE CheckSum that is set
+    // Keep every image's size and depth; otherwise images no desktop draws become the standard
+    // sizes the group lacks.
+    bool keepLayout = false;
 };
 
 // One image of a chosen group and what becomes of it.
@@ -47,7 +50,21 @@ struct PlanRow {
     // When another row already holds this image (two groups sharing it): that row's index.
     std::optional<std::size_t> sameAs;
 
+    // What the image became: its size and depth (a new one when the layout gave it a size the
+    // group lacked), and where its bytes now lie (moved when its group's run was divided anew).
+    std::uint32_t newWidth = 0;
+    std::uint32_t newHeight = 0;
+    std::uint32_t newDepth = 0;
+    bool newPng = false;
+    bool resized = false;
+    std::optional<std::uint64_t> newOffset;
+    std::uint32_t newLength = 0;
+    std::optional<std::size_t> budget; // index into Outcome::budgets, when in a divided run
+
     [[nodiscard]] bool fits() const { return encoded.fits; }
+    [[nodiscard]] bool moved() const {
+        return newOffset && (newOffset != offset || newLength != length);
+    }
 };
 
 // What the user is told in the end; one case per message.
@@ -75,15 +92,32 @@ struct SourceInfo {
     bool drawing = false;
 };
 
+// A group's contiguous run of images, whose bytes are shared out among them anew when they do not
+// fit their own.
+struct Budget {
+    std::string group;
+    std::uint64_t offset = 0; // of the run in the file
+    std::uint64_t length = 0; // from its first image's first byte to its last image's last
+    std::uint64_t used = 0;   // by the new images, with the alignment between them
+    std::uint32_t alignment = 1;
+    bool divided = false;            // false: every image kept its own bytes
+    std::vector<std::size_t> rows;   // in the run's order
+    std::vector<std::string> trades; // what was given up for the rest to fit, in order
+};
+
 struct Outcome {
     Status status = Status::Written;
     std::filesystem::path failurePath;
     std::string failureReason;
     bool failureWhileWriting = false; // FileFailure: the result, rather than the original
+    // A dry run: the result's folder does not take a new file (read-only, missing), so the
+    // repaint would fail there; the reason says why.
+    std::optional<std::string> resultUnwritable;
 
     std::vector<std::string> groups; // the chosen groups, in the directory's order
     std::vector<SourceInfo> sources;
     std::vector<PlanRow> rows;
+    std::vector<Budget> budgets;
     analysis::IntegrityOutcome integrity;
     std::vector<std::string> notes; // from the replace (an owner that could not be kept...)
 

@@ -159,6 +159,60 @@ TEST_F(CliRepaint, ControlCharactersOfNamesAreEscaped) {
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
 }
 
+TEST_F(CliRepaint, ProgramWithoutIconGroupHasNoIconToRepaintInPlace) {
+    test::PeBuilder builder;
+    builder.addResource(test::rtRcData, 1, Bytes(64, 0x11));
+    test::writeBytes(original, builder.build());
+    const auto run = runCli({"repaint", original, result, picture});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvistan-cli: " + original +
+                           ": the program has no icon group, so it has no icon to repaint in "
+                           "place\n");
+    EXPECT_FALSE(std::filesystem::exists(result));
+}
+
+// A dry run into a folder that takes no new file plans all the same, and says the repaint would
+// fail there.
+TEST_F(CliRepaint, DryRunSaysWhenTheResultCouldNotBeWritten) {
+    for (const auto& [target, reason] :
+         {std::pair{(dir / "missing" / "new.exe").string(), std::string("does not exist")}}) {
+        const auto run = runCli({"repaint", original, target, picture, "--dry-run"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.out.find("Group \"MAINICON\""), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("the result " + target + " could not be written"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    }
+    const auto writable = runCli({"repaint", original, result, picture, "--dry-run"});
+    EXPECT_EQ(writable.status, 0) << writable.err;
+    EXPECT_EQ(writable.err.find("could not be written"), std::string::npos);
+}
+
+// The plan as JSON: each run's bytes and what each image became; --keep-layout keeps the sizes.
+TEST_F(CliRepaint, JsonShowsTheBudgetAndWhatEachImageBecame) {
+    write({test::dibImage(16, 16, 4, test::testPattern(16, 16, 15)),
+           test::dibImage(16, 16, 32, test::testPattern(16, 16, 100)),
+           test::dibImage(32, 32, 32, test::testPattern(32, 32, 100)),
+           test::dibImage(48, 48, 32, test::testPattern(48, 48, 100))});
+    for (const bool keep : {false, true}) {
+        std::vector<std::string> args{"repaint", original, result, picture, "--dry-run", "--json"};
+        if (keep)
+            args.push_back("--keep-layout");
+        const auto run = runCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto plan = nlohmann::json::parse(run.out);
+        ASSERT_EQ(plan["budgets"].size(), 1u);
+        EXPECT_GT(plan["budgets"][0]["length"], 0);
+        EXPECT_LE(plan["budgets"][0]["used"], plan["budgets"][0]["length"]);
+        const auto& first = plan["images"][0]["became"];
+        // The 4-bit image no desktop draws beside the 32-bit one becomes the missing 24x24, in
+        // bytes the 48x48 one leaves as a PNG.
+        EXPECT_EQ(first["resized"], !keep);
+        EXPECT_EQ(first["width"], keep ? 16 : 24);
+        EXPECT_EQ(first["depth"], keep ? 4 : 32);
+    }
+}
+
 TEST(CliRepaintUsage, UsageErrorsExitTwo) {
     test::TempDir dir;
     for (const auto& args : {std::vector<std::string>{"repaint"},
@@ -172,6 +226,7 @@ TEST(CliRepaintUsage, UsageErrorsExitTwo) {
     const auto help = runCli({"repaint", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--skip-unfitting"), std::string::npos);
+    EXPECT_NE(help.out.find("--keep-layout"), std::string::npos);
 }
 
 } // namespace

@@ -85,6 +85,21 @@ Bytes pngSlot(std::uint32_t side, std::uint8_t colourType, std::size_t length,
     return slot;
 }
 
+Rgba toRgba(const QImage& picture) {
+    const QImage straight = picture.convertToFormat(QImage::Format_RGBA8888);
+    Rgba out{static_cast<std::uint32_t>(straight.width()),
+             static_cast<std::uint32_t>(straight.height()),
+             {}};
+    for (int y = 0; y < straight.height(); ++y)
+        out.pixels.insert(out.pixels.end(), straight.constScanLine(y),
+                          straight.constScanLine(y) + straight.width() * 4);
+    return out;
+}
+
+Encoded encodeImage(const Slot& slot, const QImage& picture) {
+    return repaint::encodeImage(slot, toRgba(picture));
+}
+
 // An icon-like picture: a shaded disc, a hard-edged square, a soft shadow, on a clear ground.
 QImage drawn(int side) {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -241,18 +256,14 @@ TEST_P(EveryKind, KeepsLengthAndHeaderAndDrawsThePicture) {
     const Encoded out = encodeImage({side, side, slot}, picture);
     ASSERT_TRUE(out.fits) << out.why;
     ASSERT_EQ(out.bytes.size(), slot.size());
-    const std::size_t headerBytes = png ? 29 : 40; // signature and IHDR to its data's end
+    // A PNG keeps its signature and size and may change its colour type; a DIB its whole header.
+    const std::size_t headerBytes = png ? 24 : 40;
     EXPECT_TRUE(
         std::equal(slot.begin(), slot.begin() + static_cast<long>(headerBytes), out.bytes.begin()));
 
     if (png) {
         EXPECT_EQ(out.method, Method::Png);
-        // Without alpha, the picture is drawn over black.
-        QImage want = picture.convertToFormat(QImage::Format_ARGB32);
-        if (kind.colourType == 2) {
-            want.fill(Qt::black);
-            QPainter(&want).drawImage(0, 0, picture);
-        }
+        const QImage want = picture.convertToFormat(QImage::Format_ARGB32);
         EXPECT_LE(meanError(libpngRead(out.bytes), want), kind.bound);
         EXPECT_LE(meanError(qtRead(out.bytes, "png"), want), kind.bound);
         EXPECT_LE(meanError(decodeIcoFile(icoAround(out.bytes, side, 32)), want), kind.bound);
@@ -375,9 +386,59 @@ INSTANTIATE_TEST_SUITE_P(
                     Unreadable{"tableIn32Bit", withField(dibSlot(32, 32), 32, 16)},
                     Unreadable{"hugeWidth", withField(dibSlot(32, 32), 4, 0x7fffffff)},
                     Unreadable{"pngIhdrCutShort", Bytes(pngSlot(32, 6, 20))},
-                    Unreadable{"pngPalette", pngSlot(32, 3, 4000)},
-                    Unreadable{"pngSixteenBit", pngSlot(32, 6, 4000, 16)}),
+                    Unreadable{"pngUnknownColourType", pngSlot(32, 5, 4000)}),
     [](const testing::TestParamInfo<Unreadable>& param) { return std::string(param.param.name); });
+
+std::size_t smallestPng(std::uint32_t side, std::uint8_t colourType, const QImage& picture);
+
+struct PngSlotKind {
+    const char* name;
+    std::uint8_t colourType;
+    std::uint8_t depth;
+};
+
+class AnyPngSlot : public testing::TestWithParam<PngSlotKind> {};
+
+// The desktop decodes every colour type in an icon, so a slot of any of them takes the picture,
+// in whichever type holds it best.
+TEST_P(AnyPngSlot, TakesThePictureAtFullColour) {
+    const auto& kind = GetParam();
+    const QImage picture = drawn(48);
+    const Bytes slot = pngSlot(48, kind.colourType, 48 * (48 * 4 + 1) + 100, kind.depth);
+    const Encoded out = encodeImage({48, 48, slot}, picture);
+    ASSERT_TRUE(out.fits) << out.why;
+    ASSERT_EQ(out.bytes.size(), slot.size());
+    EXPECT_EQ(out.method, Method::Png);
+    const QImage want = picture.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(meanError(libpngRead(out.bytes), want), 0.0);
+    EXPECT_EQ(meanError(qtRead(out.bytes, "png"), want), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourTypes, AnyPngSlot,
+                         testing::Values(PngSlotKind{"grey", 0, 8}, PngSlotKind{"rgb", 2, 8},
+                                         PngSlotKind{"palette", 3, 8},
+                                         PngSlotKind{"paletteFourBits", 3, 4},
+                                         PngSlotKind{"greyAlpha", 4, 8}, PngSlotKind{"rgba", 6, 8},
+                                         PngSlotKind{"rgbaSixteenBits", 6, 16}),
+                         [](const testing::TestParamInfo<PngSlotKind>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// A slot too short for full colour takes a palette before it gives up colours, and a palette
+// holds the picture in far fewer bytes than reduced true colour would.
+TEST(EncodePng, ShortSlotTakesAPaletteOfAllColours) {
+    const QImage picture = drawn(64);
+    const std::size_t lossless = smallestPng(64, 6, picture);
+    const Bytes slot = pngSlot(64, 3, lossless * 3 / 4);
+    const Encoded out = encodeImage({64, 64, slot}, picture);
+    ASSERT_TRUE(out.fits) << out.why;
+    EXPECT_EQ(out.method, Method::PngFewerColours);
+    EXPECT_EQ(out.pngColourType, 3);
+    EXPECT_GE(out.colours, 128u);
+    ASSERT_EQ(out.bytes.size(), slot.size());
+    EXPECT_LE(meanError(libpngRead(out.bytes), picture), 6.0);
+    EXPECT_LE(meanError(qtRead(out.bytes, "png"), picture), 6.0);
+}
 
 // The smallest lossless PNG of a picture, as the encoder reports it.
 std::size_t smallestPng(std::uint32_t side, std::uint8_t colourType, const QImage& picture) {
@@ -450,6 +511,11 @@ TEST(EncodeHostile, GarbledHeadersGiveAnImageOrAReason) {
         }
 }
 
+Bytes withPlanes(Bytes slot, std::uint32_t planes) {
+    put16(slot, 12, planes);
+    return slot;
+}
+
 struct KindPair {
     const char* name;
     Bytes slot;
@@ -474,7 +540,11 @@ INSTANTIATE_TEST_SUITE_P(
                     KindPair{"pngOtherLength", pngSlot(32, 6, 900), pngSlot(32, 6, 901), false},
                     KindPair{"pngOtherType", pngSlot(32, 6, 900), pngSlot(32, 2, 900), false},
                     KindPair{"pngForBitmap", dibSlot(32, 32), pngSlot(32, 6, dibLength(32, 32)),
-                             false}),
+                             false},
+                    // verify refuses a header of 33 planes; it is no image to copy either.
+                    KindPair{"planes33", dibSlot(32, 8), withPlanes(dibSlot(32, 8), 33), false},
+                    KindPair{"planes33InBoth", withPlanes(dibSlot(32, 8), 33),
+                             withPlanes(dibSlot(32, 8), 33), false}),
     [](const testing::TestParamInfo<KindPair>& param) { return std::string(param.param.name); });
 
 } // namespace

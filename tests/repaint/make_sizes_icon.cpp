@@ -1,4 +1,5 @@
-// Writes the icon file that mingw/app.rc names: several sizes and depths, PNG at 256 pixels.
+// Writes the icon file that mingw/app.rc names: 16, 32 and 48 pixels at 4, 8 and 32 bits, and a
+// small PNG at 256 pixels (two colours), too short for a detailed picture on its own.
 #include "pebuilder.h"
 
 #include <iostream>
@@ -14,9 +15,10 @@ int main(int argc, char** argv) {
     };
     writeBytes(
         argv[1],
-        icoFile({dibImage(16, 16, 4, pattern(16, 15)), dibImage(16, 16, 32, pattern(16, 200)),
-                 dibImage(32, 32, 4, pattern(32, 15)), dibImage(32, 32, 8, pattern(32, 200)),
-                 dibImage(32, 32, 32, pattern(32, 200)), dibImage(48, 48, 8, pattern(48, 200)),
-                 dibImage(48, 48, 32, pattern(48, 200)), pngImage(256, 256, pattern(256, 200))}));
+        icoFile({dibImage(16, 16, 4, pattern(16, 15)), dibImage(16, 16, 8, pattern(16, 200)),
+                 dibImage(16, 16, 32, pattern(16, 200)), dibImage(32, 32, 4, pattern(32, 15)),
+                 dibImage(32, 32, 8, pattern(32, 200)), dibImage(32, 32, 32, pattern(32, 200)),
+                 dibImage(48, 48, 4, pattern(48, 15)), dibImage(48, 48, 8, pattern(48, 200)),
+                 dibImage(48, 48, 32, pattern(48, 200)), pngImage(256, 256, pattern(256, 2))}));
     return 0;
 }

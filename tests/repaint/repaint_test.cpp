@@ -102,8 +102,8 @@ TEST_F(Repaint, EveryDepthAndSizeKeepsItsBytesAndShowsThePicture) {
                      (png ? std::string("PNG") : std::to_string(entry.bitCount) + " bits"));
         EXPECT_NE(Bytes(oldImage.begin(), oldImage.end()), Bytes(newImage.begin(), newImage.end()));
         if (png) {
-            // Signature, IHDR length and type, width, height, bit depth and colour type.
-            EXPECT_TRUE(std::equal(oldImage.begin(), oldImage.begin() + 26, newImage.begin()));
+            // Signature, IHDR length and type, width and height; the colour type may change.
+            EXPECT_TRUE(std::equal(oldImage.begin(), oldImage.begin() + 24, newImage.begin()));
         } else {
             EXPECT_TRUE(std::equal(oldImage.begin(), oldImage.begin() + 40, newImage.begin()))
                 << "the header stays as it is";
@@ -165,7 +165,7 @@ TEST_F(Repaint, SlotTooSmallWritesNothingAndNamesTheImage) {
     EXPECT_FALSE(std::equal(newImage.begin(), newImage.end(), oldImage.begin()));
 }
 
-TEST_F(Repaint, ShorterPngImagesOfAKindThatDoesNotFitAreNamedToo) {
+TEST_F(Repaint, PngImagesTooShortTakeBytesFromALongerOneOfTheirRun) {
     QImage flat(48, 48, QImage::Format_ARGB32);
     flat.fill(QColor(10, 200, 30, 200));
     const Bytes png = test::pngFileOf(flat);
@@ -179,11 +179,12 @@ TEST_F(Repaint, ShorterPngImagesOfAKindThatDoesNotFitAreNamedToo) {
     r.dryRun = true;
     const auto outcome = repaint::repaint(r);
     ASSERT_EQ(outcome.rows.size(), 3u);
-    EXPECT_FALSE(outcome.rows[0].fits());
-    EXPECT_FALSE(outcome.rows[1].fits());
-    EXPECT_EQ(outcome.rows[0].encoded.needed, outcome.rows[1].encoded.needed);
-    EXPECT_GT(outcome.rows[0].encoded.needed, outcome.rows[1].length);
-    EXPECT_TRUE(outcome.rows[2].fits()) << "a long enough image of the kind still fits";
+    for (const auto& row : outcome.rows)
+        EXPECT_TRUE(row.fits()) << row.encoded.why;
+    ASSERT_EQ(outcome.budgets.size(), 1u);
+    EXPECT_TRUE(outcome.budgets[0].divided);
+    EXPECT_GT(outcome.rows[0].newLength, outcome.rows[0].length);
+    EXPECT_LE(outcome.budgets[0].used, outcome.budgets[0].length);
 }
 
 TEST_F(Repaint, DryRunPlansAndWritesNothing) {

@@ -100,6 +100,38 @@ inline std::vector<pe::IconGroup> groupsOf(const Bytes& program) {
     return groups ? std::move(groups).value() : std::vector<pe::IconGroup>{};
 }
 
+// Bytes that differ between two programs of one length outside what a repaint of their icon
+// groups may change: each group's run (its first image's first byte to its last image's last, in
+// the original), its images' data entries (RVA and size) and its directory.
+inline std::size_t outsideGroupRun(const Bytes& before, const Bytes& after) {
+    if (before.size() != after.size())
+        return std::max(before.size(), after.size());
+    std::vector<bool> allowed(before.size(), false);
+    const auto allow = [&](std::uint64_t at, std::uint64_t length) {
+        for (std::uint64_t i = at; i < at + length && i < allowed.size(); ++i)
+            allowed[static_cast<std::size_t>(i)] = true;
+    };
+    for (const auto& group : groupsOf(before)) {
+        std::uint64_t first = UINT64_MAX, last = 0;
+        for (const auto& entry : group.entries) {
+            if (!entry.imageOffset)
+                continue;
+            first = std::min(first, *entry.imageOffset);
+            last = std::max(last, *entry.imageOffset + entry.imageSize);
+            if (entry.dataEntryOffset)
+                allow(*entry.dataEntryOffset, 8);
+        }
+        if (first < last)
+            allow(first, last - first);
+        if (group.fileOffset)
+            allow(*group.fileOffset, 6 + 14 * std::uint64_t{group.entries.size()});
+    }
+    std::size_t outside = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        outside += before[i] != after[i] && !allowed[i];
+    return outside;
+}
+
 inline std::span<const std::uint8_t> imageBytes(const Bytes& program,
                                                 const pe::IconDirEntry& entry) {
     return std::span<const std::uint8_t>(program).subspan(

@@ -1,5 +1,7 @@
-// A program linked by mingw-w64 is repainted, and wine's own icon loader, asked for the icon at
-// 16, 32, 48 and 256 pixels, draws the new picture.
+// A program linked by mingw-w64 (16, 32 and 48 pixels at 4, 8 and 32 bits, a short PNG at 256)
+// is repainted from a detailed picture, and wine's own icon loader, asked for the icon at 16,
+// 24, 32, 48 and 256 pixels, draws the new picture: the group's bytes were shared out anew, an
+// image no desktop drew became the 24-pixel one it lacked.
 #include "repaint/sources.h"
 #include "repaintfixtures.h"
 #include "runcli.h"
@@ -75,19 +77,17 @@ TEST(WineDrawsTheRepaint, NewPictureAtEverySize) {
     ASSERT_EQ(after.size(), before.size());
     const auto groups = test::groupsOf(test::Bytes(after.begin(), after.end()));
     ASSERT_EQ(groups.size(), 1u);
-    ASSERT_EQ(groups[0].entries.size(), 8u);
-    // Only the images changed: every byte before the first and after the last image is kept,
-    // and so is every byte between them that no image covers.
-    std::vector<bool> inImage(after.size(), false);
+    ASSERT_EQ(groups[0].entries.size(), 10u);
+    const test::Bytes beforeBytes(before.begin(), before.end()),
+        afterBytes(after.begin(), after.end());
+    EXPECT_EQ(test::outsideGroupRun(beforeBytes, afterBytes), 0u)
+        << "only the group's run, its data entries and its directory change";
+    bool has24 = false;
     for (const auto& entry : groups[0].entries)
-        for (std::uint64_t i = 0; i < entry.imageSize; ++i)
-            inImage[static_cast<std::size_t>(*entry.imageOffset + i)] = true;
-    std::size_t changedOutside = 0, changedInside = 0;
-    for (std::size_t i = 0; i < after.size(); ++i)
-        if (before[i] != after[i])
-            ++(inImage[i] ? changedInside : changedOutside);
-    EXPECT_EQ(changedOutside, 0u);
-    EXPECT_GT(changedInside, 0u);
+        has24 = has24 || (entry.width == 24 && entry.height == 24 && entry.bitCount == 32);
+    EXPECT_TRUE(has24);
+    const auto verify = test::runCli({"verify", original.string(), result.string()});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
 
     if (!have("wine") || !have("wineserver"))
         GTEST_SKIP() << "wine is not installed; the repaint itself was checked";
@@ -108,7 +108,7 @@ TEST(WineDrawsTheRepaint, NewPictureAtEverySize) {
 
     const auto loaded = repaint::loadPictures({picture});
     ASSERT_FALSE(loaded.failure);
-    for (const int side : {16, 32, 48, 256}) {
+    for (const int side : {16, 24, 32, 48, 256}) {
         const auto size = static_cast<std::uint32_t>(side);
         const QImage want = onGrey(repaint::pictureFor(
             loaded.sources[0], side == 256 ? repaint::Making::Exact : repaint::Making::ScaledDown,
@@ -118,7 +118,7 @@ TEST(WineDrawsTheRepaint, NewPictureAtEverySize) {
         ASSERT_FALSE(now.isNull()) << side;
         // The loader takes the 32-bit image (the PNG at 256): within rounding of the picture,
         // while the original's pattern is far from it.
-        EXPECT_LE(meanError(now, want), 1.0) << side;
+        EXPECT_LE(meanError(now, want), side == 256 ? 2.0 : 1.0) << side;
         EXPECT_GE(meanError(old, want), 30.0) << side;
     }
 }

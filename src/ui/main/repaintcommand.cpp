@@ -1,6 +1,7 @@
 #include "ui/main/frmmain.h"
 
 #include "repaint/repaint.h"
+#include "repaint/wording.h"
 #include "transplant/messages.h"
 #include "ui/main/droplineedit.h"
 
@@ -22,70 +23,37 @@ QString nativeName(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
 }
 
-QString imageText(const repaint::PlanRow& row) {
-    QString kind = row.png ? QStringLiteral("PNG") : QStringLiteral("%1 bits").arg(row.depth);
-    return QStringLiteral("image %1 of group \"%2\" (%3x%4, %5)")
-        .arg(row.index + 1)
-        .arg(text(row.group))
-        .arg(row.width)
-        .arg(row.height)
-        .arg(kind);
+const repaint::Shown& shown() {
+    static const repaint::Shown names{
+        [](const std::filesystem::path& path) { return nativeName(path).toStdString(); },
+        [](std::string_view text) { return std::string(text); }};
+    return names;
+}
+
+// A line of the shared wording as a sentence of the window's.
+QString sentence(const std::string& line) {
+    QString out = text(line);
+    if (!out.isEmpty())
+        out[0] = out[0].toUpper();
+    return out;
 }
 
 // The images that did not fit, one line each, with what they would need.
 QStringList unfittingLines(const repaint::Outcome& outcome) {
     QStringList lines;
-    for (const auto& row : outcome.rows) {
-        if (row.fits() || row.sameAs)
-            continue;
-        if (row.encoded.needed > row.length)
-            lines << QStringLiteral("%1: needs %2 bytes, %3 are available")
-                         .arg(imageText(row))
-                         .arg(row.encoded.needed)
-                         .arg(row.length);
-        else
-            lines << QStringLiteral("%1: %2").arg(imageText(row), text(row.encoded.why));
-    }
+    for (const auto& row : outcome.rows)
+        if (!row.fits() && !row.sameAs)
+            lines << sentence(repaint::unfitLine(row, shown()));
     return lines;
 }
 
 // The one message a failed repaint shows.
 QString failureText(const repaint::Outcome& outcome) {
-    using repaint::Status;
-    const QString path = nativeName(outcome.failurePath);
-    const QString reason = text(outcome.failureReason);
-    switch (outcome.status) {
-    case Status::Written:
-    case Status::Planned:
-    case Status::Unfitting:
-        return {};
-    case Status::NothingFits:
-        return QStringLiteral("No image of the icon group fits in its place, so nothing was "
-                              "written:\n") +
-               unfittingLines(outcome).join(QLatin1Char('\n'));
-    case Status::NoPictures:
-        return text(std::string(messageText(TransplantMessage::Paths)));
-    case Status::PictureUnreadable:
-        return QStringLiteral("Cannot read picture %1:\n%2.").arg(path, reason);
-    case Status::FileFailure:
-        return QStringLiteral("Cannot %1 file %2:\n%3.")
-            .arg(outcome.failureWhileWriting ? QStringLiteral("write") : QStringLiteral("read"),
-                 path, reason);
-    case Status::NotAProgram:
-        return QStringLiteral("The icons of %1 cannot be read:\n%2.").arg(path, reason);
-    case Status::NoIconGroup:
-        return QStringLiteral("%1 has no icon.").arg(path);
-    case Status::GroupNotFound:
-        return QStringLiteral("%1 has no icon group \"%2\".").arg(path, reason);
-    case Status::NoImages:
-        return QStringLiteral("The icon of %1 holds no images.").arg(path);
-    case Status::TooManyImages:
-        return QStringLiteral("The icon directories of %1 are damaged: they list %2 images.")
-            .arg(path, reason);
-    case Status::OutOfMemory:
-        return QStringLiteral("Cannot repaint %1:\nNot enough memory.").arg(path);
-    }
-    return {};
+    if (outcome.status == repaint::Status::NothingFits)
+        return sentence(repaint::unfittingSummary(
+                   static_cast<std::size_t>(unfittingLines(outcome).size()), outcome.status)) +
+               QStringLiteral(":\n") + unfittingLines(outcome).join(QLatin1Char('\n'));
+    return sentence(repaint::failureMessage(outcome, shown()));
 }
 
 QString successText(const repaint::Outcome& outcome, const QString& result) {
@@ -102,12 +70,8 @@ QString successText(const repaint::Outcome& outcome, const QString& result) {
         message += QStringLiteral("\n\nKept as they were, because the new picture does not fit "
                                   "in their place:\n") +
                    unfitting.join(QLatin1Char('\n'));
-    if (outcome.integrity.nsisCrcRecomputed)
-        message += QStringLiteral("\n\nNSIS installer: its integrity CRC was recomputed, so it "
-                                  "still passes its own check.");
-    if (outcome.integrity.signed_)
-        message += QStringLiteral("\n\nThe program carries an Authenticode signature, which the "
-                                  "change makes invalid: sign it again.");
+    for (const auto& note : repaint::integrityNotes(outcome.integrity, false))
+        message += QStringLiteral("\n\n") + sentence(note);
     return message;
 }
 

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <wchar.h>
 
-static const int sizes[] = {16, 32, 48, 256};
+static const int sizes[] = {16, 24, 32, 48, 256};
 
 static int draw(const wchar_t* program, int size, const wchar_t* out) {
     HICON icon = NULL;

@@ -100,7 +100,7 @@ void TestRepaintButton::namesWhatDoesNotFit() {
     const QString text = platform.messages[0].text;
     QVERIFY2(text.startsWith("1 image of the icon group \"APP\" repainted in "), qPrintable(text));
     QVERIFY2(text.contains("Kept as they were, because the new picture does not fit in their "
-                           "place:\nimage 1 of group \"APP\" (64x64, PNG): needs "),
+                           "place:\nImage 1 of group \"APP\" (64x64, PNG) does not fit: it needs "),
              qPrintable(text));
 }
 

@@ -1,0 +1,78 @@
+#include "repaint/budget.h"
+
+#include <map>
+
+namespace orvistan::repaint {
+
+std::uint64_t laidOut(const std::vector<std::size_t>& sizes, std::uint32_t alignment) {
+    const std::uint64_t a = alignment == 0 ? 1 : alignment;
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0)
+            at = (at + a - 1) / a * a;
+        at += sizes[i];
+    }
+    return at;
+}
+
+Division divide(std::size_t images, const Ways& ways, std::uint64_t runLength,
+                std::uint32_t alignment) {
+    Division out;
+    std::map<std::pair<std::size_t, std::size_t>, std::optional<Way>> known;
+    const auto way = [&](std::size_t i, std::size_t k) -> const std::optional<Way>& {
+        auto it = known.find({i, k});
+        if (it == known.end())
+            it = known.emplace(std::pair{i, k}, ways(i, k)).first;
+        return it->second;
+    };
+    std::vector<std::size_t> sizes(images);
+    out.chosen.assign(images, 0);
+    for (std::size_t i = 0; i < images; ++i) {
+        const auto& first = way(i, 0);
+        if (!first)
+            return out;
+        sizes[i] = first->bytes;
+        out.worstLoss = std::max(out.worstLoss, first->loss);
+    }
+    // Each image's next way shorter than its present one, once asked.
+    const auto nextShorter = [&](std::size_t i) -> std::optional<std::size_t> {
+        for (std::size_t k = out.chosen[i] + 1;; ++k) {
+            const auto& w = way(i, k);
+            if (!w)
+                return std::nullopt;
+            if (w->bytes < sizes[i])
+                return k;
+        }
+    };
+    while ((out.used = laidOut(sizes, alignment)) > runLength) {
+        std::optional<std::size_t> pick, pickK;
+        for (std::size_t i = 0; i < images; ++i) {
+            const auto k = nextShorter(i);
+            if (!k)
+                continue;
+            const Way& w = *way(i, *k);
+            if (!pick) {
+                pick = i;
+                pickK = k;
+                continue;
+            }
+            const Way& best = *way(*pick, *pickK);
+            const std::size_t saves = sizes[i] - w.bytes, bestSaves = sizes[*pick] - best.bytes;
+            if (w.loss < best.loss || (w.loss == best.loss && saves > bestSaves)) {
+                pick = i;
+                pickK = k;
+            }
+        }
+        if (!pick)
+            return out;
+        out.chosen[*pick] = *pickK;
+        const Way& w = *way(*pick, *pickK);
+        sizes[*pick] = w.bytes;
+        out.worstLoss = std::max(out.worstLoss, w.loss);
+        out.traded.push_back(*pick);
+    }
+    out.fits = true;
+    return out;
+}
+
+} // namespace orvistan::repaint

@@ -1,0 +1,125 @@
+#include "repaint/wording.h"
+
+#include <cstdio>
+
+namespace orvistan::repaint {
+namespace {
+
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string kindText(std::uint32_t width, std::uint32_t height, std::uint32_t depth, bool png) {
+    return std::to_string(width) + "x" + std::to_string(height) + ", " +
+           (png ? std::string("PNG") : std::to_string(depth) + " bits");
+}
+
+} // namespace
+
+std::string imageName(const PlanRow& row, const Shown& shown) {
+    return "image " + std::to_string(row.index + 1) + " of group \"" + shown.text(row.group) +
+           "\" (" + kindText(row.width, row.height, row.depth, row.png) + ")";
+}
+
+std::string unfitLine(const PlanRow& row, const Shown& shown) {
+    const std::string text = imageName(row, shown) + " does not fit";
+    // When the bytes are what is short, the figures say it all.
+    if (row.encoded.needed > row.length)
+        return text + ": it needs " + std::to_string(row.encoded.needed) + " bytes, " +
+               std::to_string(row.length) + " are available";
+    return text + " in its " + std::to_string(row.length) + " bytes" +
+           (row.encoded.why.empty() ? std::string() : ": " + shown.text(row.encoded.why));
+}
+
+std::string becameText(const PlanRow& row) {
+    std::string text;
+    if (row.resized)
+        text = "now " + kindText(row.newWidth, row.newHeight, row.newDepth, row.newPng) +
+               ", a size the group lacked";
+    else if (row.newPng != row.png)
+        text = row.newPng ? "now a PNG" : "now a bitmap";
+    if (row.moved()) {
+        text += text.empty() ? "" : ", ";
+        text += std::to_string(row.newLength) + " bytes at " + hex(*row.newOffset);
+    }
+    return text;
+}
+
+std::string failureMessage(const Outcome& outcome, const Shown& shown) {
+    const std::string path = shown.path(outcome.failurePath);
+    const std::string reason = shown.text(outcome.failureReason);
+    switch (outcome.status) {
+    case Status::Written:
+    case Status::Planned:
+    case Status::Unfitting:
+    case Status::NothingFits:
+        return {};
+    case Status::NoPictures:
+        return "no picture was given";
+    case Status::PictureUnreadable:
+        return "cannot read picture " + path + ": " + reason;
+    case Status::FileFailure:
+        return std::string(outcome.failureWhileWriting ? "cannot write " : "cannot read ") + path +
+               ": " + reason;
+    case Status::NotAProgram:
+        return path + ": its icons cannot be read: " + reason;
+    case Status::NoIconGroup:
+        return path + ": the program has no icon group, so it has no icon to repaint in place";
+    case Status::GroupNotFound:
+        return path + ": the program has no icon group \"" + reason + "\"";
+    case Status::NoImages:
+        return path + ": the chosen icon group holds no images";
+    case Status::TooManyImages:
+        return path + ": the chosen icon groups list " + reason +
+               " images, more than any program holds; its icon directories are damaged";
+    case Status::OutOfMemory:
+        return path + ": there is not enough memory to repaint it";
+    }
+    return {};
+}
+
+std::vector<std::string> integrityNotes(const analysis::IntegrityOutcome& integrity, bool dryRun) {
+    std::vector<std::string> notes;
+    if (integrity.nsisCrcRecomputed)
+        notes.push_back(dryRun ? "the installer's integrity check would be recomputed"
+                               : "the installer's integrity check was recomputed");
+    if (integrity.nsisCheckWasInvalid)
+        notes.push_back("the installer's integrity check already failed in the original; it is "
+                        "left as it was");
+    if (integrity.signed_)
+        notes.push_back("the program is signed: the change makes its signature invalid, so it "
+                        "must be signed again");
+    if (integrity.peChecksumZero)
+        notes.push_back("--fix-checksum: the program's CheckSum is 0 (not set), so the result's "
+                        "is left at 0");
+    if (integrity.peChecksum)
+        notes.push_back("--fix-checksum: CheckSum set to " + hex(*integrity.peChecksum));
+    return notes;
+}
+
+std::string unfittingSummary(std::size_t unfitting, Status status) {
+    switch (status) {
+    case Status::Planned:
+        return "a repaint would write nothing: " + plural(unfitting, "image does", "images do") +
+               " not fit";
+    case Status::Unfitting:
+        return plural(unfitting, "image does", "images do") +
+               " not fit; nothing was written (--skip-unfitting writes the rest)";
+    case Status::NothingFits:
+        return "no image fits; nothing was written";
+    case Status::Written:
+        return unfitting == 1
+                   ? std::string("1 image that does not fit was kept as it was")
+                   : std::to_string(unfitting) + " images that do not fit were kept as they were";
+    default:
+        return {};
+    }
+}
+
+} // namespace orvistan::repaint

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "repaint/repaint.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Every repaint outcome in words, once, for the window and the command line alike.
+namespace orvistan::repaint {
+
+// How a front end shows a path and a name read from a file (a terminal escapes what a window
+// shows as it is).
+struct Shown {
+    std::function<std::string(const std::filesystem::path&)> path;
+    std::function<std::string(std::string_view)> text;
+};
+
+// The one message of a repaint that failed; empty when it wrote, planned or left images out.
+[[nodiscard]] std::string failureMessage(const Outcome& outcome, const Shown& shown);
+
+// "image 2 of group "MAINICON" (48x48, PNG)".
+[[nodiscard]] std::string imageName(const PlanRow& row, const Shown& shown);
+
+// Why an image did not fit: the bytes it needs and has, or the reason.
+[[nodiscard]] std::string unfitLine(const PlanRow& row, const Shown& shown);
+
+// What became of an image that fits: kept as it was, a new size, a PNG, moved in its run.
+[[nodiscard]] std::string becameText(const PlanRow& row);
+
+// What a user must know of the file beyond its icons: its installer check, its signature, its
+// checksum.
+[[nodiscard]] std::vector<std::string> integrityNotes(const analysis::IntegrityOutcome& integrity,
+                                                      bool dryRun);
+
+// The closing line of a run that left images out, or wrote nothing because of them.
+[[nodiscard]] std::string unfittingSummary(std::size_t unfitting, Status status);
+
+} // namespace orvistan::repaint
