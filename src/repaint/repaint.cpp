@@ -91,24 +91,6 @@ Encoded notFitting(const PlanRow& row, std::string why) {
     return encoded;
 }
 
-// The picture as the encoders take it; the one place a picture leaves Qt's hands.
-Rgba rgbaOf(const QImage& picture, std::uint32_t width, std::uint32_t height) {
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    QImage image = picture.isNull() ? QImage(w, h, QImage::Format_RGBA8888) : picture;
-    if (picture.isNull())
-        image.fill(Qt::transparent);
-    if (image.width() != w || image.height() != h)
-        image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    Rgba out{width, height, {}};
-    out.pixels.reserve(std::size_t{width} * height * 4);
-    for (int y = 0; y < h; ++y) {
-        const auto* line = image.constScanLine(y);
-        out.pixels.insert(out.pixels.end(), line, line + std::size_t{width} * 4);
-    }
-    return out;
-}
-
 // Pictures already brought to a size, so that many images of one size scale once.
 using PictureKey = std::tuple<std::size_t, Making, std::uint32_t, std::uint32_t>;
 
@@ -151,9 +133,8 @@ public:
         auto it = m_pictures.find(key);
         if (it == m_pictures.end())
             it = m_pictures
-                     .emplace(key, rgbaOf(pictureFor(m_sources[choice.source], choice.making, width,
-                                                     height),
-                                          width, height))
+                     .emplace(key,
+                              pictureFor(m_sources[choice.source], choice.making, width, height))
                      .first;
         return it->second;
     }

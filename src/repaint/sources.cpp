@@ -1,94 +1,33 @@
 #include "repaint/sources.h"
 
-#include "decode/icodecode.h"
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
 #include "pe/icondirectory.h"
+#include "pe/iconimage.h"
+#include "repaint/drawing.h"
+#include "repaint/picturelimits.h"
+#include "repaint/rasterdecode.h"
 #include "storage/fileerror.h"
 #include "storage/inputfile.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
-#include <QPainter>
-#include <QSvgRenderer>
-
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <new>
 
 namespace orvistan::repaint {
 namespace {
 
-// A picture is read whole; nothing a user would draw an icon from comes near this.
-constexpr std::uint64_t largestPicture = 64u << 20;
-// An icon file of every size and depth a desktop knows holds a few dozen images; the directory
-// of a crafted one could list the same large image tens of thousands of times.
-constexpr std::size_t mostIcoImages = 256;
-// All pictures decoded together stay within this many pixels (256 MiB as ARGB32), far more than
-// the largest icon drawing needs.
-constexpr std::uint64_t mostPixels = 64u << 20;
+struct Budget {
+    std::uint64_t pixelsLeft = limits::mostPixels;
 
-constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-bool isSvgPath(const std::filesystem::path& path) {
-    auto extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".svg" || extension == ".svgz";
-}
-
-QByteArray asByteArray(std::span<const std::uint8_t> bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
-
-// An .ico file holding only this image, as the decoder takes it.
-std::vector<std::uint8_t> singleImageIco(const pe::IconDirEntry& entry,
-                                         std::span<const std::uint8_t> image) {
-    std::vector<std::uint8_t> ico = {0, 0, 1, 0, 1, 0, entry.width, entry.height, entry.colourCount,
-                                     0};
-    const auto put16 = [&](std::uint32_t v) {
-        ico.push_back(static_cast<std::uint8_t>(v));
-        ico.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    const auto put32 = [&](std::uint32_t v) {
-        put16(v & 0xffff);
-        put16(v >> 16);
-    };
-    put16(entry.planes);
-    put16(entry.bitCount);
-    put32(static_cast<std::uint32_t>(image.size()));
-    put32(22);
-    ico.insert(ico.end(), image.begin(), image.end());
-    return ico;
-}
-
-// The depth an icon image's own header gives: a PNG counts as 32 bits.
-std::uint32_t imageDepth(std::span<const std::uint8_t> image) {
-    const pe::ByteReader reader(image);
-    if (const auto head = reader.bytes(0, sizeof pngSignature);
-        head && std::equal(head->begin(), head->end(), std::begin(pngSignature)))
-        return 32;
-    return reader.u16le(14).value_or(0);
-}
-
-// Counts a decoded picture against what all pictures together may hold.
-std::optional<PictureFailure> spend(const std::filesystem::path& path, const QImage& image,
-                                    std::uint64_t& pixels) {
-    pixels +=
-        static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
-    if (pixels <= mostPixels)
-        return std::nullopt;
-    return PictureFailure{path, "the pictures together hold more than " +
-                                    std::to_string(mostPixels >> 20) + " million pixels"};
-}
+    void spend(std::uint64_t pixels) { pixelsLeft -= std::min(pixels, pixelsLeft); }
+};
 
 std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
                                       std::span<const std::uint8_t> bytes,
                                       const std::vector<pe::IconDirEntry>& entries,
-                                      std::vector<Source>& sources, std::uint64_t& pixels) {
-    if (entries.size() > mostIcoImages)
+                                      std::vector<Source>& sources, Budget& budget) {
+    if (entries.size() > limits::mostIcoImages)
         return PictureFailure{path, "the icon file lists " + std::to_string(entries.size()) +
                                         " images, more than any icon file holds"};
     const pe::ByteReader reader(bytes);
@@ -101,75 +40,82 @@ std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
         const std::string which = "image " + std::to_string(i + 1) + " of the icon file";
         if (!image || image->empty())
             return PictureFailure{path, which + " lies outside the file"};
-        const QImage decoded = decodeIcoFile(singleImageIco(entry, *image));
-        if (decoded.isNull())
-            return PictureFailure{path, which + " cannot be decoded"};
-        if (auto failure = spend(path, decoded, pixels))
-            return failure;
+        // The header check that decides what verify accepts decides what may be copied.
+        const auto format = pe::probeImage(
+            image->first(std::min(image->size(), pe::imageProbeSize)),
+            static_cast<std::uint32_t>(std::min<std::size_t>(image->size(), UINT32_MAX)));
+        if (!format)
+            return PictureFailure{path, which + " has a header no icon image has"};
+        DecodedRaster decoded = decodeIconImage(*image, *format, budget.pixelsLeft);
+        if (!decoded.ok())
+            return PictureFailure{path, which + ": " + decoded.failure};
+        if (drawsNothing(decoded.image))
+            return PictureFailure{path, which + " draws nothing: every pixel is transparent"};
+        budget.spend(std::uint64_t{decoded.image.width} * decoded.image.height);
         Source source;
         source.path = path;
         source.icoImage = i;
-        source.image = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        source.image = std::move(decoded.image);
         source.icoBytes.assign(image->begin(), image->end());
-        source.icoBitCount = imageDepth(*image);
+        source.icoBitCount = format->png ? 32u : format->bitCount;
         sources.push_back(std::move(source));
     }
     return std::nullopt;
 }
 
-std::optional<PictureFailure> loadOne(const std::filesystem::path& path,
-                                      std::vector<Source>& sources, std::uint64_t& pixels) {
-    std::vector<std::uint8_t> bytes;
-    try {
-        const auto file = storage::InputFile::open(path);
-        if (file.size() > largestPicture)
-            return PictureFailure{path, "it is larger than 64 MiB"};
-        bytes = file.readAll();
-    } catch (const FileError& error) {
-        return PictureFailure{path, error.code().message()};
-    }
+std::optional<PictureFailure> loadBytes(const std::filesystem::path& path,
+                                        std::span<const std::uint8_t> bytes,
+                                        std::vector<Source>& sources, Budget& budget) {
     if (bytes.empty())
         return PictureFailure{path, "the file is empty"};
-
-    if (isSvgPath(path)) {
-        auto renderer = std::make_shared<QSvgRenderer>(asByteArray(bytes));
-        if (!renderer->isValid())
-            return PictureFailure{path, "it is not an SVG drawing that can be rendered"};
-        // Only the proportions matter: a drawing is rendered at each image's own size. A
-        // drawing without a size of its own counts as square.
-        const QSizeF view = renderer->viewBoxF().size();
+    if (looksLikeDrawing(bytes)) {
+        auto opened = Drawing::open(bytes, budget.pixelsLeft);
+        if (!opened.drawing)
+            return PictureFailure{path, opened.failure};
+        budget.spend(opened.drawing->embeddedPixels());
         Source source;
         source.path = path;
-        source.svg = std::move(renderer);
-        source.drawingSize = QSize(256, 256);
-        if (view.width() > 0 && view.height() > 0) {
-            const double ratio = view.width() / view.height();
-            source.drawingSize = ratio >= 1
-                                     ? QSize(256, std::max(1, static_cast<int>(256 / ratio)))
-                                     : QSize(std::max(1, static_cast<int>(256 * ratio)), 256);
-        }
+        source.drawing = std::move(opened.drawing);
         sources.push_back(std::move(source));
         return std::nullopt;
     }
 
     pe::MemorySource memory(bytes);
     if (const auto entries = pe::readIcoDirectory(memory))
-        return loadIco(path, bytes, *entries, sources, pixels);
+        return loadIco(path, bytes, *entries, sources, budget);
 
-    QByteArray data = asByteArray(bytes);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return PictureFailure{path, reader.errorString().toStdString()};
-    if (auto failure = spend(path, image, pixels))
-        return failure;
+    DecodedRaster decoded = decodeRaster(bytes, budget.pixelsLeft);
+    if (!decoded.ok())
+        return PictureFailure{path, decoded.failure};
+    if (drawsNothing(decoded.image))
+        return PictureFailure{path, "it draws nothing: every pixel is transparent"};
+    budget.spend(std::uint64_t{decoded.image.width} * decoded.image.height);
     Source source;
     source.path = path;
-    source.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    source.image = std::move(decoded.image);
     sources.push_back(std::move(source));
     return std::nullopt;
+}
+
+std::optional<PictureFailure> loadOne(const std::filesystem::path& path,
+                                      std::vector<Source>& sources, Budget& budget) {
+    try {
+        std::vector<std::uint8_t> bytes;
+        try {
+            // The storage room's reader refuses FIFOs, devices and folders before reading.
+            const auto file = storage::InputFile::open(path);
+            if (file.size() > limits::largestFile)
+                return PictureFailure{path, "it is larger than " +
+                                                std::to_string(limits::largestFile >> 20) +
+                                                " MiB, the most a picture may take"};
+            bytes = file.readAll();
+        } catch (const FileError& error) {
+            return PictureFailure{path, error.code().message()};
+        }
+        return loadBytes(path, bytes, sources, budget);
+    } catch (const std::bad_alloc&) {
+        return PictureFailure{path, "there is not enough memory to read it"};
+    }
 }
 
 // The factor that fits a w x h source into width x height, keeping its proportions.
@@ -178,58 +124,112 @@ double fitFactor(const Source& source, std::uint32_t width, std::uint32_t height
                     static_cast<double>(height) / source.height());
 }
 
-QSize fitted(const Source& source, std::uint32_t width, std::uint32_t height) {
+struct Size {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+Size fitted(const Source& source, std::uint32_t width, std::uint32_t height) {
     const double factor = fitFactor(source, width, height);
     const auto side = [factor](int length, std::uint32_t limit) {
         const auto scaled = static_cast<long>(std::lround(length * factor));
-        return static_cast<int>(std::clamp<long>(scaled, 1, static_cast<long>(limit)));
+        return static_cast<std::uint32_t>(std::clamp<long>(scaled, 1, static_cast<long>(limit)));
     };
     return {side(source.width(), width), side(source.height(), height)};
 }
 
-QImage centred(const QImage& picture, std::uint32_t width, std::uint32_t height) {
-    if (picture.width() == static_cast<int>(width) && picture.height() == static_cast<int>(height))
+Rgba centred(Rgba picture, std::uint32_t width, std::uint32_t height) {
+    if (picture.width == width && picture.height == height)
         return picture;
-    QImage canvas(static_cast<int>(width), static_cast<int>(height),
-                  QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage((canvas.width() - picture.width()) / 2,
-                      (canvas.height() - picture.height()) / 2, picture);
+    Rgba canvas;
+    canvas.width = width;
+    canvas.height = height;
+    canvas.pixels.assign(std::size_t{width} * height * 4, 0);
+    const std::uint32_t left = (width - std::min(width, picture.width)) / 2;
+    const std::uint32_t top = (height - std::min(height, picture.height)) / 2;
+    const std::uint32_t columns = std::min(picture.width, width - left);
+    for (std::uint32_t y = 0; y < picture.height && top + y < height; ++y)
+        std::copy_n(picture.pixels.begin() + static_cast<long>(picture.at(0, y)), columns * 4,
+                    canvas.pixels.begin() + static_cast<long>(canvas.at(left, top + y)));
     return canvas;
 }
 
 // Weights of the source pixels that each of `to` new pixels covers along one axis of `from`.
 struct Span {
-    int first = 0;
+    std::uint32_t first = 0;
     std::vector<double> weights;
 };
 
-std::vector<Span> coverage(int from, int to) {
-    std::vector<Span> spans(static_cast<std::size_t>(to));
+std::vector<Span> coverage(std::uint32_t from, std::uint32_t to) {
+    std::vector<Span> spans(to);
     const double step = static_cast<double>(from) / to;
-    for (int i = 0; i < to; ++i) {
+    for (std::uint32_t i = 0; i < to; ++i) {
         const double begin = i * step, end = (i + 1) * step;
-        auto& span = spans[static_cast<std::size_t>(i)];
-        span.first = static_cast<int>(std::floor(begin));
-        const int last = std::min(from - 1, static_cast<int>(std::ceil(end)) - 1);
-        for (int s = span.first; s <= last; ++s) {
-            const double covered = std::min<double>(end, s + 1) - std::max<double>(begin, s);
+        auto& span = spans[i];
+        span.first = static_cast<std::uint32_t>(std::floor(begin));
+        const auto last =
+            std::min<long>(static_cast<long>(from) - 1, static_cast<long>(std::ceil(end)) - 1);
+        for (long s = span.first; s <= last; ++s) {
+            const double covered = std::min<double>(end, static_cast<double>(s + 1)) -
+                                   std::max<double>(begin, static_cast<double>(s));
             span.weights.push_back(std::max(0.0, covered) / step);
         }
     }
     return spans;
 }
 
+std::uint8_t channel(double value) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// Four premultiplied channels (alpha, then the colours times alpha / 255) back to straight RGBA.
+void putStraight(std::uint8_t* to, const double* premultiplied) {
+    const double alpha = premultiplied[0];
+    to[3] = channel(alpha);
+    for (int c = 0; c < 3; ++c)
+        to[c] = to[3] == 0 ? 0 : channel(premultiplied[c + 1] * 255 / alpha);
+}
+
+void addPremultiplied(double* sum, const std::uint8_t* pixel, double weight) {
+    const double alpha = pixel[3];
+    sum[0] += weight * alpha;
+    for (int c = 0; c < 3; ++c)
+        sum[c + 1] += weight * pixel[c] * alpha / 255;
+}
+
+// A library's reason (librsvg's ends in a line break, libxml2's spans lines) as one line of a
+// message.
+std::string oneLine(std::string reason) {
+    std::replace_if(
+        reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::string out;
+    for (const char c : reason)
+        if (c != ' ' || (!out.empty() && out.back() != ' '))
+            out.push_back(c);
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    for (std::size_t at = out.find(" )"); at != std::string::npos; at = out.find(" )"))
+        out.erase(at, 1);
+    return out;
+}
+
 } // namespace
+
+int Source::width() const {
+    return static_cast<int>(drawing ? drawing->width() : image.width);
+}
+
+int Source::height() const {
+    return static_cast<int>(drawing ? drawing->height() : image.height);
+}
 
 LoadedPictures loadPictures(const std::vector<std::filesystem::path>& paths) {
     LoadedPictures loaded;
-    std::uint64_t pixels = 0;
+    Budget budget;
     for (const auto& path : paths) {
-        auto failure = loadOne(path, loaded.sources, pixels);
+        auto failure = loadOne(path, loaded.sources, budget);
         if (failure) {
+            failure->reason = oneLine(failure->reason);
             loaded.failure = std::move(failure);
             loaded.sources.clear();
             break;
@@ -277,81 +277,83 @@ std::optional<Choice> chooseSource(const std::vector<Source>& sources, std::uint
     return std::nullopt;
 }
 
-QImage pictureFor(const Source& source, Making making, std::uint32_t width, std::uint32_t height) {
-    const QSize size = fitted(source, width, height);
+Rgba pictureFor(const Source& source, Making making, std::uint32_t width, std::uint32_t height) {
+    const Size size = fitted(source, width, height);
     switch (making) {
     case Making::Rendered: {
-        QImage canvas(static_cast<int>(width), static_cast<int>(height),
-                      QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::Antialiasing);
-        source.svg->render(&painter, QRectF((canvas.width() - size.width()) / 2.0,
-                                            (canvas.height() - size.height()) / 2.0, size.width(),
-                                            size.height()));
-        return canvas;
+        Rgba picture =
+            source.drawing->render(width, height, (width - size.width) / 2.0,
+                                   (height - size.height) / 2.0, size.width, size.height);
+        // The drawing was drawn once when it was read, so what fails now is the canvas's memory;
+        // an empty picture must never reach an encoder as if it were a transparent one.
+        if (picture.empty())
+            throw std::bad_alloc();
+        return picture;
     }
     case Making::Exact:
-        return source.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return source.image;
     case Making::ScaledDown:
-        return centred(areaAverage(source.image, size.width(), size.height()), width, height);
+        return centred(areaAverage(source.image, size.width, size.height), width, height);
     case Making::ScaledUp:
-        return centred(source.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                           .convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                       width, height);
+        return centred(enlarge(source.image, size.width, size.height), width, height);
     }
     return {};
 }
 
-QImage areaAverage(const QImage& image, int width, int height) {
-    const QImage from = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int fromWidth = from.width(), fromHeight = from.height();
-    const auto row = static_cast<std::size_t>(width) * 4;
-    const auto columns = coverage(fromWidth, width);
-    const auto rows = coverage(fromHeight, height);
-
-    // Across first: each source row becomes `width` pixels of four channels.
-    std::vector<double> across(row * static_cast<std::size_t>(fromHeight), 0.0);
-    for (int y = 0; y < fromHeight; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(from.constScanLine(y));
-        double* out = &across[static_cast<std::size_t>(y) * row];
-        for (int x = 0; x < width; ++x) {
-            const Span& span = columns[static_cast<std::size_t>(x)];
-            double a = 0, r = 0, g = 0, b = 0;
-            for (std::size_t k = 0; k < span.weights.size(); ++k) {
-                const QRgb pixel = line[span.first + static_cast<int>(k)];
-                const double w = span.weights[k];
-                a += w * qAlpha(pixel);
-                r += w * qRed(pixel);
-                g += w * qGreen(pixel);
-                b += w * qBlue(pixel);
+Rgba areaAverage(const Rgba& image, std::uint32_t width, std::uint32_t height) {
+    const auto columns = coverage(image.width, width);
+    const auto rows = coverage(image.height, height);
+    Rgba to;
+    to.width = width;
+    to.height = height;
+    to.pixels.resize(std::size_t{width} * height * 4);
+    // One new row at a time: the source rows it covers, each reduced across first.
+    std::vector<double> sum(std::size_t{width} * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        const Span& down = rows[y];
+        for (std::size_t k = 0; k < down.weights.size(); ++k) {
+            const std::uint32_t from = down.first + static_cast<std::uint32_t>(k);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const Span& across = columns[x];
+                double* out = &sum[std::size_t{x} * 4];
+                for (std::size_t j = 0; j < across.weights.size(); ++j)
+                    addPremultiplied(
+                        out,
+                        &image.pixels[image.at(across.first + static_cast<std::uint32_t>(j), from)],
+                        across.weights[j] * down.weights[k]);
             }
-            out[x * 4] = a;
-            out[x * 4 + 1] = r;
-            out[x * 4 + 2] = g;
-            out[x * 4 + 3] = b;
         }
+        for (std::uint32_t x = 0; x < width; ++x)
+            putStraight(&to.pixels[to.at(x, y)], &sum[std::size_t{x} * 4]);
     }
+    return to;
+}
 
-    QImage to(width, height, QImage::Format_ARGB32_Premultiplied);
-    const auto channel = [](double value) {
-        return static_cast<int>(std::clamp(std::lround(value), 0L, 255L));
+Rgba enlarge(const Rgba& image, std::uint32_t width, std::uint32_t height) {
+    Rgba to;
+    to.width = width;
+    to.height = height;
+    to.pixels.resize(std::size_t{width} * height * 4);
+    // Pixel centres map onto pixel centres; the edge pixels stretch to the border.
+    const auto place = [](std::uint32_t i, std::uint32_t length, std::uint32_t from) {
+        const double at = (i + 0.5) * from / length - 0.5;
+        const double clamped = std::clamp(at, 0.0, static_cast<double>(from - 1));
+        const auto low = static_cast<std::uint32_t>(std::floor(clamped));
+        return std::pair{low, clamped - low};
     };
-    for (int y = 0; y < height; ++y) {
-        const Span& span = rows[static_cast<std::size_t>(y)];
-        auto* line = reinterpret_cast<QRgb*>(to.scanLine(y));
-        for (int x = 0; x < width; ++x) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto [top, fy] = place(y, height, image.height);
+        const std::uint32_t bottom = std::min(top + 1, image.height - 1);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto [left, fx] = place(x, width, image.width);
+            const std::uint32_t right = std::min(left + 1, image.width - 1);
             double sum[4] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < span.weights.size(); ++k) {
-                const double* in = &across[(static_cast<std::size_t>(span.first) + k) * row +
-                                           static_cast<std::size_t>(x) * 4];
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += span.weights[k] * in[c];
-            }
-            const int a = channel(sum[0]);
-            // Rounding must keep each colour within its alpha, as premultiplied pixels require.
-            line[x] = qRgba(std::min(a, channel(sum[1])), std::min(a, channel(sum[2])),
-                            std::min(a, channel(sum[3])), a);
+            addPremultiplied(sum, &image.pixels[image.at(left, top)], (1 - fx) * (1 - fy));
+            addPremultiplied(sum, &image.pixels[image.at(right, top)], fx * (1 - fy));
+            addPremultiplied(sum, &image.pixels[image.at(left, bottom)], (1 - fx) * fy);
+            addPremultiplied(sum, &image.pixels[image.at(right, bottom)], fx * fy);
+            putStraight(&to.pixels[to.at(x, y)], sum);
         }
     }
     return to;

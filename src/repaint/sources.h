@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QImage>
-#include <QSize>
+#include "repaint/rgba.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,26 +10,26 @@
 #include <string>
 #include <vector>
 
-class QSvgRenderer;
-
 // The pictures a user gives, and for each icon image the one that stands for it, brought to the
 // image's size.
 namespace orvistan::repaint {
+
+class Drawing;
 
 // One picture a new image can be made from: a raster picture, one image of an .ico file, or an
 // SVG drawing that can be rendered at any size.
 struct Source {
     std::filesystem::path path;
-    std::optional<std::size_t> icoImage; // which image of an .ico file, from 0
-    QImage image;                        // raster sources, as ARGB32 premultiplied
-    std::shared_ptr<QSvgRenderer> svg;   // drawings
-    QSize drawingSize;                   // a drawing's own proportions (never empty)
-    std::vector<std::uint8_t> icoBytes;  // an .ico image's own bytes, for a copy
-    std::uint32_t icoBitCount = 0;       // its depth as its header gives it
+    std::optional<std::size_t> icoImage;    // which image of an .ico file, from 0
+    Rgba image;                             // raster sources
+    std::shared_ptr<const Drawing> drawing; // drawings
+    std::vector<std::uint8_t> icoBytes;     // an .ico image's own bytes, for a copy
+    std::uint32_t icoBitCount = 0;          // its depth as its header gives it
 
-    [[nodiscard]] bool scalable() const { return svg != nullptr; }
-    [[nodiscard]] int width() const { return svg ? drawingSize.width() : image.width(); }
-    [[nodiscard]] int height() const { return svg ? drawingSize.height() : image.height(); }
+    [[nodiscard]] bool scalable() const { return drawing != nullptr; }
+    // A raster source's size; a drawing's own proportions, its longer side 256.
+    [[nodiscard]] int width() const;
+    [[nodiscard]] int height() const;
 };
 
 // Why a picture could not be used, for a message naming it.
@@ -44,8 +43,10 @@ struct LoadedPictures {
     std::optional<PictureFailure> failure; // the first picture that cannot be read
 };
 
-// Reads every picture: .svg/.svgz as drawings, icon files (by their bytes) image by image,
-// anything else through Qt's image readers. Stops at the first picture that cannot be read.
+// Reads every picture, each known by its bytes whatever its name: SVG (plain or gzip-compressed)
+// as drawings, icon files image by image, PNG through libpng, anything else through Qt's raster
+// readers; every one within the picture limits. Stops at the first picture that cannot be read,
+// or that draws nothing.
 [[nodiscard]] LoadedPictures loadPictures(const std::vector<std::filesystem::path>& paths);
 
 // How the picture for one image was made from its source.
@@ -68,14 +69,18 @@ struct Choice {
                                                  std::uint32_t width, std::uint32_t height,
                                                  std::uint32_t depth);
 
-// The source brought to width x height (ARGB32 premultiplied); a source of another shape keeps
-// its proportions and is centred on transparent pixels.
-[[nodiscard]] QImage pictureFor(const Source& source, Making making, std::uint32_t width,
-                                std::uint32_t height);
+// The source brought to width x height; a source of another shape keeps its proportions and is
+// centred on transparent pixels. Throws std::bad_alloc when a drawing's canvas cannot be made.
+[[nodiscard]] Rgba pictureFor(const Source& source, Making making, std::uint32_t width,
+                              std::uint32_t height);
 
 // image reduced to width x height by averaging, for each new pixel, the source pixels its area
-// covers (partly covered pixels count by the part covered); premultiplied, so transparent pixels
-// lend no colour. Both sides must not grow.
-[[nodiscard]] QImage areaAverage(const QImage& image, int width, int height);
+// covers (partly covered pixels count by the part covered), weighted by their alpha, so
+// transparent pixels lend no colour. Both sides must not grow.
+[[nodiscard]] Rgba areaAverage(const Rgba& image, std::uint32_t width, std::uint32_t height);
+
+// image enlarged to width x height by bilinear interpolation, weighted by alpha. Both sides must
+// not shrink.
+[[nodiscard]] Rgba enlarge(const Rgba& image, std::uint32_t width, std::uint32_t height);
 
 } // namespace orvistan::repaint

@@ -145,8 +145,8 @@ TEST_F(CliRepaint, UnreadablePictureIsNamedOnceWithItsReason) {
     test::writeBytes(garbage, Bytes(64, 0x42));
     const auto run = runCli({"repaint", original, result, picture, garbage});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "orvistan-cli: cannot read picture " + garbage + ": Unsupported image format\n");
+    EXPECT_EQ(run.err, "orvistan-cli: cannot read picture " + garbage +
+                           ": it is not a picture of a kind that can be read\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(result));
 }

@@ -1,10 +1,11 @@
+#include "repaint/drawing.h"
 #include "repaint/repaint.h"
 #include "repaint/sources.h"
 #include "repaintfixtures.h"
+#include "rgbaimage.h"
 #include "tempdir.h"
 
 #include <QGuiApplication>
-#include <QSvgRenderer>
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,8 @@ TEST_F(Repaint, EveryDepthAndSizeKeepsItsBytesAndShowsThePicture) {
             EXPECT_TRUE(std::equal(oldImage.begin(), oldImage.begin() + 40, newImage.begin()))
                 << "the header stays as it is";
         }
-        const QImage expected = repaint::pictureFor(
-            sources.sources[0], side == 256 ? Making::Exact : Making::ScaledDown, side, side);
+        const QImage expected = test::qimageOf(repaint::pictureFor(
+            sources.sources[0], side == 256 ? Making::Exact : Making::ScaledDown, side, side));
         const QImage own = test::decodeOwn(newImage, side, entry.bitCount);
         const QImage qt = test::decodeQt(newImage, side, entry.bitCount);
         const auto ownDifference = test::compare(own, expected);
@@ -267,8 +268,8 @@ TEST_F(Repaint, UnreadablePictureIsNamedAndNothingIsWritten) {
         std::string reason;
     };
     for (const auto& c :
-         {Case{garbage, "Unsupported image format"}, Case{missing, "No such file or directory"},
-          Case{dir.path(), "Is a directory"}}) {
+         {Case{garbage, "it is not a picture of a kind that can be read"},
+          Case{missing, "No such file or directory"}, Case{dir.path(), "Is a directory"}}) {
         auto r = request();
         r.pictures = {picture, c.path};
         const auto outcome = repaint::repaint(r);
@@ -389,10 +390,10 @@ TEST_F(Repaint, DrawingsAreRenderedAtEachSize) {
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(outcome.rows[i].making, Making::Rendered);
         const int side = entries[i].width;
-        QImage want(side, side, QImage::Format_ARGB32_Premultiplied);
-        want.fill(Qt::transparent);
+        QImage want(side, side, QImage::Format_ARGB32);
+        want.fill(QColor(0, 0, 255));
         QPainter painter(&want);
-        QSvgRenderer(QString::fromStdString(svg.string())).render(&painter);
+        painter.fillRect(0, 0, side / 2, side, QColor(255, 0, 0));
         painter.end();
         const auto diff =
             test::compare(test::decodeOwn(test::imageBytes(after, entries[i]),
@@ -554,14 +555,21 @@ struct ChoiceCase {
 class SourceChoice : public testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(SourceChoice, Picks) {
+    constexpr std::string_view square =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1"><rect width="1" height="1"/></svg>)";
     std::vector<repaint::Source> sources;
     for (const int size : GetParam().sizes) {
         repaint::Source source;
-        source.image = QImage(size == 0 ? 100 : size, size == 0 ? 100 : size,
-                              QImage::Format_ARGB32_Premultiplied);
-        if (size == 0)
-            source.svg = std::make_shared<QSvgRenderer>();
-        source.drawingSize = QSize(100, 100);
+        if (size == 0) {
+            const auto bytes = std::as_bytes(std::span(square));
+            source.drawing =
+                repaint::Drawing::open(
+                    {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 1u << 20)
+                    .drawing;
+            ASSERT_TRUE(source.drawing);
+        } else {
+            source.image = test::rgbaOf(QImage(size, size, QImage::Format_ARGB32_Premultiplied));
+        }
         sources.push_back(std::move(source));
     }
     const auto choice = repaint::chooseSource(sources, GetParam().slot, GetParam().slot, 32);
@@ -586,7 +594,8 @@ TEST(AreaAverage, OnePixelCheckerboardBecomesEvenGrey) {
         for (int x = 0; x < 256; ++x)
             stripes.setPixel(x, y, (x + y) % 2 == 0 ? 0xffffffffu : 0xff000000u);
     for (const int side : {16, 20, 24, 48}) {
-        const QImage small = repaint::areaAverage(stripes, side, side);
+        const QImage small = test::qimageOf(
+            repaint::areaAverage(test::rgbaOf(stripes), test::side(side), test::side(side)));
         ASSERT_EQ(small.size(), QSize(side, side));
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x)
@@ -606,7 +615,8 @@ TEST(AreaAverage, EachPixelIsTheMeanOfTheAreaItCovers) {
     // Whole factors: each new pixel is its block's mean, rounded.
     for (const int side : {16, 32, 64}) {
         const int factor = 256 / side;
-        const QImage small = repaint::areaAverage(noise, side, side);
+        const QImage small = test::qimageOf(
+            repaint::areaAverage(test::rgbaOf(noise), test::side(side), test::side(side)));
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
                 double mean = 0;
@@ -626,7 +636,10 @@ TEST(AreaAverage, EachPixelIsTheMeanOfTheAreaItCovers) {
         return sum / (image.width() * image.height());
     };
     for (const int side : {20, 24, 48, 100})
-        EXPECT_NEAR(meanOf(repaint::areaAverage(noise, side, side)), meanOf(noise), 0.5) << side;
+        EXPECT_NEAR(meanOf(test::qimageOf(repaint::areaAverage(
+                        test::rgbaOf(noise), test::side(side), test::side(side)))),
+                    meanOf(noise), 0.5)
+            << side;
 }
 
 TEST(AreaAverage, TransparentPixelsLendNoColour) {
@@ -639,7 +652,8 @@ TEST(AreaAverage, TransparentPixelsLendNoColour) {
     for (int y = 0; y < 64; ++y)
         for (int x = 32; x < 64; ++x)
             half.setPixel(x, y, qRgba(255, 255, 255, 0));
-    const QImage small = repaint::areaAverage(half, 5, 5).convertToFormat(QImage::Format_ARGB32);
+    const QImage small = test::qimageOf(repaint::areaAverage(test::rgbaOf(half), 5, 5))
+                             .convertToFormat(QImage::Format_ARGB32);
     const QRgb edge = small.pixel(2, 2);
     EXPECT_NEAR(qAlpha(edge), 128, 2);
     EXPECT_EQ(qRed(edge), 255);

@@ -4,6 +4,7 @@
 // image no desktop drew became the 24-pixel one it lacked.
 #include "repaint/sources.h"
 #include "repaintfixtures.h"
+#include "rgbaimage.h"
 #include "runcli.h"
 #include "tempdir.h"
 
@@ -110,9 +111,9 @@ TEST(WineDrawsTheRepaint, NewPictureAtEverySize) {
     ASSERT_FALSE(loaded.failure);
     for (const int side : {16, 24, 32, 48, 256}) {
         const auto size = static_cast<std::uint32_t>(side);
-        const QImage want = onGrey(repaint::pictureFor(
+        const QImage want = onGrey(test::qimageOf(repaint::pictureFor(
             loaded.sources[0], side == 256 ? repaint::Making::Exact : repaint::Making::ScaledDown,
-            size, size));
+            size, size)));
         const QImage old = drawn(dir / "out" / ("1-" + std::to_string(side) + ".raw"), side);
         const QImage now = drawn(dir / "out" / ("2-" + std::to_string(side) + ".raw"), side);
         ASSERT_FALSE(now.isNull()) << side;

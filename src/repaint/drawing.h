@@ -1,0 +1,58 @@
+#pragma once
+
+#include "repaint/rgba.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+// SVG drawings, drawn by librsvg (full SVG with filters) from their own bytes only: the renderer is
+// given no file name and no base address, so a reference to anything but a data: URI inside the
+// drawing is never opened. An .svgz is inflated here within a limit, and the drawing's elements
+// and embedded pictures are counted against the picture limits before librsvg sees it.
+namespace orvistan::repaint {
+
+// True when bytes look like a drawing: XML text (after a byte-order mark and blanks) or gzip.
+// Decided by the bytes, never by the file's name.
+[[nodiscard]] bool looksLikeDrawing(std::span<const std::uint8_t> bytes);
+
+class Drawing {
+public:
+    struct Opened {
+        std::shared_ptr<const Drawing> drawing;
+        std::string failure; // why it cannot be drawn, for "Cannot read picture ..."
+    };
+
+    // The drawing in bytes (plain or gzip-compressed), checked and drawn once to be sure it
+    // shows something. pixelsLeft bounds the pictures it embeds.
+    [[nodiscard]] static Opened open(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft);
+
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+    ~Drawing();
+
+    // The drawing's proportions, its longer side 256 (square when it gives no size of its own).
+    [[nodiscard]] std::uint32_t width() const { return m_width; }
+    [[nodiscard]] std::uint32_t height() const { return m_height; }
+    // Pixels embedded pictures hold, counted against what all pictures may hold.
+    [[nodiscard]] std::uint64_t embeddedPixels() const { return m_embeddedPixels; }
+
+    // A width x height canvas, transparent, with the drawing fitted into the rectangle at
+    // (x, y) of w x h. An empty picture when librsvg cannot draw it.
+    [[nodiscard]] Rgba render(std::uint32_t width, std::uint32_t height, double x, double y,
+                              double w, double h) const;
+
+private:
+    struct Handle;
+    explicit Drawing(std::unique_ptr<Handle> handle);
+
+    std::unique_ptr<Handle> m_handle;
+    mutable std::mutex m_mutex; // one librsvg handle draws once at a time
+    std::uint32_t m_width = 256;
+    std::uint32_t m_height = 256;
+    std::uint64_t m_embeddedPixels = 0;
+};
+
+} // namespace orvistan::repaint
