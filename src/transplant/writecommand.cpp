@@ -1,7 +1,7 @@
 #include "transplant/writecommand.h"
 
+#include "storage/programview.h"
 #include "transplant/iconkind.h"
-#include "transplant/programview.h"
 #include "transplant/transplant.h"
 #include "transplant/writeprogram.h"
 
@@ -42,7 +42,7 @@ WriteOutcome WriteFile(const WindowValues& window) {
     // Opened by the first step that gets past its tests, so a bad path is reported before the
     // program is touched.
     std::optional<storage::InputFile> program;
-    std::optional<ProgramView> view;
+    std::optional<storage::ProgramView> view;
     StepOutcome done;
     std::vector<std::size_t> planned; // the steps whose image is in view, in order
     // A step after one that wrote nothing finds no program at the result (as on a new result

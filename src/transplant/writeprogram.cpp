@@ -6,7 +6,7 @@
 
 namespace orvistan {
 
-std::optional<TransplantMessage> planKind(ProgramView& view, const IconKind& kind,
+std::optional<TransplantMessage> planKind(storage::ProgramView& view, const IconKind& kind,
                                           const std::string& label, const std::string& iconPath,
                                           StepOutcome& done) {
     auto plan =

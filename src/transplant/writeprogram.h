@@ -1,8 +1,8 @@
 #pragma once
 
 #include "storage/inputfile.h"
+#include "storage/programview.h"
 #include "transplant/outcome.h"
-#include "transplant/programview.h"
 
 #include <array>
 #include <optional>
@@ -40,10 +40,9 @@ struct IconKind;
 // Finds the block of kind in view (the program as the kinds planned before leave it) by label,
 // takes the first image of the kind from the icon file, and puts it into view, noting in done
 // where it went; the message that stops it otherwise, leaving view as it was. Throws FileError.
-[[nodiscard]] std::optional<TransplantMessage> planKind(ProgramView& view, const IconKind& kind,
-                                                        const std::string& label,
-                                                        const std::string& iconPath,
-                                                        StepOutcome& done);
+[[nodiscard]] std::optional<TransplantMessage>
+planKind(storage::ProgramView& view, const IconKind& kind, const std::string& label,
+         const std::string& iconPath, StepOutcome& done);
 
 // Checks every input first, with the window's tests and messages for each kind (the icon files'
 // pictures judged as the window's slots would hold them), then lands all changes of the command

@@ -1,6 +1,5 @@
 #include "ui/main/desktopimages.h"
 
-#include "analysis/desktopicon.h"
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconreader.h"
@@ -77,10 +76,7 @@ DesktopImages desktopImages(const std::filesystem::path& program) {
         result.problem = DesktopImages::Problem::NotAProgram;
         return result;
     }
-    std::vector<analysis::GroupKey> keys;
-    for (const auto& group : *groups)
-        keys.push_back({!group.name.isNumber, group.name.name, group.name.number});
-    const auto shown = analysis::desktopGroupIndex(keys);
+    const auto shown = pe::desktopGroupIndex(*groups);
     if (!shown || (*groups)[*shown].entries.empty()) {
         result.problem = DesktopImages::Problem::NoIcon;
         return result;
