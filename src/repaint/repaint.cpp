@@ -215,8 +215,8 @@ int lossOf(int colours) {
 class RowWays {
 public:
     RowWays(PlanRow& row, const Target& target, std::span<const std::uint8_t> slot,
-            Pictures& pictures)
-        : m_row(row), m_target(target), m_slot(slot), m_pictures(pictures) {
+            Pictures& pictures, std::uint64_t room)
+        : m_row(row), m_target(target), m_slot(slot), m_pictures(pictures), m_room(room) {
         if (!target.changed && pictures.icoCopy(target.width, target.height, slot, true))
             m_steps.push_back({Recipe::Copy});
         if (!target.png) {
@@ -268,10 +268,7 @@ private:
         const Option* estimate = option(k);
         if (!estimate || !estimate->png)
             return std::nullopt;
-        const Step step = m_steps[k];
-        auto png = step.recipe == Recipe::Lossless
-                       ? losslessPng(picture(), Effort::Best)
-                       : indexedPng(picture(), step.colours, Effort::Best);
+        auto png = hardened(*estimate->png, picture());
         if (!png || png->size() >= estimate->png->size())
             return std::nullopt;
         Option out = *estimate;
@@ -336,6 +333,9 @@ private:
                 png->size() >= hardFrom) {
                 out.way.bytes = png->size() * 7 / 8;
                 out.optimistic = true;
+                // Made with care it is then nearly always asked for, unless it cannot fit.
+                if (png->size() * 4 / 5 <= m_room)
+                    hardenAhead(*png);
             }
             out.encoded = fromPng(*png, m_row);
             out.png = std::move(png);
@@ -356,6 +356,7 @@ private:
     Target m_target;
     std::span<const std::uint8_t> m_slot;
     Pictures& m_pictures;
+    std::uint64_t m_room; // the bytes of the run the image could likely take
     std::vector<Step> m_steps;
     std::map<std::size_t, std::optional<Option>> m_made;
     std::map<std::size_t, std::optional<Option>> m_hard;
@@ -605,8 +606,10 @@ public:
     RunPlanner(Run& run, std::vector<PlanRow>& rows, const storage::InputFile& original,
                Pictures& large, Pictures& small)
         : m_run(run), m_rows(rows), m_original(original), m_large(large), m_small(small) {
-        for (const std::size_t r : run.rows)
+        for (const std::size_t r : run.rows) {
             m_slots[r] = original.read(*rows[r].offset, rows[r].length);
+            m_slotBytes += m_slots[r].size();
+        }
     }
 
     RowWays& ways(std::size_t r, const Target& target) {
@@ -615,8 +618,9 @@ public:
         if (it == m_ways.end()) {
             Pictures& pictures = target.width <= 16 && target.height <= 16 ? m_small : m_large;
             it = m_ways
-                     .emplace(std::piecewise_construct, std::forward_as_tuple(key),
-                              std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures))
+                     .emplace(
+                         std::piecewise_construct, std::forward_as_tuple(key),
+                         std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures, room(r)))
                      .first;
         }
         return it->second;
@@ -637,12 +641,20 @@ public:
     std::span<const std::uint8_t> slot(std::size_t r) { return m_slots[r]; }
 
 private:
+    // What an image could likely take of the run: the others seldom shrink below half their
+    // bytes. Only a guess of which ways to begin compressing hard ahead.
+    std::uint64_t room(std::size_t r) {
+        const std::uint64_t others = (m_slotBytes - m_slots[r].size()) / 2;
+        return m_run.length > others ? m_run.length - others : 0;
+    }
+
     Run& m_run;
     std::vector<PlanRow>& m_rows;
     const storage::InputFile& m_original;
     Pictures& m_large;
     Pictures& m_small;
     std::map<std::size_t, std::vector<std::uint8_t>> m_slots;
+    std::uint64_t m_slotBytes = 0;
     std::map<std::pair<std::size_t, std::uint32_t>, RowWays> m_ways;
 };
 
