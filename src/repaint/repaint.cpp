@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <map>
 #include <new>
 #include <set>
@@ -235,8 +236,15 @@ public:
         if (auto it = m_made.find(k); it != m_made.end())
             return it->second ? &*it->second : nullptr;
         auto& made = m_made[k];
-        made = make(m_steps[k]);
+        made = make(m_steps[k], k);
         return made ? &*made : nullptr;
+    }
+
+    // What the k-th way gives up, known from its recipe before it is made.
+    std::optional<int> lossAt(std::size_t k) const {
+        if (k >= m_steps.size())
+            return std::nullopt;
+        return m_steps[k].recipe == Recipe::Indexed ? lossOf(m_steps[k].colours) : 0;
     }
 
     // A way chosen on a likely length made for real: true when its length changed.
@@ -292,7 +300,7 @@ public:
     }
 
 private:
-    std::optional<Option> make(const Step& step) {
+    std::optional<Option> make(const Step& step, std::size_t k) {
         Option out;
         switch (step.recipe) {
         case Recipe::Copy: {
@@ -323,9 +331,13 @@ private:
         case Recipe::Indexed: {
             if (!choice())
                 return std::nullopt;
-            auto png = step.recipe == Recipe::Lossless
-                           ? losslessPng(picture(), Effort::Estimate)
-                           : indexedPng(picture(), step.colours, Effort::Estimate);
+            std::optional<Png> png;
+            if (const auto ahead = m_ahead.find(k); ahead != m_ahead.end())
+                png = ahead->second.get();
+            else
+                png = step.recipe == Recipe::Lossless
+                          ? losslessPng(picture(), Effort::Estimate)
+                          : indexedPng(picture(), step.colours, Effort::Estimate);
             if (!png)
                 return std::nullopt;
             out.way = {png->size(), png->lossless ? 0 : lossOf(step.colours)};
@@ -336,6 +348,15 @@ private:
                 // Made with care it is then nearly always asked for, unless it cannot fit.
                 if (png->size() * 4 / 5 <= m_room)
                     hardenAhead(*png);
+                // Too long for its own bytes even so: the run is divided anew, and its first
+                // palette is nearly always weighed; it is chosen on another thread meanwhile.
+                if (out.way.bytes > m_slot.size() && k + 1 < m_steps.size() &&
+                    m_steps[k + 1].recipe == Recipe::Indexed)
+                    m_ahead.emplace(
+                        k + 1, std::async(std::launch::async,
+                                          [&shown = picture(), colours = m_steps[k + 1].colours] {
+                                              return indexedPng(shown, colours, Effort::Estimate);
+                                          }));
             }
             out.encoded = fromPng(*png, m_row);
             out.png = std::move(png);
@@ -361,6 +382,7 @@ private:
     std::map<std::size_t, std::optional<Option>> m_made;
     std::map<std::size_t, std::optional<Option>> m_hard;
     std::optional<Choice> m_choice;
+    std::map<std::size_t, std::future<std::optional<Png>>> m_ahead; // ways begun on other threads
 };
 
 Outcome failure(Status status, std::filesystem::path path, std::string reason) {
@@ -634,7 +656,10 @@ public:
             const Option* option = ways(rows[i], targets.at(rows[i])).option(k);
             return option ? std::optional<Way>(option->way) : std::nullopt;
         };
-        out.division = divide(rows.size(), w, m_run.length, m_run.alignment);
+        const Losses losses = [&](std::size_t i, std::size_t k) {
+            return ways(rows[i], targets.at(rows[i])).lossAt(k);
+        };
+        out.division = divide(rows.size(), w, m_run.length, m_run.alignment, losses);
         return out;
     }
 
