@@ -3,6 +3,7 @@
 #include "programfile.h"
 #include "repaint/repaint.h"
 #include "repaint/wording.h"
+#include "repaintgrow.h"
 #include "usage.h"
 
 #include <CLI/CLI.hpp>
@@ -60,6 +61,15 @@ is copied byte for byte.
   --json            print the plan or the result as JSON, for scripts (an image's place in
                     its group and in an icon file counts from 1, as in the text; "source"
                     and "sameAs" point into the "sources" and "images" arrays, from 0)
+
+With --grow [--move-appended-data], when the group cannot give the sizes the desktop draws
+(16, 24, 32, 48 and 256 pixels) in full colour even with its bytes shared out anew, or there
+is no icon group, those sizes are written as new images (32 bits, PNG at 256) in a resource
+section that grows, or in a new one after the last; every other resource, section and symbol
+table keeps its bytes, and the data after the sections moves by the growth (an NSIS
+installer's by whole 512-byte steps, its check resealed; data of another kind only with
+--move-appended-data). --dry-run shows what grows and what moves. A group that can give every
+such size is repainted in place as without --grow.
 
 When an image does not fit in its bytes, nothing is written unless --skip-unfitting is given.
 Exit status: 0 on success, 1 when a message was shown (a dry run whose plan does not fit
@@ -352,6 +362,9 @@ std::unique_ptr<QGuiApplication> guiForDrawings(const std::vector<std::string>& 
 
 int runRepaint(Arguments args) {
     CommandLine line;
+    bool grow = false, moveAppendedData = false;
+    line.app().add_flag("--grow", grow);
+    line.app().add_flag("--move-appended-data", moveAppendedData);
     std::string group = "desktop";
     bool skipUnfitting = false, dryRun = false, json = false;
     line.app().add_option("--group", group);
@@ -387,6 +400,14 @@ int runRepaint(Arguments args) {
     request.keepLayout = keepLayout;
 
     const auto gui = guiForDrawings(pictures);
+    if (moveAppendedData && !grow)
+        throw UsageError("repaint: --move-appended-data needs --grow");
+    if (grow) {
+        if (group == "all")
+            throw UsageError("repaint: --grow gives one icon group the standard sizes, not all");
+        if (const auto status = runGrowRepaint({request, moveAppendedData}, json, failureText))
+            return *status;
+    }
     const Outcome outcome = repaint::repaint(request);
 
     if (json)

@@ -81,6 +81,8 @@ int runVerify(Arguments args) {
         return exitSuccess;
     }
     options.expectPositionals({"ORIGINAL", "RESULT"});
+    if (const auto grown = verifyGrown(options.positionals()[0], options.positionals()[1]))
+        return *grown;
     const auto& originalPath = options.positionals()[0];
     const auto& resultPath = options.positionals()[1];
     const auto original = readProgram(originalPath);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace orvistan::cli {
@@ -18,5 +20,10 @@ int runScan(Arguments args);
 int runVerify(Arguments args);
 int runIcons(Arguments args);
 int runRepaint(Arguments args);
+
+// verify for a result whose resources grew: reports and returns the exit status, or nullopt when
+// the result is not a grown form of the original (the usual comparison applies then).
+[[nodiscard]] std::optional<int> verifyGrown(const std::string& originalPath,
+                                             const std::string& resultPath);
 
 } // namespace orvistan::cli

@@ -1,0 +1,254 @@
+#include "repaintgrow.h"
+
+#include "commands.h"
+#include "programfile.h"
+#include "usage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+namespace orvistan::cli {
+namespace {
+
+using grow::AppendedPart;
+using grow::Placement;
+using grow::Refusal;
+using repaint::GrowOutcome;
+using repaint::GrowStatus;
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string bytesText(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+std::string partText(const AppendedPart& part) {
+    switch (part.kind) {
+    case AppendedPart::Kind::SymbolTable:
+        return "the symbol and string tables";
+    case AppendedPart::Kind::Certificate:
+        return "the certificate table";
+    case AppendedPart::Kind::Installer:
+        return "the NSIS installer's data";
+    case AppendedPart::Kind::Unknown:
+        return part.what;
+    }
+    return {};
+}
+
+std::string sidesText(const std::vector<std::uint32_t>& sides) {
+    std::string text;
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(sides[i]) + "x" + std::to_string(sides[i]);
+    return text;
+}
+
+// The one wording of every refusal.
+std::string refusalText(const GrowOutcome& outcome, const std::string& original) {
+    const std::string path = printable(original);
+    const std::string detail = printable(outcome.plan.detail);
+    switch (outcome.plan.refusal) {
+    case Refusal::None:
+        return {};
+    case Refusal::NotAProgram:
+    case Refusal::ResourcesDamaged:
+        return path + ": its resources cannot be read: " + detail;
+    case Refusal::ResourceNotInFile:
+        return path + ": resource " + detail +
+               " is not stored in the file, so it cannot be copied into a new resource section";
+    case Refusal::GroupNotFound:
+        return path + ": the program has no icon group \"" + detail + "\"";
+    case Refusal::NoImages:
+        return "no image to write";
+    case Refusal::ImageUnreadable:
+        return "a new image cannot be stored: " + detail;
+    case Refusal::TooManyIcons:
+        return path + ": the new images would need icon ids above 65535";
+    case Refusal::NoRoomForSection:
+        return path + ": the resource section is not the last section and the section table has no "
+                      "room for another section header, so the resources cannot grow";
+    case Refusal::NoResourceSlot:
+        return path + ": its headers have no entry for a resource directory";
+    case Refusal::DebugDataAppended:
+        return path + ": its debug directory finds data after the sections at file offset " +
+               detail + ", which growing would move from under it";
+    case Refusal::SectionOverHeaders:
+        return path + ": the bytes of section " + detail +
+               " overlap the headers the growth must change";
+    case Refusal::SectionsPastEnd:
+        return path + ": the file ends before its sections do";
+    case Refusal::UnknownAppendedData:
+        return path + ": " + detail +
+               " is appended after the sections; growing would move it, which breaks a program "
+               "that finds it at a fixed offset (--move-appended-data moves it anyway)";
+    case Refusal::TooLarge:
+        return path + ": the growth would pass 512 MiB, or the grown program 4 GiB";
+    }
+    return {};
+}
+
+void printPlan(const GrowOutcome& outcome) {
+    const auto& layout = outcome.plan.layout;
+    if (outcome.groupExisted)
+        std::cout << "Group \"" << printable(outcome.group) << "\" cannot give "
+                  << sidesText(outcome.missingSides)
+                  << " in full colour in its own bytes: it gets the standard sizes, so the "
+                     "resources grow.\n";
+    else
+        std::cout << "The program has no icon group: group \"" << printable(outcome.group)
+                  << "\" is made (language " << layout.language << ").\n";
+    std::cout << "New images (ids " << layout.newImageIds.front() << "-"
+              << layout.newImageIds.back() << "):\n";
+    const auto& sources = outcome.failure.sources;
+    for (const auto& image : outcome.images) {
+        std::cout << "  " << image.side << "x" << image.side << ", "
+                  << (image.png ? "PNG" : "32 bits") << ", " << bytesText(image.bytes);
+        if (image.source) {
+            const auto& source = sources[*image.source];
+            std::cout << "  <- " << printable(source.path.string());
+            if (!source.drawing)
+                std::cout << " (" << source.width << "x" << source.height << ")";
+            if (image.making == repaint::Making::ScaledDown)
+                std::cout << ", averaged down";
+            else if (image.making == repaint::Making::ScaledUp)
+                std::cout << ", enlarged";
+            else if (image.making == repaint::Making::Rendered)
+                std::cout << ", rendered";
+        }
+        std::cout << '\n';
+    }
+    if (!layout.droppedImageIds.empty())
+        std::cout << "The group's old images (" << layout.droppedImageIds.size()
+                  << ") leave the resource directory; no other group uses them.\n";
+    if (layout.placement == Placement::InPlace)
+        std::cout << "Resource section " << printable(layout.section) << " grows in place from "
+                  << bytesText(layout.oldRawSize) << " to " << bytesText(layout.newRawSize)
+                  << "; its old bytes stay.\n";
+    else
+        std::cout << "A new section " << printable(layout.section) << " of "
+                  << bytesText(layout.newRawSize)
+                  << " is added after the last; the old resources' bytes stay, unused"
+                  << (layout.renamedFrom.empty()
+                          ? std::string()
+                          : " (section " + printable(layout.renamedFrom) + " is renamed " +
+                                printable(layout.renamedTo) + ")")
+                  << ".\n";
+    std::cout << "The file grows by " << bytesText(layout.growth()) << ", from " << layout.oldLength
+              << " to " << layout.newLength << ".\n";
+    if (layout.appended.empty()) {
+        std::cout << "Nothing follows the sections, so nothing moves.\n";
+    } else {
+        std::cout << "Moves by " << bytesText(layout.tailShift) << ":\n";
+        for (const auto& part : layout.appended)
+            std::cout << "  " << partText(part) << ", " << bytesText(part.length) << " at "
+                      << hex(part.offset) << " -> " << hex(part.offset + layout.tailShift) << '\n';
+    }
+}
+
+void printNotes(const GrowOutcome& outcome, bool dryRun) {
+    const auto& layout = outcome.plan.layout;
+    if (layout.symbolTableMoves)
+        std::cout << "The symbol table pointer " << (dryRun ? "follows" : "followed")
+                  << " the symbol table.\n";
+    if (layout.installerResealed)
+        complain(dryRun ? "the installer's integrity check would be recomputed"
+                        : "the installer's integrity check was recomputed");
+    if (layout.installerStubGrows)
+        complain("an uninstaller this installer writes checks the installer's old stub, so it "
+                 "will refuse to start: repaint without --grow keeps it working");
+    if (layout.checksumRecomputed)
+        std::cout << "The CheckSum " << (dryRun ? "is" : "was") << " recomputed.\n";
+    if (layout.certificateMoves)
+        complain("the program is signed: its certificate moves with the growth and the security "
+                 "directory follows it, but the signature no longer matches: sign it again");
+    for (const auto& note : outcome.notes)
+        complain(note);
+}
+
+void printJson(const GrowOutcome& outcome, const repaint::GrowRequest& request) {
+    using json = nlohmann::ordered_json;
+    const auto& layout = outcome.plan.layout;
+    json out;
+    out["original"] = request.repaint.original.string();
+    out["result"] = request.repaint.result.string();
+    out["status"] = outcome.status == GrowStatus::Grown     ? "grown"
+                    : outcome.status == GrowStatus::Planned ? "planned"
+                    : outcome.status == GrowStatus::Refused ? "refused"
+                                                            : "failed";
+    if (outcome.status == GrowStatus::Refused)
+        out["message"] = refusalText(outcome, request.repaint.original.string());
+    out["group"] = outcome.group;
+    out["groupCreated"] = !outcome.groupExisted;
+    out["missingSides"] = outcome.missingSides;
+    if (outcome.plan.ok()) {
+        out["placement"] = layout.placement == Placement::InPlace ? "in-place" : "new-section";
+        out["section"] = layout.section;
+        out["oldSectionBytes"] = layout.oldRawSize;
+        out["newSectionBytes"] = layout.newRawSize;
+        out["oldLength"] = layout.oldLength;
+        out["newLength"] = layout.newLength;
+        out["growth"] = layout.growth();
+        out["appendedShift"] = layout.tailShift;
+        json moved = json::array();
+        for (const auto& part : layout.appended)
+            moved.push_back({{"what", partText(part)},
+                             {"offset", part.offset},
+                             {"length", part.length},
+                             {"to", part.offset + layout.tailShift}});
+        out["moved"] = std::move(moved);
+        out["newImageIds"] = layout.newImageIds;
+        out["droppedImageIds"] = layout.droppedImageIds;
+        out["symbolTableMoves"] = layout.symbolTableMoves;
+        out["installerResealed"] = layout.installerResealed;
+        out["uninstallerBreaks"] = layout.installerStubGrows;
+        out["checksumRecomputed"] = layout.checksumRecomputed;
+        out["signatureMustBeRenewed"] = layout.certificateMoves;
+    }
+    std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+}
+
+} // namespace
+
+std::optional<int>
+runGrowRepaint(const repaint::GrowRequest& request, bool json,
+               const std::function<std::string(const repaint::Outcome&)>& failureText) {
+    const GrowOutcome outcome = repaint::growRepaint(request);
+    switch (outcome.status) {
+    case GrowStatus::InPlace:
+        if (!json)
+            std::cout << "Group \"" << printable(outcome.group)
+                      << "\" can give every standard size in full colour in its own bytes: it is "
+                         "repainted in place.\n";
+        return std::nullopt;
+    case GrowStatus::Failed:
+        complain(failureText(outcome.failure));
+        return exitMessage;
+    case GrowStatus::Refused:
+        if (json)
+            printJson(outcome, request);
+        complain(refusalText(outcome, request.repaint.original.string()));
+        return exitMessage;
+    case GrowStatus::Planned:
+    case GrowStatus::Grown:
+        break;
+    }
+    const bool dryRun = outcome.status == GrowStatus::Planned;
+    if (json)
+        printJson(outcome, request);
+    else
+        printPlan(outcome);
+    printNotes(outcome, dryRun);
+    if (!dryRun && !json)
+        std::cout << "Wrote " << printable(request.repaint.result.string()) << ": grown by "
+                  << bytesText(outcome.plan.layout.growth()) << ", " << outcome.images.size()
+                  << " images.\n";
+    return exitSuccess;
+}
+
+} // namespace orvistan::cli

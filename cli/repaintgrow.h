@@ -1,0 +1,18 @@
+#pragma once
+
+#include "repaint/growrepaint.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvistan::cli {
+
+// repaint --grow: grows the resources when the group cannot give the standard sizes in full
+// colour, and tells what was done; nullopt when the group can, so the repaint goes on in place.
+// failureText words a failure as repaint words its own.
+[[nodiscard]] std::optional<int>
+runGrowRepaint(const repaint::GrowRequest& request, bool json,
+               const std::function<std::string(const repaint::Outcome&)>& failureText);
+
+} // namespace orvistan::cli

@@ -1,0 +1,110 @@
+#include "commands.h"
+#include "grow/grownreport.h"
+#include "programfile.h"
+#include "storage/inputfile.h"
+#include "usage.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace orvistan::cli {
+namespace {
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string bytesText(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+std::string partText(const grow::AppendedPart& part) {
+    switch (part.kind) {
+    case grow::AppendedPart::Kind::SymbolTable:
+        return "the symbol and string tables";
+    case grow::AppendedPart::Kind::Certificate:
+        return "the certificate table";
+    case grow::AppendedPart::Kind::Installer:
+        return "the NSIS installer's data";
+    case grow::AppendedPart::Kind::Unknown:
+        return part.what;
+    }
+    return {};
+}
+
+void print(const grow::GrownReport& report, const std::string& originalPath,
+           const std::string& resultPath) {
+    std::cout << "Original: " << printable(originalPath) << " (" << report.originalLength
+              << " bytes)\n"
+              << "Result:   " << printable(resultPath) << " (" << report.resultLength
+              << " bytes)\n\n";
+    std::cout << "The result is the original grown by " << bytesText(report.growth()) << ": ";
+    if (report.placement == grow::Placement::InPlace)
+        std::cout << "resource section " << printable(report.section) << " grew in place from "
+                  << bytesText(report.oldRawSize) << " to " << bytesText(report.newRawSize)
+                  << ".\n";
+    else
+        std::cout << "a new section " << printable(report.section) << " of "
+                  << bytesText(report.newRawSize) << " was added for the resources.\n";
+    std::cout << "Sections compared byte for byte at their place: " << report.sectionsCompared
+              << '\n';
+    if (report.appended.empty()) {
+        std::cout << "Data after the sections: none\n";
+    } else {
+        std::cout << "Data after the sections, moved by " << bytesText(report.tailShift) << ":\n";
+        for (const auto& part : report.appended)
+            std::cout << "  " << printable(partText(part)) << ", " << bytesText(part.length)
+                      << " at " << hex(part.offset) << " -> " << hex(part.offset + report.tailShift)
+                      << '\n';
+    }
+    std::cout << "Symbol table: "
+              << (report.symbolTable ? "compared at its pointer" : "none in the original") << '\n';
+    std::cout << "Resources: " << report.resourcesCompared << " kept byte for byte; group \""
+              << printable(report.group) << "\" " << (report.groupCreated ? "made" : "repainted")
+              << " with " << report.newImages << " new images";
+    if (report.droppedImages > 0)
+        std::cout << ", " << report.droppedImages << " old images no longer listed";
+    std::cout << '\n';
+    if (report.installerPasses)
+        std::cout << "NSIS installer integrity check: "
+                  << (*report.installerPasses ? "passes"
+                                              : "FAILS: the installer will refuse to start")
+                  << '\n';
+    std::cout << "Checksum: "
+              << (!report.checksumSet    ? std::string("not set in the original")
+                  : report.checksumValid ? std::string("valid")
+                                         : std::string("NOT valid"))
+              << '\n';
+    if (report.signatureMoved)
+        std::cout << "Signature: the certificate moved with the growth; the signature no longer "
+                     "matches: sign the result again.\n";
+    for (const auto& fault : report.faults)
+        std::cout << "FAULT: " << printable(fault) << '\n';
+    std::cout << '\n'
+              << (report.ok() ? "OK: only the repainted group and its images changed; the rest "
+                                "is the original's bytes, moved by the growth where it follows it."
+                              : "FAILED: the grown result differs from the original beyond the "
+                                "repainted group.")
+              << '\n';
+}
+
+} // namespace
+
+std::optional<int> verifyGrown(const std::string& originalPath, const std::string& resultPath) {
+    try {
+        const auto original = storage::InputFile::open(originalPath);
+        const auto result = storage::InputFile::open(resultPath);
+        const auto report = grow::checkGrown(original, result);
+        if (!report)
+            return std::nullopt;
+        print(*report, originalPath, resultPath);
+        return report->ok() ? exitSuccess : exitMessage;
+    } catch (const std::exception&) {
+        // The usual comparison reads the files again and says what is wrong with them.
+        return std::nullopt;
+    }
+}
+
+} // namespace orvistan::cli

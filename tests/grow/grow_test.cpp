@@ -1,0 +1,610 @@
+// The grow engine on programs made to order: which images it drops and numbers, what it refuses,
+// what moves, and that the check of a grown result finds every change it must not accept.
+#include "grow/grow.h"
+#include "grow/grownreport.h"
+#include "growfixtures.h"
+#include "integrity/integrity.h"
+#include "pe/icondirectory.h"
+#include "pe/inputfilesource.h"
+#include "pe/peheaders.h"
+#include "pe/resourcetree.h"
+#include "storage/inputfile.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace orvistan {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::InputFile;
+using test::Bytes;
+
+const fs::path programs = ORVISTAN_GROW_PROGRAMS;
+
+test::IconImage tiny(std::uint32_t seed) {
+    return test::dibImage(16, 16, 4, test::testPattern(16, 16, 15, seed));
+}
+
+// A GRPICONDIR naming one 16x16 16-colour image of the given id and length.
+Bytes groupNaming(std::uint16_t id, std::uint32_t length) {
+    Bytes out;
+    test::append16le(out, 0);
+    test::append16le(out, 1);
+    test::append16le(out, 1);
+    out.insert(out.end(), {16, 16, 16, 0});
+    test::append16le(out, 1);
+    test::append16le(out, 4);
+    test::append32le(out, length);
+    test::append16le(out, id);
+    return out;
+}
+
+std::uint64_t find(const Bytes& in, const Bytes& what) {
+    const auto at = std::search(in.begin(), in.end(), what.begin(), what.end());
+    return static_cast<std::uint64_t>(at - in.begin());
+}
+
+// Group #1 of two 16x16 images, group #2 sharing #1's first image, and other resources.
+test::PeBuilder sharedProgram(bool pe32Plus = false) {
+    test::PeBuilder builder(pe32Plus);
+    builder.addIconGroup(1, {tiny(1), tiny(2)});
+    builder.addResource(test::rtGroupIcon, 2,
+                        groupNaming(1, static_cast<std::uint32_t>(tiny(1).bytes.size())));
+    builder.addResource(test::rtRcData, "NOTES", Bytes{'k', 'e', 'p', 't'});
+    builder.addResource(6, 1, Bytes(40, 7), 0x407);
+    return builder;
+}
+
+struct Files {
+    test::TempDir dir;
+    fs::path original = dir / "original.exe";
+    fs::path result = dir / "grown.exe";
+};
+
+grow::Plan growInto(Files& files, const Bytes& program, grow::Request request) {
+    test::writeBytes(files.original, program);
+    const auto input = InputFile::open(files.original);
+    auto plan = grow::plan(input, request);
+    if (plan.ok())
+        (void)grow::write(input, plan, files.result);
+    return plan;
+}
+
+grow::Request replacing(std::uint32_t group) {
+    grow::Request request;
+    request.group = pe::ResourceName{true, group, {}};
+    request.images = test::standardImages();
+    return request;
+}
+
+std::vector<pe::ResourceEntry> resourcesOf(const fs::path& path) {
+    const auto file = InputFile::open(path);
+    pe::InputFileSource source(file);
+    const auto headers = pe::readPeHeaders(source);
+    auto entries = pe::readResources(source, *headers);
+    return entries ? std::move(entries).value() : std::vector<pe::ResourceEntry>{};
+}
+
+std::optional<grow::GrownReport> reportOf(const Files& files) {
+    return grow::checkGrown(InputFile::open(files.original), InputFile::open(files.result));
+}
+
+class GrowBothKinds : public testing::TestWithParam<bool> {};
+
+TEST_P(GrowBothKinds, NewImagesTakeIdsAboveTheHighestAndASharedImageStays) {
+    Files files;
+    const auto plan = growInto(files, sharedProgram(GetParam()).build(), replacing(1));
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    EXPECT_EQ(plan.layout.placement, grow::Placement::InPlace);
+    EXPECT_EQ(plan.layout.newImageIds, (std::vector<std::uint32_t>{3, 4, 5, 6, 7}));
+    // Image 1 is group #2's too, so only image 2 leaves the directory.
+    EXPECT_EQ(plan.layout.droppedImageIds, (std::vector<std::uint32_t>{2}));
+
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+    EXPECT_EQ(report->resourcesCompared, 4u); // image 1, group #2, NOTES, the string table
+    EXPECT_EQ(report->droppedImages, 1u);
+    EXPECT_EQ(report->newImages, 5u);
+
+    // The desktop's group, as the reader finds it, lists the five new images at their sizes.
+    const auto result = InputFile::open(files.result);
+    pe::InputFileSource source(result);
+    const auto groups = pe::readIconGroups(source, *pe::readPeHeaders(source)).value();
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(groups[0].entries.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(groups[0].entries[i].imageId, 3 + i);
+        EXPECT_EQ(groups[0].entries[i].imageSize,
+                  plan.layout.treeSize > 0 ? test::standardImages()[i].bytes.size() : 0u);
+    }
+    EXPECT_EQ(groups[1].entries.size(), 1u);
+    EXPECT_EQ(groups[1].entries[0].imageId, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GrowBothKinds, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& kind) {
+                             return kind.param ? "Pe32Plus" : "Pe32";
+                         });
+
+TEST(Grow, AProgramWithoutAGroupGetsTheLowestFreeIdInItsResourcesLanguage) {
+    Files files;
+    test::PeBuilder builder;
+    builder.addResource(test::rtRcData, 1, Bytes{1, 2, 3}, 0x407);
+    builder.addResource(6, 1, Bytes(40, 7), 0x407);
+    grow::Request request;
+    request.images = test::standardImages();
+    const auto plan = growInto(files, builder.build(), request);
+    ASSERT_TRUE(plan.ok());
+    EXPECT_TRUE(plan.layout.groupCreated);
+    EXPECT_EQ(plan.layout.group.text(), "#1");
+    EXPECT_EQ(plan.layout.language, 0x407u);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok());
+    EXPECT_TRUE(report->groupCreated);
+    const auto entries = resourcesOf(files.result);
+    const auto group = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.type.number == pe::rtGroupIcon;
+    });
+    ASSERT_NE(group, entries.end());
+    EXPECT_EQ(group->language, 0x407u);
+}
+
+TEST(Grow, AGroupMadeBesideOthersTakesTheNextFreeNumber) {
+    Files files;
+    test::PeBuilder builder;
+    builder.addIconGroup(1, {tiny(1)});
+    builder.addIconGroup(3, {tiny(2)});
+    grow::Request request;
+    request.images = test::standardImages();
+    const auto plan = growInto(files, builder.build(), request);
+    ASSERT_TRUE(plan.ok());
+    EXPECT_EQ(plan.layout.group.text(), "#2");
+    EXPECT_TRUE(plan.layout.droppedImageIds.empty());
+}
+
+TEST(Grow, RefusesAGroupThatIsNotThere) {
+    Files files;
+    const auto plan = growInto(files, sharedProgram().build(), replacing(9));
+    EXPECT_EQ(plan.refusal, grow::Refusal::GroupNotFound);
+    EXPECT_EQ(plan.detail, "#9");
+    EXPECT_FALSE(fs::exists(files.result));
+}
+
+struct TailCase {
+    const char* name;
+    Bytes tail;
+    const char* kind; // nullptr: known or empty, moved without asking
+};
+
+class GrowAppended : public testing::TestWithParam<TailCase> {};
+
+TEST_P(GrowAppended, UnknownDataMovesOnlyWhenAskedAndThenByteForByte) {
+    const TailCase& c = GetParam();
+    Files files;
+    auto builder = sharedProgram();
+    builder.appendData(c.tail);
+    const Bytes program = builder.build();
+    auto request = replacing(1);
+    auto plan = growInto(files, program, request);
+    if (c.kind) {
+        EXPECT_EQ(plan.refusal, grow::Refusal::UnknownAppendedData);
+        EXPECT_EQ(plan.detail, c.kind);
+        EXPECT_FALSE(fs::exists(files.result));
+        request.moveAppendedData = true;
+        plan = growInto(files, program, request);
+    }
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    const auto result = test::readFile(files.result);
+    ASSERT_EQ(result.size(), program.size() + plan.layout.growth());
+    EXPECT_TRUE(std::equal(c.tail.begin(), c.tail.end(),
+                           result.end() - static_cast<std::ptrdiff_t>(c.tail.size())));
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
+Bytes startingWith(std::string_view magic, std::size_t length = 300) {
+    Bytes out(magic.begin(), magic.end());
+    out.resize(length, 0x5a);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, GrowAppended,
+    testing::Values(TailCase{"Zip", startingWith("PK\x03\x04"), "a ZIP archive"},
+                    TailCase{"SevenZip", startingWith("7z\xbc\xaf\x27\x1c"), "a 7-Zip archive"},
+                    TailCase{"Cabinet", startingWith("MSCF"), "a cabinet archive"},
+                    TailCase{"Text", startingWith("payload"),
+                             "data of a kind this tool does not know"},
+                    TailCase{"ZerosAfterDataOfItsOwn",
+                             [] {
+                                 Bytes out(1000, 0);
+                                 out[700] = 'P', out[701] = 'K', out[702] = 3, out[703] = 4;
+                                 return out;
+                             }(),
+                             "a ZIP archive"},
+                    TailCase{"OnlyZeros", Bytes(600, 0), nullptr}),
+    [](const testing::TestParamInfo<TailCase>& tail) { return tail.param.name; });
+
+TEST(Grow, AnInstallersDataMovesByWholeStepsAndItsCheckIsResealed) {
+    Files files;
+    test::NsisLayout layout;
+    layout.data = Bytes(5000, 0x33);
+    const auto installer = test::nsisInstaller(sharedProgram().build(), layout);
+    const auto plan = growInto(files, installer.bytes, replacing(1));
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    EXPECT_TRUE(plan.layout.installerResealed);
+    EXPECT_EQ(plan.layout.tailShift % 512, 0u);
+    const auto result = InputFile::open(files.result);
+    const auto check = analysis::findNsisCheck(result);
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->valid);
+    EXPECT_EQ(check->headerOffset, installer.headerOffset + plan.layout.tailShift);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+    ASSERT_TRUE(report->installerPasses);
+    EXPECT_TRUE(*report->installerPasses);
+}
+
+TEST(GrownCheck, FindsAnInstallerWhoseCheckNoLongerPasses) {
+    Files files;
+    test::NsisLayout layout;
+    layout.data = Bytes(5000, 0x33);
+    const auto installer = test::nsisInstaller(sharedProgram().build(), layout);
+    const auto plan = growInto(files, installer.bytes, replacing(1));
+    ASSERT_TRUE(plan.ok());
+    auto bytes = test::readFile(files.result);
+    bytes[static_cast<std::size_t>(installer.crcOffset + plan.layout.tailShift)] ^= 1;
+    test::writeBytes(files.result, Bytes(bytes.begin(), bytes.end()));
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report && report->installerPasses);
+    EXPECT_FALSE(*report->installerPasses);
+    EXPECT_FALSE(report->ok());
+}
+
+TEST(Grow, ACheckSumThatWasSetIsTheResultsAfterwards) {
+    Files files;
+    const auto plan = growInto(files, sharedProgram().checkSum(0x1234).build(), replacing(1));
+    ASSERT_TRUE(plan.ok());
+    EXPECT_TRUE(plan.layout.checksumRecomputed);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->checksumSet);
+    EXPECT_TRUE(report->checksumValid);
+    EXPECT_TRUE(report->ok());
+}
+
+TEST(Grow, TheSecurityDirectoryFollowsAMovedCertificate) {
+    Files files;
+    auto builder = sharedProgram();
+    Bytes certificate(64, 0);
+    test::put32le(certificate, 0, 64);
+    test::put16le(certificate, 4, 0x200);
+    test::put16le(certificate, 6, 2);
+    builder.appendData(certificate);
+    Bytes program = builder.build();
+    const auto layout = builder.layout();
+    test::put32le(program, layout.dataDirectoryOffset + 16,
+                  static_cast<std::uint32_t>(layout.endOfSections));
+    test::put32le(program, layout.dataDirectoryOffset + 20, 64);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    EXPECT_TRUE(plan.layout.certificateMoves);
+    const auto result = InputFile::open(files.result);
+    pe::InputFileSource source(result);
+    const auto headers = pe::readPeHeaders(source);
+    ASSERT_TRUE(headers && headers->certificates);
+    EXPECT_EQ(headers->certificates->rva, layout.endOfSections + plan.layout.tailShift);
+    EXPECT_EQ(headers->certificates->rva % 8, 0u);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->signatureMoved);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
+TEST(Grow, ASymbolPointerPastTheEndStaysAsItIs) {
+    Files files;
+    auto builder = sharedProgram();
+    builder.appendData(Bytes(40, 0));
+    Bytes program = builder.build();
+    const std::size_t peOffset = program[0x3c] | std::size_t{program[0x3d]} << 8;
+    test::put32le(program, peOffset + 12, 0xffffffffu);
+    test::put32le(program, peOffset + 16, 3);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    EXPECT_FALSE(plan.layout.symbolTableMoves);
+    const auto result = test::readFile(files.result);
+    EXPECT_EQ(result[peOffset + 12], 0xff);
+    EXPECT_EQ(result[peOffset + 15], 0xff);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
+TEST(GrownCheck, ASymbolTableInsideTheHeadersIsJudgedWithThem) {
+    Files files;
+    Bytes program = sharedProgram().build();
+    const std::size_t peOffset = program[0x3c] | std::size_t{program[0x3d]} << 8;
+    // Over the resource data directory entry, which the growth rewrites.
+    test::put32le(program, peOffset + 12,
+                  static_cast<std::uint32_t>(sharedProgram().layout().dataDirectoryOffset - 4));
+    test::put32le(program, peOffset + 16, 1);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
+TEST(Grow, AnIconIdNoGroupCanNameLeavesTheNewIdsBelowIt) {
+    Files files;
+    auto builder = sharedProgram();
+    builder.addResource(test::rtIcon, 9, tiny(5).bytes);
+    Bytes program = builder.build();
+    // Renumber image 9 to 0x2f0001 in its name directory entry: find its data entry, the
+    // language directory pointing at it, and the name entry pointing at that.
+    test::writeBytes(files.original, program);
+    const auto entries = resourcesOf(files.original);
+    const auto nine = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.type.number == pe::rtIcon && entry.name.number == 9;
+    });
+    ASSERT_NE(nine, entries.end());
+    const std::uint32_t base = builder.layout().resourceOffset;
+    const auto entryAt = [&](std::uint32_t key, std::uint32_t value) {
+        Bytes row;
+        test::append32le(row, key);
+        test::append32le(row, value);
+        return find(program, row);
+    };
+    const auto language =
+        entryAt(test::langEnglishUs, static_cast<std::uint32_t>(nine->entryOffset - base));
+    const auto name = entryAt(9, 0x80000000u | static_cast<std::uint32_t>(language - 16 - base));
+    ASSERT_LT(name, program.size());
+    test::put32le(program, static_cast<std::size_t>(name), 0x2f0001);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    EXPECT_EQ(plan.layout.newImageIds, (std::vector<std::uint32_t>{3, 4, 5, 6, 7}));
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
+TEST(Grow, RefusesASectionWhoseBytesOverlapTheHeadersItChanges) {
+    Files files;
+    Bytes program = sharedProgram().build();
+    pe::MemorySource source(program);
+    const auto headers = pe::readPeHeaders(source);
+    // .text's stored bytes start at 0 and so take in every header.
+    test::put32le(program, headers->sectionTableOffset + 20, 0);
+    const auto plan = growInto(files, program, replacing(1));
+    EXPECT_EQ(plan.refusal, grow::Refusal::SectionOverHeaders);
+    EXPECT_EQ(plan.detail, ".text");
+}
+
+TEST(Grow, ANewSectionInAProgramWithoutSectionsComesAfterTheHeaders) {
+    Files files;
+    test::PeBuilder builder;
+    Bytes program = builder.build();
+    const auto layout = builder.layout();
+    const std::size_t peOffset = program[0x3c] | std::size_t{program[0x3d]} << 8;
+    test::put16le(program, peOffset + 6, 0); // no sections
+    std::fill_n(program.begin() + static_cast<std::ptrdiff_t>(layout.sectionTableOffset), 80, 0);
+    test::put32le(program, layout.dataDirectoryOffset, 0); // no resources
+    test::put32le(program, layout.dataDirectoryOffset + 4, 0);
+    test::put32le(program, peOffset + 24 + 56, 0); // SizeOfImage
+    program.resize(0x400);
+    grow::Request request;
+    request.images = test::standardImages();
+    const auto plan = growInto(files, program, request);
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    EXPECT_EQ(plan.layout.placement, grow::Placement::NewSection);
+    EXPECT_GE(plan.layout.treeRva, 0x400u);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
+TEST(Grow, RefusesATreeThatNamesOneResourceTwice) {
+    Files files;
+    auto builder = sharedProgram();
+    builder.addResource(test::rtRcData, 9, Bytes{1});
+    Bytes program = builder.build();
+    // Rename NOTES's name entry to #9, so RT_RCDATA #9 is listed twice.
+    test::writeBytes(files.original, program);
+    const auto base = builder.layout().resourceOffset;
+    const auto entries = resourcesOf(files.original);
+    const auto notes = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return !entry.name.isNumber && entry.name.name == "NOTES";
+    });
+    ASSERT_NE(notes, entries.end());
+    Bytes row;
+    test::append32le(row, test::langEnglishUs);
+    test::append32le(row, static_cast<std::uint32_t>(notes->entryOffset - base));
+    const auto language = find(program, row);
+    ASSERT_LT(language, program.size());
+    // The name entry pointing at NOTES's language directory: its key has the high bit set.
+    Bytes pointer;
+    test::append32le(pointer, 0x80000000u | static_cast<std::uint32_t>(language - 16 - base));
+    const auto name = find(program, pointer);
+    ASSERT_LT(name, program.size());
+    test::put32le(program, static_cast<std::size_t>(name - 4), 9);
+    const auto plan = growInto(files, program, replacing(1));
+    EXPECT_EQ(plan.refusal, grow::Refusal::ResourcesDamaged);
+    EXPECT_EQ(plan.detail, "it names resource #10/#9 twice");
+}
+
+TEST(Grow, RefusesAFileAlignmentBeyondTheFormatsLargest) {
+    Files files;
+    Bytes program = sharedProgram().build();
+    const std::size_t peOffset = program[0x3c] | std::size_t{program[0x3d]} << 8;
+    test::put32le(program, peOffset + 24 + 36, 0x40000000u);
+    const auto plan = growInto(files, program, replacing(1));
+    EXPECT_EQ(plan.refusal, grow::Refusal::NotAProgram);
+    EXPECT_FALSE(fs::exists(files.result));
+}
+
+TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
+    Files files;
+    Bytes program = sharedProgram().build();
+    test::writeBytes(files.original, program);
+    const auto entries = resourcesOf(files.original);
+    const auto notes = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return !entry.name.isNumber && entry.name.name == "NOTES";
+    });
+    ASSERT_NE(notes, entries.end());
+    // Its data now lies in the headers' spare bytes, outside .rsrc.
+    const std::uint32_t elsewhere = 0x1f0;
+    std::copy_n(Bytes{'e', 'l', 's', 'e'}.begin(), 4, program.begin() + elsewhere);
+    test::put32le(program, static_cast<std::size_t>(notes->entryOffset), elsewhere);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    EXPECT_EQ(plan.layout.placement, grow::Placement::InPlace);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+    const auto after = resourcesOf(files.result);
+    const auto moved = std::find_if(after.begin(), after.end(), [](const auto& entry) {
+        return !entry.name.isNumber && entry.name.name == "NOTES";
+    });
+    ASSERT_NE(moved, after.end());
+    EXPECT_NE(moved->dataRva, elsewhere);
+    const auto bytes = test::readFile(files.result);
+    EXPECT_EQ(ByteString(bytes.begin() + static_cast<std::ptrdiff_t>(*moved->fileOffset),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(*moved->fileOffset + 4)),
+              (ByteString{'e', 'l', 's', 'e'}));
+}
+
+// A debug directory (in the headers' spare bytes here) whose entry finds its data after the
+// sections, or inside one.
+class GrowDebugData : public testing::TestWithParam<bool> {};
+
+TEST_P(GrowDebugData, AfterTheSectionsIsRefusedInsideIsKept) {
+    const bool after = GetParam();
+    Files files;
+    auto builder = sharedProgram();
+    builder.appendData(Bytes(16, 0x52));
+    Bytes program = builder.build();
+    const auto layout = builder.layout();
+    pe::MemorySource source(program);
+    const auto text = pe::readPeHeaders(source)->sections[0];
+    const std::uint32_t table = 0x1e0;     // mapped at the same RVA, before the first section
+    test::put32le(program, table + 12, 2); // CodeView
+    test::put32le(program, table + 16, 16);
+    test::put32le(program, table + 24,
+                  after ? static_cast<std::uint32_t>(layout.endOfSections) : text.rawOffset);
+    test::put32le(program, layout.dataDirectoryOffset + 32, table);
+    test::put32le(program, layout.dataDirectoryOffset + 36, 28);
+    auto request = replacing(1);
+    request.moveAppendedData = true;
+    const auto plan = growInto(files, program, request);
+    if (after) {
+        EXPECT_EQ(plan.refusal, grow::Refusal::DebugDataAppended);
+        EXPECT_EQ(plan.detail, std::to_string(layout.endOfSections));
+    } else {
+        EXPECT_TRUE(plan.ok()) << plan.detail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, GrowDebugData, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& where) {
+                             return where.param ? "AfterTheSections" : "InsideASection";
+                         });
+
+TEST(Grow, ASectionTableWithoutRoomForAnotherHeaderIsRefused) {
+    Files files;
+    Bytes program = test::readFile(programs / "tiny-stripped.exe");
+    const auto input = InputFile::open(programs / "tiny-stripped.exe");
+    pe::InputFileSource source(input);
+    const auto headers = pe::readPeHeaders(source);
+    ASSERT_TRUE(headers);
+    const auto slot = headers->sectionTableOffset + headers->sections.size() * 40;
+    // Ends exactly where the next header would: still room.
+    const auto free = growInto(files, program, replacing(1));
+    EXPECT_TRUE(free.ok());
+    EXPECT_EQ(free.layout.placement, grow::Placement::NewSection);
+    program[slot + 39] = 1;
+    const auto plan = growInto(files, program, replacing(1));
+    EXPECT_EQ(plan.refusal, grow::Refusal::NoRoomForSection);
+}
+
+// Each change the check must find, made to a sound grown result.
+struct Tamper {
+    const char* name;
+    // Where to flip a byte of the result, given the plan and the original.
+    std::uint64_t (*where)(const grow::Plan&, const Bytes& original, const Bytes& result);
+};
+
+class GrownCheckFinds : public testing::TestWithParam<Tamper> {};
+
+TEST_P(GrownCheckFinds, AChangeOutsideTheRepaintedGroup) {
+    Files files;
+    auto builder = sharedProgram();
+    builder.appendData(Bytes(200, 0x44));
+    auto request = replacing(1);
+    request.moveAppendedData = true;
+    const Bytes program = builder.build();
+    const auto plan = growInto(files, program, request);
+    ASSERT_TRUE(plan.ok());
+    ASSERT_TRUE(reportOf(files)->ok());
+    auto result = test::readFile(files.result);
+    Bytes bytes(result.begin(), result.end());
+    const auto at = GetParam().where(plan, program, bytes);
+    ASSERT_LT(at, bytes.size());
+    bytes[at] ^= 0x01;
+    test::writeBytes(files.result, bytes);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, GrownCheckFinds,
+    testing::Values(Tamper{"KeptResource",
+                           [](const grow::Plan&, const Bytes&, const Bytes& result) {
+                               return find(result, Bytes{'k', 'e', 'p', 't'});
+                           }},
+                    Tamper{"AppendedData",
+                           [](const grow::Plan&, const Bytes&, const Bytes& result) {
+                               return static_cast<std::uint64_t>(result.size() - 10);
+                           }},
+                    Tamper{"CodeSection",
+                           [](const grow::Plan&, const Bytes& original, const Bytes&) {
+                               pe::MemorySource source(original);
+                               return std::uint64_t{
+                                   pe::readPeHeaders(source)->sections[0].rawOffset};
+                           }},
+                    Tamper{"NewImage",
+                           [](const grow::Plan&, const Bytes&, const Bytes& result) {
+                               // The first new image's width, in its header.
+                               const auto images = test::standardImages();
+                               const Bytes image(images[0].bytes.begin(), images[0].bytes.end());
+                               return find(result, image) + 4;
+                           }},
+                    Tamper{"Header", [](const grow::Plan&, const Bytes&,
+                                        const Bytes&) { return std::uint64_t{0x40}; }},
+                    Tamper{"OldSectionBytes",
+                           [](const grow::Plan& plan, const Bytes&, const Bytes&) {
+                               return plan.sectionBytesOffset - plan.layout.oldRawSize + 2;
+                           }}),
+    [](const testing::TestParamInfo<Tamper>& tamper) { return tamper.param.name; });
+
+TEST(GrownCheck, DoesNotTakeAnInPlaceRepaintForAGrowth) {
+    Files files;
+    const Bytes program = sharedProgram().build();
+    test::writeBytes(files.original, program);
+    Bytes same = program;
+    same[same.size() / 2] ^= 1;
+    test::writeBytes(files.result, same);
+    EXPECT_FALSE(reportOf(files));
+}
+
+} // namespace
+} // namespace orvistan
