@@ -7,6 +7,7 @@
 #include "pe/bytesource.h"
 #include "pe/iconreader.h"
 #include "pebuilder.h"
+#include "tempdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,7 @@ namespace {
 using namespace orvistan;
 
 void scanSharedGroups(benchmark::State& state) {
-    const auto program = test::sharedGroupDirectoryProgram(32767, 65535);
+    const test::OpenFile program(test::sharedGroupDirectoryProgram(32767, 65535));
     for (auto _ : state)
         benchmark::DoNotOptimize(analysis::scanProgram(program));
 }
@@ -31,19 +32,21 @@ void listSharedGroups(benchmark::State& state) {
 BENCHMARK(listSharedGroups)->Unit(benchmark::kMillisecond);
 
 void scanManyHits(benchmark::State& state) {
-    const auto program = test::manyHitsProgram(20000, 2);
+    const test::OpenFile program(test::manyHitsProgram(20000, 2));
     for (auto _ : state)
         benchmark::DoNotOptimize(analysis::scanProgram(program));
 }
 BENCHMARK(scanManyHits)->Unit(benchmark::kMillisecond);
 
 void verifyEveryOtherByte(benchmark::State& state) {
-    const auto original = test::PeBuilder().appendData(test::Bytes(16u << 20, 0)).build();
+    const auto original = test::PeBuilder().appendData(ByteString(16u << 20, 0)).build();
     auto result = original;
     for (std::size_t i = original.size() - (16u << 20); i < result.size(); i += 2)
         result[i] ^= 0x5a;
+    const test::OpenFile originalFile(original);
+    const test::OpenFile resultFile(result);
     for (auto _ : state)
-        benchmark::DoNotOptimize(analysis::verifyResult(original, result));
+        benchmark::DoNotOptimize(analysis::verifyResult(originalFile, resultFile));
 }
 BENCHMARK(verifyEveryOtherByte)->Unit(benchmark::kMillisecond);
 

@@ -23,13 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-sig='\x28\x00\x00\x00\x20\x00\x00\x00\x40\x00\x00\x00\x01\x00\x04\x00\x00\x00\x00\x00'
-{
-    printf '\x00\x00\x01\x00\x01\x00'
-    printf '\x20\x20\x10\x00\x01\x00\x04\x00\xe8\x02\x00\x00\x16\x00\x00\x00'
-    printf "$sig"
-    head -c 724 /dev/zero | tr '\0' '\167'
-} >"$work/new.ico"
+. bench/newicon.sh
+write_new_icon "$work/new.ico"
 
 # Random bytes hold no 0x28 0x00 0x00 0x00 0x20 ... run by chance; the one header sits 64 KiB
 # from the start, so "last" searches the whole file backward before it finds it.

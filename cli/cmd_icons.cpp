@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "commands.h"
 #include "pe/iconreader.h"
+#include "pe/inputfilesource.h"
 #include "programfile.h"
 #include "storage/modfileaccess.h"
 #include "usage.h"
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifdef ORVISTAN_PNG_EXPORT
 #include "decode/icodecode.h"
@@ -49,13 +51,15 @@ std::size_t iconNumber(const std::string& option, const std::string& text) {
     return value;
 }
 
-// Replaces out safely with bytes; false after saying why it could not.
+// Replaces out safely with bytes and says what the replace could not keep; false after saying
+// why it could not write.
 bool save(const std::string& out, const ByteString& bytes) {
     try {
-        modFileAccess::WriteWholeFile(out, bytes);
+        for (const auto& note : modFileAccess::WriteWholeFile(out, bytes).notes)
+            complain(printable(note));
         return true;
     } catch (const FileError& error) {
-        std::cerr << error.what() << '\n';
+        complain(fileFailureText(error));
         return false;
     }
 }
@@ -107,6 +111,10 @@ int writePng(pe::ByteSource& source, const std::string& path, std::size_t index,
 }
 #endif
 
+int listAndSave(pe::ByteSource& source, const std::string& path,
+                const std::optional<std::string>& png, const std::optional<std::string>& ico,
+                std::size_t index, const std::vector<std::string>& positionals);
+
 } // namespace
 
 int runIcons(Arguments args) {
@@ -136,15 +144,24 @@ int runIcons(Arguments args) {
     }
 #endif
 
-    if (!readable(path))
+    const auto program = openProgram(path);
+    if (!program)
         return exitMessage;
-    std::error_code error;
-    const auto source = pe::FileSource::open(path, error);
-    if (!source) {
-        complain("cannot read " + printable(path) + ": " + error.message());
+    try {
+        pe::InputFileSource source(*program);
+        return listAndSave(source, path, png, ico, index, options.positionals());
+    } catch (const FileError& error) {
+        complain(fileFailureText(error));
         return exitMessage;
     }
-    const auto listing = pe::readIconListing(*source);
+}
+
+namespace {
+
+int listAndSave(pe::ByteSource& source, const std::string& path,
+                const std::optional<std::string>& png, const std::optional<std::string>& ico,
+                std::size_t index, const std::vector<std::string>& positionals) {
+    const auto listing = pe::readIconListing(source);
     if (!listing) {
         complain(printable(path) + ": not a program or icon file");
         return exitMessage;
@@ -161,12 +178,16 @@ int runIcons(Arguments args) {
     }
     std::cout.flush();
     if (ico)
-        return writeIco(*source, path, index, listing->icons.size(), options.positionals()[1]);
+        return writeIco(source, path, index, listing->icons.size(), positionals[1]);
 #ifdef ORVISTAN_PNG_EXPORT
     if (png)
-        return writePng(*source, path, index, listing->icons.size(), options.positionals()[1]);
+        return writePng(source, path, index, listing->icons.size(), positionals[1]);
+#else
+    (void)png;
 #endif
     return exitSuccess;
 }
+
+} // namespace
 
 } // namespace orvistan::cli

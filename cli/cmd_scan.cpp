@@ -30,13 +30,37 @@ std::string choiceText(BlockChoice choice) {
     return choice == BlockChoice::First ? "first" : choice == BlockChoice::Last ? "last" : "none";
 }
 
+// "17 sections (1 without raw data: .bss)": every section the header counts, and which of them
+// hold no bytes of the file.
+std::string sectionsText(const ProgramMap& map) {
+    std::string text =
+        std::to_string(map.sectionCount) + (map.sectionCount == 1 ? " section" : " sections");
+    std::string notes;
+    for (const bool pastEnd : {false, true}) {
+        std::string names;
+        std::size_t count = 0;
+        for (const auto& section : map.emptySections) {
+            if (section.pastEnd != pastEnd)
+                continue;
+            names += (count++ == 0 ? "" : ", ") + section.name;
+        }
+        if (count == 0)
+            continue;
+        notes +=
+            (notes.empty() ? "" : "; ") + std::to_string(count) +
+            (pastEnd ? " whose raw data lies past the end of the file: " : " without raw data: ") +
+            names;
+    }
+    return notes.empty() ? text : text + " (" + notes + ")";
+}
+
 std::string programText(const ProgramMap& map, std::size_t size) {
     std::string text = std::to_string(size) + " bytes, ";
     if (!map.pe)
         return text +
                (map.damage.empty() ? "not a PE file" : "not a readable PE file: " + map.damage);
     text += map.pe32Plus ? "PE32+ program" : "PE32 program";
-    text += ", " + std::to_string(map.sections.size()) + " sections";
+    text += ", " + sectionsText(map);
     if (!map.damage.empty())
         text += ", resources unreadable (" + map.damage + ")";
     if (map.sectionsEnd < size)
@@ -48,8 +72,8 @@ std::string programText(const ProgramMap& map, std::size_t size) {
 std::string shownText(const ProgramMap& map, std::optional<std::size_t> shown) {
     if (!shown)
         return "nothing";
-    const auto& image = map.groups[*map.desktopGroup].images[*shown];
-    return "image " + std::to_string(*shown + 1) + " (" + entryText(image.entry) + ")";
+    return "image " + std::to_string(*shown + 1) + " (" +
+           entryText(map.groups[*map.desktopGroup].entries[*shown]) + ")";
 }
 
 // "at 32x32: Windows image 3 (32x32, 32 bits), wine image 3 (32x32, 32 bits)"
@@ -112,21 +136,21 @@ void printText(const std::string& path, std::size_t size, const ScanReport& repo
     }
 }
 
-void addEntry(Json& json, const GroupEntry& entry) {
-    json["width"] = entrySide(entry.width);
-    json["height"] = entrySide(entry.height);
-    json["bitCount"] = entryDepth(entry);
+void addEntry(Json& json, const pe::IconDirEntry& entry) {
+    const auto image = entry.candidate();
+    json["width"] = image.width;
+    json["height"] = image.height;
+    json["bitCount"] = image.depth;
 }
 
 Json shownJson(const ProgramMap& map, std::optional<std::size_t> shown) {
     if (!shown)
         return nullptr;
-    const auto& image = map.groups[*map.desktopGroup].images[*shown];
     Json json;
     json["image"] = *shown + 1;
-    addEntry(json, image.entry);
-    if (image.resource)
-        json["offset"] = map.resources[*image.resource].offset;
+    addEntry(json, map.groups[*map.desktopGroup].entries[*shown]);
+    if (const auto resource = imageResource(map, *map.desktopGroup, *shown))
+        json["offset"] = map.resources[*resource].offset;
     return json;
 }
 
@@ -145,6 +169,12 @@ void printJson(const std::string& path, std::size_t size, const ScanReport& repo
             sections.push_back(
                 {{"name", section.name}, {"offset", section.offset}, {"size", section.size}});
         json["sections"] = std::move(sections);
+        json["sectionCount"] = map.sectionCount;
+        Json empty = Json::array();
+        for (const auto& section : map.emptySections)
+            empty.push_back({{"name", section.name},
+                             {"reason", section.pastEnd ? "raw-data-past-end" : "no-raw-data"}});
+        json["sectionsWithoutData"] = std::move(empty);
         if (map.sectionsEnd < size)
             json["appendedData"] = {{"offset", map.sectionsEnd}, {"size", size - map.sectionsEnd}};
         else
@@ -154,7 +184,7 @@ void printJson(const std::string& path, std::size_t size, const ScanReport& repo
         if (map.desktopGroup) {
             const auto& group = map.groups[*map.desktopGroup];
             Json desktop;
-            desktop["group"] = groupLabel(group.key);
+            desktop["group"] = group.name.text();
             desktop["shownAt32"] = shownJson(map, shownImage(map, 32));
             desktop["shownAt16"] = shownJson(map, shownImage(map, 16));
             Json sizes = Json::array();
@@ -181,7 +211,7 @@ void printJson(const std::string& path, std::size_t size, const ScanReport& repo
             entry["region"] = regionKey(at.region);
             entry["description"] = describe(map, at, scan.kind->pixels);
             if (at.region == Region::IconImage && at.group) {
-                entry["group"] = groupLabel(map.groups[*at.group].key);
+                entry["group"] = map.groups[*at.group].name.text();
                 entry["image"] = at.image + 1;
             }
             if (at.resource) {
@@ -245,14 +275,20 @@ int runScan(Arguments args) {
     }
     options.expectPositionals({"PROGRAM"});
     const std::string& path = options.positionals()[0];
-    const auto program = readProgram(path);
+    const auto program = openProgram(path);
     if (!program)
         return exitMessage;
-    const auto report = scanProgram(*program);
-    if (json)
-        printJson(path, program->size(), report);
-    else
-        printText(path, program->size(), report);
+    try {
+        const auto report = scanProgram(*program);
+        const auto size = static_cast<std::size_t>(program->size());
+        if (json)
+            printJson(path, size, report);
+        else
+            printText(path, size, report);
+    } catch (const FileError& error) {
+        complain(fileFailureText(error));
+        return exitMessage;
+    }
     return exitSuccess;
 }
 

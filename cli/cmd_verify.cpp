@@ -1,10 +1,8 @@
 #include "analysis/verifyreport.h"
 #include "commandline.h"
 #include "commands.h"
-#include "integrity/integrity.h"
 #include "pe/iconchoice.h"
 #include "programfile.h"
-#include "storage/inputfile.h"
 
 #include <iostream>
 
@@ -49,28 +47,6 @@ std::string spanText(const ChangedRange& changed) {
            (changed.runs == 1 ? " range)" : " ranges)");
 }
 
-// What the files' bytes alone do not say: an installer's check in each, a signature. A file that
-// cannot be opened here was read a moment ago; it then simply has neither.
-VerifyContext contextOf(const std::string& originalPath, const std::string& resultPath) {
-    VerifyContext context;
-    try {
-        const auto original = storage::InputFile::open(originalPath);
-        const auto result = storage::InputFile::open(resultPath);
-        context.signedOriginal = hasAuthenticodeSignature(original);
-        if (const auto check = findNsisCheck(original)) {
-            InstallerCheck installer;
-            installer.crcOffset = static_cast<std::size_t>(check->crcOffset);
-            installer.enabled = check->enabled;
-            installer.originalValid = check->valid;
-            const auto after = findNsisCheck(result);
-            installer.resultValid = after && after->valid && after->crcOffset == check->crcOffset;
-            context.installer = installer;
-        }
-    } catch (const std::exception&) {
-    }
-    return context;
-}
-
 } // namespace
 
 int runVerify(Arguments args) {
@@ -85,13 +61,20 @@ int runVerify(Arguments args) {
         return *grown;
     const auto& originalPath = options.positionals()[0];
     const auto& resultPath = options.positionals()[1];
-    const auto original = readProgram(originalPath);
+    const auto original = openProgram(originalPath);
     if (!original)
         return exitMessage;
-    const auto result = readProgram(resultPath);
+    const auto result = openProgram(resultPath);
     if (!result)
         return exitMessage;
-    const auto report = verifyResult(*original, *result, contextOf(originalPath, resultPath));
+    std::optional<VerifyReport> verified;
+    try {
+        verified = verifyResult(*original, *result);
+    } catch (const FileError& error) {
+        complain(fileFailureText(error));
+        return exitMessage;
+    }
+    const VerifyReport& report = *verified;
 
     std::cout << "Original: " << printable(originalPath) << " (" << report.originalSize
               << " bytes)\n"
@@ -106,7 +89,7 @@ int runVerify(Arguments args) {
         case ChangedRange::Kind::ImageBlock:
             // A new image differs from the old one in many short runs: one line per block.
             std::cout << "  " << spanText(changed) << "  inside the "
-                      << imageKinds()[changed.kind].name << " image block at "
+                      << iconKinds()[changed.kind].name << " image block at "
                       << hexText(changed.blockStart) << '\n';
             break;
         case ChangedRange::Kind::ImageData:
@@ -148,7 +131,7 @@ int runVerify(Arguments args) {
         std::cout << " none";
     std::cout << '\n';
     for (const auto& block : report.blocks) {
-        const auto& kind = imageKinds()[block.kind];
+        const auto& kind = iconKinds()[block.kind];
         std::cout << "  " << kind.name << " at " << hexText(block.offset) << "  "
                   << printable(describe(report.result, block.where, kind.pixels)) << '\n';
     }
@@ -159,8 +142,8 @@ int runVerify(Arguments args) {
     std::cout << '\n';
     for (const auto& repainted : report.repainted) {
         const auto& group = report.result.groups[repainted.group];
-        std::cout << "  group \"" << printable(groupLabel(group.key))
-                  << "\": " << repainted.images.size() << " of " << group.images.size()
+        std::cout << "  group \"" << printable(group.name.text())
+                  << "\": " << repainted.images.size() << " of " << group.entries.size()
                   << " images (";
         for (std::size_t i = 0; i < repainted.images.size(); ++i)
             std::cout << (i == 0 ? "" : ", ") << repainted.images[i] + 1;
@@ -174,7 +157,7 @@ int runVerify(Arguments args) {
         std::cout << "none, the result has no icon group\n";
     } else {
         const auto& group = report.result.groups[*report.result.desktopGroup];
-        std::cout << "group \"" << printable(groupLabel(group.key)) << "\"\n";
+        std::cout << "group \"" << printable(group.name.text()) << "\"\n";
         for (const auto& shown : report.shown) {
             std::cout << "  at " << shown.pixels << "x" << shown.pixels << ": ";
             if (!shown.image) {

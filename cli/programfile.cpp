@@ -1,6 +1,5 @@
 #include "programfile.h"
 
-#include "storage/modfileaccess.h"
 #include "usage.h"
 
 #include <cstdio>
@@ -24,15 +23,21 @@ bool readable(const std::string& path) {
     return false;
 }
 
-std::optional<ByteString> readProgram(const std::string& path) {
+std::optional<storage::InputFile> openProgram(const std::string& path) {
     if (!readable(path))
         return std::nullopt;
     try {
-        return modFileAccess::ReadWholeFile(path);
+        return storage::InputFile::open(path);
     } catch (const FileError& error) {
-        complain("cannot read " + printable(path) + ": " + error.code().message());
+        complain(fileFailureText(error));
         return std::nullopt;
     }
+}
+
+std::string fileFailureText(const FileError& error) {
+    const bool writing = error.operation() == FileError::Operation::Write;
+    return std::string(writing ? "cannot write " : "cannot read ") +
+           printable(error.path().string()) + ": " + error.code().message();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "storage/bytestring.h"
+#include "storage/fileerror.h"
+#include "storage/inputfile.h"
 
 #include <optional>
 #include <string>
@@ -12,9 +13,13 @@ namespace orvistan::cli {
 // standard error why not ("cannot read PATH: REASON", with the system's own reason).
 [[nodiscard]] bool readable(const std::string& path);
 
-// The whole file at path, or nullopt after telling standard error why it cannot be read (a
-// missing file is an error here: looking into nothing helps nobody).
-[[nodiscard]] std::optional<ByteString> readProgram(const std::string& path);
+// The file at path opened for reading in slices, or nullopt after telling standard error why it
+// cannot be (a missing file is an error here: looking into nothing helps nobody).
+[[nodiscard]] std::optional<storage::InputFile> openProgram(const std::string& path);
+
+// "cannot read PATH: REASON" (or "cannot write"), the one wording of a file failure in the
+// commands that report on files, the path made printable.
+[[nodiscard]] std::string fileFailureText(const FileError& error);
 
 // Text from a file (resource and section names) made safe for a terminal: control characters,
 // bidirectional overrides and bytes that are not UTF-8 are written as escapes (\n, \t, \x1b,

@@ -1,8 +1,8 @@
 // Runs the whole analysis of one program over arbitrary bytes: the map, every match and where it
 // lies, the desktop's and wine's choice at every reported size, the `auto` choice and the
 // checksum, checking that everything they point at lies inside the input.
-#include "analysis/pechecksum.h"
 #include "analysis/scanreport.h"
+#include "integrity/integrity.h"
 #include "pe/iconchoice.h"
 #include "require.h"
 
@@ -11,14 +11,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace orvistan::analysis;
-    const std::span<const std::uint8_t> file(data, size);
+    const auto file = inputFile("program.exe", data, size);
     const auto report = scanProgram(file);
     const auto& map = report.map;
     for (const auto& resource : map.resources)
         require(resource.offset <= size && resource.size <= size - resource.offset);
-    for (const auto& group : map.groups)
-        for (const auto& image : group.images)
-            require(!image.resource || *image.resource < map.resources.size());
+    require(map.groupImages.size() == map.groups.size());
+    for (std::size_t g = 0; g < map.groups.size(); ++g) {
+        require(map.groupImages[g].size() == map.groups[g].entries.size());
+        for (const auto& image : map.groupImages[g])
+            require(!image || *image < map.resources.size());
+    }
     for (const auto& scan : report.kinds) {
         for (const auto& hit : scan.hits) {
             require(hit.location.offset < size);
@@ -28,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (map.desktopGroup) {
-        const auto& images = map.groups[*map.desktopGroup].images;
+        const auto& images = map.groups[*map.desktopGroup].entries;
         for (const auto pixels : orvistan::pe::reportedSizes) {
             const auto shown = shownImage(map, pixels);
             const auto wine = wineShownImage(map, pixels);
@@ -42,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(choice.choice == orvistan::BlockChoice::None || !report.kinds[k].hits.empty());
     }
     if (map.checksumOffset)
-        (void)peChecksum(file, *map.checksumOffset);
+        (void)peChecksumAfter(file, *map.checksumOffset, size, {});
     return 0;
 }

@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             copy[(result[i] * 131u + i * 7u) % copy.size()] = result[i + 1];
         result = std::move(copy);
     }
-    const auto report = orvistan::analysis::verifyResult(original, result);
+    const auto originalFile = inputFile("original.exe", original.data(), original.size());
+    const auto resultFile = inputFile("result.exe", result.data(), result.size());
+    const auto report = orvistan::analysis::verifyResult(originalFile, resultFile);
     require(report.originalSize == original.size() && report.resultSize == result.size());
     require(original != result || report.ranges.empty());
     for (const auto& changed : report.ranges)

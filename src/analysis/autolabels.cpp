@@ -6,12 +6,11 @@ namespace orvistan::analysis {
 
 AutoLabels chooseAutoLabels(const storage::InputFile& program, bool want32, bool want16) {
     AutoLabels out;
-    const auto bytes = program.readAll();
-    const auto report = scanProgram(bytes);
+    const auto report = scanProgram(program);
     for (std::size_t k = 0; k < 2; ++k) {
         if (!(k == 0 ? want32 : want16))
             continue;
-        const auto& kind = imageKinds()[k];
+        const auto& kind = iconKinds()[k];
         const auto choice = chooseAutomatically(report, k);
         if (choice.choice == BlockChoice::None) {
             out.refusal = "--last-operation auto cannot choose for the " + std::string(kind.name) +

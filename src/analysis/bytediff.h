@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,26 @@ struct ByteRange {
     }
     friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
+
+// Joins the runs of differing bytes found slice by slice into the maximal runs of the whole
+// files: a run that starts where the last one ended continues it. Runs are given in file order.
+class RunJoiner {
+public:
+    explicit RunJoiner(std::function<void(const ByteRange&)> visit) : m_visit(std::move(visit)) {}
+    void add(const ByteRange& run);
+    // The files' sizes: the bytes only the longer one has form the last run (or end the last
+    // one, when it reaches the shorter file's end). Then every run has been visited.
+    void finish(std::size_t sizeA, std::size_t sizeB);
+
+private:
+    std::function<void(const ByteRange&)> m_visit;
+    std::optional<ByteRange> m_pending; // the last run, held back as the next may continue it
+};
+
+// The runs in which the first `length` bytes of a and b differ, each maximal inside them, with
+// offsets from `base`, in order. Both must hold `length` bytes.
+void differingRunsIn(const std::uint8_t* a, const std::uint8_t* b, std::size_t length,
+                     std::size_t base, const std::function<void(const ByteRange&)>& visit);
 
 // Calls visit with each maximal run in which a and b differ, in file order. When the lengths
 // differ, the bytes only one of them has form the last run.

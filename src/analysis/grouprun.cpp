@@ -4,6 +4,7 @@
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
+#include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 #include "pe/resourcetree.h"
 
@@ -27,8 +28,8 @@ struct Program {
     std::vector<pe::ResourceEntry> leaves;
 };
 
-std::optional<Program> read(std::span<const std::uint8_t> bytes) {
-    pe::MemorySource source(bytes);
+std::optional<Program> read(const storage::InputFile& file) {
+    pe::InputFileSource source(file);
     const auto headers = pe::readPeHeaders(source);
     if (!headers)
         return std::nullopt;
@@ -56,13 +57,23 @@ bool sameTree(const Program& a, const Program& b) {
     return true;
 }
 
-bool differs(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t at,
+// Whether the files differ in [at, at + length), compared a slice at a time (a group's run may be
+// megabytes long); a range either file does not wholly hold differs.
+bool differs(const storage::InputFile& a, const storage::InputFile& b, std::size_t at,
              std::size_t length) {
     if (at > a.size() || length > a.size() - at || at > b.size() || length > b.size() - at)
         return true;
-    return !std::equal(a.begin() + static_cast<long>(at),
-                       a.begin() + static_cast<long>(at + length),
-                       b.begin() + static_cast<long>(at));
+    constexpr std::size_t slice = std::size_t{64} << 10;
+    std::vector<std::uint8_t> x(std::min(slice, length)), y(x.size());
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = std::min(slice, length - done);
+        a.readInto(at + done, std::span(x).first(n));
+        b.readInto(at + done, std::span(y).first(n));
+        if (!std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), y.begin()))
+            return true;
+        done += n;
+    }
+    return false;
 }
 
 std::string label(const pe::IconGroup& group) {
@@ -80,8 +91,7 @@ bool GroupRuns::allows(std::size_t offset, std::size_t length) const {
     return offset >= it->first && length <= it->second && offset - it->first <= it->second - length;
 }
 
-GroupRuns checkGroupRuns(std::span<const std::uint8_t> original,
-                         std::span<const std::uint8_t> result) {
+GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::InputFile& result) {
     GroupRuns out;
     if (original.size() != result.size())
         return out;
@@ -162,8 +172,7 @@ GroupRuns checkGroupRuns(std::span<const std::uint8_t> original,
                 faults.push_back(name + ": its entry gives " + std::to_string(entry.bytesInRes) +
                                  " bytes, its data " + std::to_string(entry.imageSize));
             const auto start =
-                result.subspan(static_cast<std::size_t>(at),
-                               std::min<std::size_t>(entry.imageSize, pe::imageProbeSize));
+                result.read(at, std::min<std::size_t>(entry.imageSize, pe::imageProbeSize));
             const auto format = pe::probeImage(start, entry.imageSize);
             if (!format)
                 faults.push_back(name + " cannot be decoded");

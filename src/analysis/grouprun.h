@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/inputfile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,7 +29,8 @@ struct GroupRuns {
 // other, has the entry's byte count and whose header gives the entry's size; an image another
 // group also names must stay where it was; the tree and every other resource must be as they
 // were. Bytes of other resources inside the run are never allowed.
-[[nodiscard]] GroupRuns checkGroupRuns(std::span<const std::uint8_t> original,
-                                       std::span<const std::uint8_t> result);
+// The files are read where they lie, a slice at a time. Throws FileError.
+[[nodiscard]] GroupRuns checkGroupRuns(const storage::InputFile& original,
+                                       const storage::InputFile& result);
 
 } // namespace orvistan::analysis

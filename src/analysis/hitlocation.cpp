@@ -17,9 +17,10 @@ std::string hexText(std::size_t value) {
     return text;
 }
 
-std::string entryText(const GroupEntry& entry) {
-    return std::to_string(entrySide(entry.width)) + "x" + std::to_string(entrySide(entry.height)) +
-           ", " + std::to_string(entryDepth(entry)) + (entryDepth(entry) == 1 ? " bit" : " bits");
+std::string entryText(const pe::IconDirEntry& entry) {
+    const auto image = entry.candidate();
+    return std::to_string(image.width) + "x" + std::to_string(image.height) + ", " +
+           std::to_string(image.depth) + (image.depth == 1 ? " bit" : " bits");
 }
 
 HitLocation locate(const ProgramMap& map, std::size_t offset, std::uint32_t pixels) {
@@ -65,7 +66,7 @@ std::string describe(const ProgramMap& map, const HitLocation& location, std::ui
         }
         const auto& group = map.groups[*location.group];
         std::string text = "icon image " + std::to_string(location.image + 1) + " of group " +
-                           quote(groupLabel(group.key));
+                           quote(group.name.text());
         if (!location.desktopGroup)
             return text + ", not the desktop's icon";
         text += ", the desktop's icon";
@@ -75,7 +76,7 @@ std::string describe(const ProgramMap& map, const HitLocation& location, std::ui
         if (!shown)
             return text + ", not shown at " + size;
         return text + ", not shown at " + size + " (the desktop shows image " +
-               std::to_string(*shown + 1) + ": " + entryText(group.images[*shown].entry) + ")";
+               std::to_string(*shown + 1) + ": " + entryText(group.entries[*shown]) + ")";
     }
     case Region::OtherResource: {
         const auto& resource = map.resources[*location.resource];

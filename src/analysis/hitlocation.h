@@ -48,6 +48,6 @@ struct HitLocation {
 [[nodiscard]] std::string hexText(std::size_t value);
 
 // "32x32, 4 bits"
-[[nodiscard]] std::string entryText(const GroupEntry& entry);
+[[nodiscard]] std::string entryText(const pe::IconDirEntry& entry);
 
 } // namespace orvistan::analysis

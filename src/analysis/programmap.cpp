@@ -39,10 +39,6 @@ std::size_t sizeInFile(std::size_t fileSize, std::uint64_t offset, std::uint64_t
 
 } // namespace
 
-std::string groupLabel(const GroupKey& key) {
-    return key.named ? key.name : "#" + std::to_string(key.id);
-}
-
 FirstCover::FirstCover(std::span<const std::pair<std::size_t, std::size_t>> intervals) {
     // Each interval opens at its offset and closes at its end; between two consecutive ends the
     // set of open intervals stays the same, and its smallest index is the first holder.
@@ -85,25 +81,18 @@ std::optional<std::size_t> FirstCover::at(std::size_t point) const {
 
 namespace {
 
-std::vector<GroupEntry> desktopEntries(const ProgramMap& map) {
-    std::vector<GroupEntry> entries;
-    if (!map.desktopGroup)
-        return entries;
-    for (const auto& image : map.groups[*map.desktopGroup].images)
-        entries.push_back(image.entry);
-    return entries;
-}
+using Rule = std::optional<std::size_t> (*)(std::span<const pe::IconCandidate>, std::uint32_t,
+                                            std::uint32_t);
 
 std::optional<std::size_t>
 cached(const std::vector<std::pair<std::uint32_t, std::optional<std::size_t>>>& cache,
-       const ProgramMap& map, std::uint32_t size,
-       std::optional<std::size_t> (*rule)(std::span<const GroupEntry>, std::uint32_t)) {
+       const ProgramMap& map, std::uint32_t size, Rule rule) {
     for (const auto& [pixels, image] : cache)
         if (pixels == size)
             return image;
     if (!map.desktopGroup)
         return std::nullopt;
-    return rule(desktopEntries(map), size);
+    return rule(pe::candidatesOf(map.groups[*map.desktopGroup].entries), size, pe::displayDepth);
 }
 
 void buildIndexes(ProgramMap& map) {
@@ -123,11 +112,11 @@ void buildIndexes(ProgramMap& map) {
     map.owners.assign(map.resources.size(), std::nullopt);
     for (std::size_t g = 0; g < map.groups.size(); ++g) {
         const bool desktop = map.desktopGroup == g;
-        const auto& images = map.groups[g].images;
+        const auto& images = map.groupImages[g];
         for (std::size_t i = 0; i < images.size(); ++i) {
-            if (!images[i].resource)
+            if (!images[i])
                 continue;
-            auto& owner = map.owners[*images[i].resource];
+            auto& owner = map.owners[*images[i]];
             if (!owner || (desktop && !owner->desktopGroup))
                 owner = ImageOwner{g, i, desktop};
         }
@@ -135,27 +124,27 @@ void buildIndexes(ProgramMap& map) {
 
     if (!map.desktopGroup)
         return;
-    const auto entries = desktopEntries(map);
+    const auto candidates = pe::candidatesOf(map.groups[*map.desktopGroup].entries);
     for (const auto size : pe::reportedSizes) {
-        map.shownAt.emplace_back(size, desktopImageIndex(entries, size));
-        map.wineShownAt.emplace_back(size, wineImageIndex(entries, size));
+        map.shownAt.emplace_back(size, pe::microsoftIconChoice(candidates, size));
+        map.wineShownAt.emplace_back(size, pe::wineIconChoice(candidates, size));
     }
 }
 
 } // namespace
 
 std::optional<std::size_t> shownImage(const ProgramMap& map, std::uint32_t size) {
-    return cached(map.shownAt, map, size, desktopImageIndex);
+    return cached(map.shownAt, map, size, pe::microsoftIconChoice);
 }
 
 std::optional<std::size_t> wineShownImage(const ProgramMap& map, std::uint32_t size) {
-    return cached(map.wineShownAt, map, size, wineImageIndex);
+    return cached(map.wineShownAt, map, size, pe::wineIconChoice);
 }
 
 namespace {
 
-void readLayout(ProgramMap& map, std::span<const std::uint8_t> file) {
-    pe::MemorySource source(file);
+void readLayout(ProgramMap& map, pe::ByteSource& source) {
+    const std::uint64_t fileSize = source.size();
     const auto headers = pe::readPeHeaders(source);
     if (!headers) {
         if (headers.error() != pe::PeError::NotPe)
@@ -163,15 +152,19 @@ void readLayout(ProgramMap& map, std::span<const std::uint8_t> file) {
         return;
     }
     map.pe = true;
+    map.headers = *headers;
     map.pe32Plus = headers->pe32Plus;
     map.checksumOffset = static_cast<std::size_t>(headers->checkSumOffset);
     map.checksum = headers->checkSum;
     map.sectionsEnd =
-        static_cast<std::size_t>(std::min<std::uint64_t>(headers->endOfSections, file.size()));
+        static_cast<std::size_t>(std::min<std::uint64_t>(headers->endOfSections, fileSize));
+    map.sectionCount = headers->sections.size();
     for (const auto& section : headers->sections) {
-        const auto size = sizeInFile(file.size(), section.rawOffset, section.rawSize);
+        const auto size = sizeInFile(fileSize, section.rawOffset, section.rawSize);
         if (size > 0)
             map.sections.push_back({section.name, section.rawOffset, size});
+        else
+            map.emptySections.push_back({section.name, section.rawSize != 0});
     }
 
     // A damaged resource tree leaves the sections known; its matches count as section data.
@@ -185,7 +178,7 @@ void readLayout(ProgramMap& map, std::span<const std::uint8_t> file) {
             continue;
         map.resources.push_back({typeText(entry.type), entry.name.text(), entry.language,
                                  static_cast<std::size_t>(*entry.fileOffset),
-                                 sizeInFile(file.size(), *entry.fileOffset, entry.size),
+                                 sizeInFile(fileSize, *entry.fileOffset, entry.size),
                                  entry.type.isNumber && entry.type.number == pe::rtIcon,
                                  entry.name.isNumber ? entry.name.number : 0});
     }
@@ -202,32 +195,33 @@ void readLayout(ProgramMap& map, std::span<const std::uint8_t> file) {
         if (resource.iconImage && resource.id <= UINT16_MAX)
             iconResources.emplace((std::uint64_t{resource.offset} << 16) | resource.id, r);
     }
-    std::vector<GroupKey> keys;
-    for (const auto& group : *groups) {
-        IconGroup mapped;
-        mapped.key = {!group.name.isNumber, group.name.name, group.name.number};
+    map.groups = *groups;
+    for (const auto& group : map.groups) {
+        auto& images = map.groupImages.emplace_back();
+        images.reserve(group.entries.size());
         for (const auto& entry : group.entries) {
-            GroupImage image{{entry.width, entry.height, entry.colourCount, entry.bitCount},
-                             entry.imageId,
-                             std::nullopt};
+            std::optional<std::size_t> resource;
             if (entry.imageOffset) {
                 const auto it = iconResources.find((*entry.imageOffset << 16) | entry.imageId);
                 if (it != iconResources.end())
-                    image.resource = it->second;
+                    resource = it->second;
             }
-            mapped.images.push_back(image);
+            images.push_back(resource);
         }
-        keys.push_back(mapped.key);
-        map.groups.push_back(std::move(mapped));
     }
-    map.desktopGroup = desktopGroupIndex(keys);
+    map.desktopGroup = pe::desktopGroupIndex(map.groups);
 }
 
 } // namespace
 
-ProgramMap mapProgram(std::span<const std::uint8_t> file) {
+std::optional<std::size_t> imageResource(const ProgramMap& map, std::size_t group,
+                                         std::size_t image) {
+    return map.groupImages[group][image];
+}
+
+ProgramMap mapProgram(pe::ByteSource& source) {
     ProgramMap map;
-    readLayout(map, file);
+    readLayout(map, source);
     buildIndexes(map);
     return map;
 }

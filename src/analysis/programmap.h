@@ -1,6 +1,8 @@
 #pragma once
 
-#include "analysis/desktopicon.h"
+#include "pe/bytesource.h"
+#include "pe/icondirectory.h"
+#include "pe/peheaders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,17 +32,6 @@ struct ResourceSpan {
     std::uint32_t id = 0;   // the number of a numbered resource
 };
 
-struct GroupImage {
-    GroupEntry entry;
-    std::uint32_t imageId = 0;
-    std::optional<std::size_t> resource; // index into resources; nullopt when the image is missing
-};
-
-struct IconGroup {
-    GroupKey key;
-    std::vector<GroupImage> images;
-};
-
 // For intervals given in order, the first one holding a point, found by a binary search over the
 // pieces their ends cut the line into.
 class FirstCover {
@@ -63,14 +54,25 @@ struct ImageOwner {
     bool desktopGroup = false;
 };
 
+// A section the header counts that holds no bytes of the file.
+struct EmptySection {
+    std::string name;
+    bool pastEnd = false; // it has raw data, but the file ends before it
+};
+
 struct ProgramMap {
     bool pe = false;
     std::string damage; // why a file that looks like a program could not be read, if it could not
     bool pe32Plus = false;
-    std::vector<SectionSpan> sections;
+    std::optional<pe::PeHeaders> headers; // as read, when the file is a PE program
+    std::size_t sectionCount = 0;         // as the header counts them
+    std::vector<SectionSpan> sections;    // the ones with bytes in the file
+    std::vector<EmptySection> emptySections;
     std::size_t sectionsEnd = 0; // where the last section's data ends; appended data follows
     std::vector<ResourceSpan> resources;
-    std::vector<IconGroup> groups; // in the resource directory's order
+    std::vector<pe::IconGroup> groups; // in the resource directory's order
+    // For each group's entries, the image among resources; nullopt when the image is missing.
+    std::vector<std::vector<std::optional<std::size_t>>> groupImages;
     std::optional<std::size_t> desktopGroup;
     std::optional<std::size_t> checksumOffset;
     std::uint32_t checksum = 0;
@@ -84,12 +86,14 @@ struct ProgramMap {
     std::vector<std::pair<std::uint32_t, std::optional<std::size_t>>> wineShownAt; // size, image
 };
 
-// Reads the layout of a PE32 or PE32+ program; a file that is no such program maps with
-// pe == false and nothing else.
-[[nodiscard]] ProgramMap mapProgram(std::span<const std::uint8_t> file);
+// Reads the layout of a PE32 or PE32+ program, fetching only its headers and resource
+// directory; a file that is no such program maps with pe == false and nothing else. Throws
+// FileError when the source's file cannot be read.
+[[nodiscard]] ProgramMap mapProgram(pe::ByteSource& source);
 
-// A group as the resource tools write it: its name, or "#" and its number.
-[[nodiscard]] std::string groupLabel(const GroupKey& key);
+// The resource of image `image` of group `group`, nullopt when the image is missing.
+[[nodiscard]] std::optional<std::size_t> imageResource(const ProgramMap& map, std::size_t group,
+                                                       std::size_t image);
 
 // The image of the desktop's group that the desktop shows at size x size pixels.
 [[nodiscard]] std::optional<std::size_t> shownImage(const ProgramMap& map, std::uint32_t size);

@@ -1,5 +1,7 @@
 #include "analysis/scanreport.h"
 
+#include "pe/inputfilesource.h"
+
 namespace orvistan::analysis {
 std::vector<std::string_view> ScanReport::labelsReplacingDesktopIcon(std::size_t kind) const {
     std::vector<std::string_view> result;
@@ -11,18 +13,21 @@ std::vector<std::string_view> ScanReport::labelsReplacingDesktopIcon(std::size_t
     return result;
 }
 
-ScanReport scanProgram(std::span<const std::uint8_t> file) {
+ScanReport scanProgram(const storage::InputFile& file) {
     ScanReport report;
-    report.map = mapProgram(file);
-    for (std::size_t k = 0; k < imageKinds().size(); ++k) {
-        const auto& kind = imageKinds()[k];
-        auto& scan = report.kinds[k];
-        scan.kind = &kind;
-        for (const auto offset : signatureHits(file, kind.signature)) {
-            scan.hits.push_back(
-                {locate(report.map, offset, kind.pixels), kind.length > file.size() - offset});
-        }
+    pe::InputFileSource source(file);
+    report.map = mapProgram(source);
+    std::array<std::span<const std::uint8_t>, 2> signatures;
+    for (std::size_t k = 0; k < iconKinds().size(); ++k) {
+        report.kinds[k].kind = &iconKinds()[k];
+        signatures[k] = iconKinds()[k].signature;
     }
+    file.forEachMatch(signatures, [&](std::size_t k, std::uint64_t offset) {
+        const auto& kind = iconKinds()[k];
+        const auto at = static_cast<std::size_t>(offset);
+        report.kinds[k].hits.push_back(
+            {locate(report.map, at, kind.pixels), kind.length > file.size() - offset});
+    });
     for (const auto label : lastOperationLabels) {
         LabelReplacement replacement{label, choiceFor(label), {}};
         for (std::size_t k = 0; k < report.kinds.size(); ++k) {
@@ -45,7 +50,7 @@ std::string desktopIconText(const ProgramMap& map) {
     if (!map.desktopGroup)
         return "none (the program has no icon group)";
     const auto& group = map.groups[*map.desktopGroup];
-    std::string text = "group \"" + groupLabel(group.key) + "\"";
+    std::string text = "group \"" + group.name.text() + "\"";
     if (map.groups.size() > 1)
         text += " (of " + std::to_string(map.groups.size()) + " groups)";
     for (const std::uint32_t size : {32u, 16u}) {
@@ -56,10 +61,9 @@ std::string desktopIconText(const ProgramMap& map) {
             text += "nothing";
             continue;
         }
-        const auto& image = group.images[*shown];
-        text += "image " + std::to_string(*shown + 1) + " (" + entryText(image.entry);
-        if (image.resource)
-            text += ", at " + hexText(map.resources[*image.resource].offset);
+        text += "image " + std::to_string(*shown + 1) + " (" + entryText(group.entries[*shown]);
+        if (const auto resource = imageResource(map, *map.desktopGroup, *shown))
+            text += ", at " + hexText(map.resources[*resource].offset);
         else
             text += ", missing";
         text += ")";

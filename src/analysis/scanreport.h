@@ -1,8 +1,9 @@
 #pragma once
 
 #include "analysis/hitlocation.h"
-#include "analysis/imagekinds.h"
 #include "analysis/programmap.h"
+#include "storage/inputfile.h"
+#include "transplant/iconkind.h"
 #include "transplant/transplant.h"
 
 #include <array>
@@ -21,7 +22,7 @@ struct KindHit {
 };
 
 struct KindScan {
-    const ImageKind* kind = nullptr;
+    const IconKind* kind = nullptr;
     std::vector<KindHit> hits; // in file order
 };
 
@@ -41,7 +42,9 @@ struct ScanReport {
     [[nodiscard]] std::vector<std::string_view> labelsReplacingDesktopIcon(std::size_t kind) const;
 };
 
-[[nodiscard]] ScanReport scanProgram(std::span<const std::uint8_t> file);
+// Maps the program and finds every match of both kinds in one pass over its bytes, read in
+// slices. Throws FileError.
+[[nodiscard]] ScanReport scanProgram(const storage::InputFile& file);
 
 // The desktop's group and the image it shows at each kind's size, for people.
 [[nodiscard]] std::string desktopIconText(const ProgramMap& map);

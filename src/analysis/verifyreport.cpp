@@ -1,9 +1,12 @@
 #include "analysis/verifyreport.h"
 
 #include "analysis/grouprun.h"
-#include "analysis/pechecksum.h"
+#include "integrity/integrity.h"
 #include "pe/iconchoice.h"
 #include "pe/iconimage.h"
+#include "pe/inputfilesource.h"
+#include "storage/bytesearch.h"
+#include "storage/slicepass.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,34 +17,29 @@
 namespace orvistan::analysis {
 namespace {
 
-bool startsWith(std::span<const std::uint8_t> file, std::size_t at,
-                std::span<const std::uint8_t> signature) {
-    return at <= file.size() && signature.size() <= file.size() - at &&
-           std::memcmp(file.data() + at, signature.data(), signature.size()) == 0;
-}
-
 // Sorts each run of differing bytes into what it belongs to, each in logarithmic time, and
-// merges consecutive runs inside one block or image into one stretch.
+// merges consecutive runs inside one block or image into one stretch. This is where verify
+// decides which stretches may differ and what must hold about them: classify() names what a run
+// belongs to, and settle() withdraws, once the whole pass has been made, the allowances that the
+// result's bytes did not earn (a CheckSum that is not the result's, an installer's CRC that does
+// not pass).
 class Classifier {
 public:
-    Classifier(std::span<const std::uint8_t> original, std::span<const std::uint8_t> result,
+    Classifier(const storage::InputFile& original, const storage::InputFile& result,
                VerifyReport& report)
         : m_original(original), m_result(result), m_report(report),
           m_groupRuns(checkGroupRuns(original, result)) {
         report.warnings.insert(report.warnings.end(), m_groupRuns.faults.begin(),
                                m_groupRuns.faults.end());
-        // Block starts: a signature at the same place in both files, the block inside the
-        // original. Every run inside a block lies after its start, and of two blocks of one
-        // kind holding a run the later one holds all of it that the earlier one does.
-        for (std::size_t k = 0; k < imageKinds().size(); ++k) {
-            const auto& kind = imageKinds()[k];
-            for (const auto start : signatureHits(original, kind.signature)) {
-                if (kind.length <= original.size() - start &&
-                    startsWith(result, start, kind.signature))
-                    m_starts[k].push_back(start);
-            }
-        }
     }
+
+    // A signature at the same place in both files, its block inside the original, given in file
+    // order. Every run inside a block lies after its start, and of two blocks of one kind holding
+    // a run the later one holds all of it that the earlier one does.
+    void addBlockStart(std::size_t kind, std::size_t start) { m_starts[kind].push_back(start); }
+
+    // Where the original keeps an installer's CRC that its check covers, once its header is read.
+    void setInstallerCrc(std::size_t offset) { m_installerCrc = offset; }
 
     void add(const ByteRange& run) {
         ChangedRange changed = classify(run);
@@ -70,7 +68,7 @@ public:
         }
         if (changed.what == ChangedRange::Kind::ImageBlock &&
             m_blocks.insert({changed.kind, changed.blockStart}).second) {
-            const auto pixels = imageKinds()[changed.kind].pixels;
+            const auto pixels = iconKinds()[changed.kind].pixels;
             m_report.blocks.push_back({changed.kind, changed.blockStart,
                                        locate(m_report.result, changed.blockStart, pixels)});
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
@@ -86,9 +84,33 @@ public:
         } else if (changed.what == ChangedRange::Kind::ImageData)
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
                 changedResources.insert(*r);
+        if (changed.what == ChangedRange::Kind::ChecksumField ||
+            changed.what == ChangedRange::Kind::InstallerCrc)
+            m_earned.push_back(
+                {changed.what, listed ? std::optional(m_report.ranges.size()) : std::nullopt});
         if (listed)
             m_report.ranges.push_back(std::move(changed));
         m_open.reset();
+    }
+
+    // After the pass: a field whose new bytes the result does not justify is damage like any
+    // other change.
+    void settle() {
+        const auto& installer = m_report.context.installer;
+        const bool crcPasses = installer && installer->enabled && installer->resultValid;
+        for (const auto& [what, listedAt] : m_earned) {
+            const bool holds = what == ChangedRange::Kind::ChecksumField
+                                   ? m_report.checksum == ChecksumState::Valid
+                                   : crcPasses;
+            if (holds)
+                continue;
+            ++m_report.otherRanges;
+            if (listedAt)
+                m_report.ranges[*listedAt].what = ChangedRange::Kind::Other;
+            else
+                ++m_report.unlistedOtherRanges;
+        }
+        m_earned.clear();
     }
 
     std::set<std::size_t> changedResources; // in the result
@@ -116,17 +138,14 @@ private:
         changed.range = run;
         changed.bytes = run.length;
         // A CheckSum field rewritten to the value the result's bytes give is a repair, not
-        // damage.
-        if (map.checksumOffset && run.within(*map.checksumOffset, 4) &&
-            m_report.checksum == ChecksumState::Valid) {
+        // damage; whether it is that value is known once the pass is over (settle()).
+        if (map.checksumOffset && run.within(*map.checksumOffset, 4)) {
             changed.what = ChangedRange::Kind::ChecksumField;
             changed.where = locate(map, run.offset, 32);
             return changed;
         }
         // Likewise an installer's CRC that its new bytes give.
-        if (const auto& installer = m_report.context.installer;
-            installer && installer->enabled && installer->resultValid &&
-            run.within(installer->crcOffset, 4)) {
+        if (m_installerCrc && run.within(*m_installerCrc, 4)) {
             changed.what = ChangedRange::Kind::InstallerCrc;
             changed.where = locate(map, run.offset, 32);
             return changed;
@@ -138,12 +157,12 @@ private:
                 if (after == starts.begin())
                     continue;
                 const std::size_t start = *std::prev(after);
-                if (!run.within(start, imageKinds()[k].length))
+                if (!run.within(start, iconKinds()[k].length))
                     continue;
                 changed.what = ChangedRange::Kind::ImageBlock;
                 changed.kind = k;
                 changed.blockStart = start;
-                changed.where = locate(map, start, imageKinds()[k].pixels);
+                changed.where = locate(map, start, iconKinds()[k].pixels);
                 return changed;
             }
             if (const auto r = changedImage(run)) {
@@ -190,9 +209,9 @@ private:
             result.resources[*rr].size != image.size || image.size > pe::maxImageBytes)
             return false;
         const auto size = static_cast<std::uint32_t>(image.size);
-        const auto probe = [&](std::span<const std::uint8_t> file) {
+        const auto probe = [&](const storage::InputFile& file) {
             return pe::probeImage(
-                file.subspan(image.offset, std::min<std::size_t>(image.size, pe::imageProbeSize)),
+                file.read(image.offset, std::min<std::size_t>(image.size, pe::imageProbeSize)),
                 size);
         };
         const auto before = probe(m_original);
@@ -202,10 +221,17 @@ private:
                before->png == after->png;
     }
 
-    std::span<const std::uint8_t> m_original;
-    std::span<const std::uint8_t> m_result;
+    struct Earned {
+        ChangedRange::Kind what;
+        std::optional<std::size_t> listedAt; // index into the report's ranges
+    };
+
+    const storage::InputFile& m_original;
+    const storage::InputFile& m_result;
     VerifyReport& m_report;
     std::array<std::vector<std::size_t>, 2> m_starts;
+    std::optional<std::size_t> m_installerCrc;
+    std::vector<Earned> m_earned;
     std::optional<ChangedRange> m_open;
     std::set<std::pair<std::size_t, std::size_t>> m_blocks;
     std::map<std::size_t, bool> m_sameKind;
@@ -219,18 +245,176 @@ ShownImage shownAt(const VerifyReport& report, const std::set<std::size_t>& chan
     ShownImage shown{pixels, index, {}, {}, false};
     if (!index)
         return shown;
-    const auto& image = group.images[*index];
-    shown.entry = image.entry;
-    if (!image.resource)
+    shown.entry = group.entries[*index];
+    const auto resource = imageResource(map, *map.desktopGroup, *index);
+    if (!resource)
         return shown;
-    const auto& data = map.resources[*image.resource];
+    const auto& data = map.resources[*resource];
     shown.offset = data.offset;
     shown.replaced =
-        changedResources.contains(*image.resource) ||
+        changedResources.contains(*resource) ||
         std::any_of(report.blocks.begin(), report.blocks.end(), [&](const ReplacedBlock& b) {
             return b.offset >= data.offset && b.offset - data.offset < data.size;
         });
     return shown;
+}
+
+// What one slice of the two files tells.
+struct SliceFacts {
+    std::vector<ByteRange> runs; // differing runs inside the slice, maximal within it
+    bool dense = false;          // too many runs to hold: the taker finds them again itself
+    std::array<std::vector<std::size_t>, 2> blockStarts;
+    std::uint64_t checksumWords = 0;                // the result's
+    std::optional<std::uint64_t> originalInstaller; // the first installer header in the slice
+    std::optional<std::uint64_t> resultInstaller;
+};
+
+struct SliceBuffers {
+    std::vector<std::uint8_t> original;
+    std::vector<std::uint8_t> result;
+};
+
+// The bytes of [at, at + want) that the file holds.
+void readSlice(const storage::InputFile& file, std::uint64_t at, std::size_t want,
+               std::vector<std::uint8_t>& into) {
+    into.resize(at < file.size()
+                    ? static_cast<std::size_t>(std::min<std::uint64_t>(want, file.size() - at))
+                    : 0);
+    file.readInto(at, into);
+}
+
+// The one pass over both files: the differing runs, the image blocks, the result's CheckSum and
+// the installers' headers, each slice on whichever thread is free, taken in file order.
+void comparePass(const storage::InputFile& original, const storage::InputFile& result,
+                 VerifyReport& report, Classifier& classifier) {
+    const std::uint64_t originalSize = original.size();
+    const std::uint64_t resultSize = result.size();
+    const std::uint64_t common = std::min(originalSize, resultSize);
+    std::size_t longest = 1;
+    for (const auto& kind : iconKinds())
+        longest = std::max(longest, kind.signature.size());
+    // Two files are read a slice at a time, so each slice is half a pass's; whole 512-byte slots,
+    // so an installer's header slot lies inside one slice and the CheckSum's words never
+    // straddle two.
+    const std::size_t slice = std::max<std::size_t>(512, storage::passSlice() / 2 / 512 * 512);
+    std::optional<PeChecksum> checksum;
+    if (report.result.pe && report.result.checksumOffset)
+        checksum.emplace(*report.result.checksumOffset, resultSize);
+    const auto mayHold = [](const ProgramMap& map, std::uint64_t size) {
+        return map.headers && mayHoldInstaller(*map.headers, size);
+    };
+    const bool originalMayHold = mayHold(report.original, originalSize);
+    const bool resultMayHold = mayHold(report.result, resultSize);
+
+    const std::size_t workers = storage::sliceThreads(originalSize + resultSize);
+    // Runs a slice's result may hold: a real result differs in a few runs a slice, while a file
+    // changed in every other byte would hold hundreds of thousands of them per slice in flight.
+    constexpr std::size_t heldRuns = 4096;
+    std::vector<SliceBuffers> buffers(std::max<std::size_t>(workers, 1) + 1); // the last: taker's
+    const auto work = [&](std::size_t worker, const storage::Slice& at) {
+        auto& buffer = buffers[worker];
+        // A signature starting in the slice is read whole from beyond its end.
+        readSlice(original, at.offset, at.length + longest - 1, buffer.original);
+        readSlice(result, at.offset, at.length + longest - 1, buffer.result);
+        const std::span<const std::uint8_t> before(buffer.original);
+        const std::span<const std::uint8_t> after(buffer.result);
+        SliceFacts facts;
+        const auto both = static_cast<std::size_t>(
+            at.offset < common ? std::min<std::uint64_t>(at.length, common - at.offset) : 0);
+        differingRunsIn(before.data(), after.data(), both, static_cast<std::size_t>(at.offset),
+                        [&](const ByteRange& run) {
+                            if (facts.runs.size() < heldRuns)
+                                facts.runs.push_back(run);
+                            else
+                                facts.dense = true;
+                        });
+        if (facts.dense)
+            facts.runs = {};
+        for (std::size_t k = 0; k < iconKinds().size(); ++k) {
+            const auto& kind = iconKinds()[k];
+            const std::span<const std::uint8_t> signature(kind.signature);
+            const auto text =
+                before.first(std::min(before.size(), at.length + signature.size() - 1));
+            for (std::size_t from = 0; from < text.size();) {
+                const auto hit = storage::firstMatch(text.subspan(from), signature);
+                if (!hit)
+                    break;
+                const std::size_t local = from + *hit;
+                const std::uint64_t start = at.offset + local;
+                if (kind.length <= originalSize - start &&
+                    local + signature.size() <= after.size() &&
+                    std::equal(signature.begin(), signature.end(),
+                               after.begin() + static_cast<std::ptrdiff_t>(local)))
+                    facts.blockStarts[k].push_back(static_cast<std::size_t>(start));
+                from = local + 1;
+            }
+        }
+        const auto own = [&](std::span<const std::uint8_t> bytes) {
+            return bytes.first(std::min(bytes.size(), at.length));
+        };
+        if (checksum)
+            facts.checksumWords = checksum->words(at.offset, own(after));
+        if (originalMayHold)
+            facts.originalInstaller = nsisHeaderIn(own(before), at.offset);
+        if (resultMayHold)
+            facts.resultInstaller = nsisHeaderIn(own(after), at.offset);
+        return facts;
+    };
+
+    RunJoiner joiner([&](const ByteRange& run) { classifier.add(run); });
+    std::optional<std::uint64_t> resultInstaller;
+    const auto consume = [&](const storage::Slice& at, SliceFacts& facts) {
+        if (checksum)
+            checksum->add(facts.checksumWords);
+        for (std::size_t k = 0; k < facts.blockStarts.size(); ++k)
+            for (const auto start : facts.blockStarts[k])
+                classifier.addBlockStart(k, start);
+        if (!report.context.installer && facts.originalInstaller) {
+            // Its header comes before its CRC, so runs there are judged knowing it.
+            const NsisCheck check = nsisCheckAt(original, *facts.originalInstaller);
+            InstallerCheck installer;
+            installer.crcOffset = static_cast<std::size_t>(check.crcOffset);
+            installer.enabled = check.enabled;
+            installer.originalValid = check.valid;
+            report.context.installer = installer;
+            if (check.enabled)
+                classifier.setInstallerCrc(installer.crcOffset);
+        }
+        if (!resultInstaller)
+            resultInstaller = facts.resultInstaller;
+        for (const auto& run : facts.runs)
+            joiner.add(run);
+        if (facts.dense) {
+            auto& buffer = buffers.back();
+            const auto both =
+                static_cast<std::size_t>(std::min<std::uint64_t>(at.length, common - at.offset));
+            readSlice(original, at.offset, both, buffer.original);
+            readSlice(result, at.offset, both, buffer.result);
+            differingRunsIn(buffer.original.data(), buffer.result.data(), both,
+                            static_cast<std::size_t>(at.offset),
+                            [&](const ByteRange& run) { joiner.add(run); });
+        }
+    };
+    storage::inSliceOrder<SliceFacts>(std::max(originalSize, resultSize), slice, workers, work,
+                                      consume);
+    joiner.finish(static_cast<std::size_t>(originalSize), static_cast<std::size_t>(resultSize));
+    classifier.flush();
+
+    if (auto& installer = report.context.installer; installer && resultInstaller) {
+        const NsisCheck after = nsisCheckAt(result, *resultInstaller);
+        installer->resultValid = after.valid && after.crcOffset == installer->crcOffset;
+    }
+    if (checksum) {
+        report.storedChecksum = report.result.checksum;
+        report.computedChecksum = checksum->value();
+        if (report.storedChecksum == 0)
+            report.checksum = ChecksumState::NotSet;
+        else if (report.storedChecksum == report.computedChecksum)
+            report.checksum = ChecksumState::Valid;
+        else
+            report.checksum = ChecksumState::Stale;
+    }
+    classifier.settle();
 }
 
 } // namespace
@@ -239,43 +423,34 @@ bool VerifyReport::onlyImageBlocks() const {
     return originalSize == resultSize && otherRanges == 0;
 }
 
-VerifyReport verifyResult(std::span<const std::uint8_t> original,
-                          std::span<const std::uint8_t> result, const VerifyContext& context) {
+VerifyReport verifyResult(const storage::InputFile& original, const storage::InputFile& result) {
     VerifyReport report;
-    report.context = context;
-    report.originalSize = original.size();
-    report.resultSize = result.size();
-    report.original = mapProgram(original);
-    report.result = mapProgram(result);
-
-    if (report.result.pe && report.result.checksumOffset) {
-        report.storedChecksum = report.result.checksum;
-        report.computedChecksum = peChecksum(result, *report.result.checksumOffset);
-        if (report.storedChecksum == 0)
-            report.checksum = ChecksumState::NotSet;
-        else if (report.storedChecksum == report.computedChecksum)
-            report.checksum = ChecksumState::Valid;
-        else
-            report.checksum = ChecksumState::Stale;
-    }
+    report.originalSize = static_cast<std::size_t>(original.size());
+    report.resultSize = static_cast<std::size_t>(result.size());
+    pe::InputFileSource originalSource(original);
+    pe::InputFileSource resultSource(result);
+    report.original = mapProgram(originalSource);
+    report.result = mapProgram(resultSource);
+    const auto& headers = report.original.headers;
+    report.context.signedOriginal =
+        headers && headers->certificates && headers->certificates->size != 0;
 
     Classifier classifier(original, result, report);
-    forEachDifferingRange(original, result, [&](const ByteRange& run) { classifier.add(run); });
-    classifier.flush();
+    comparePass(original, result, report, classifier);
     const auto& changedResources = classifier.changedResources;
 
     for (std::size_t g = 0; g < report.result.groups.size(); ++g) {
         RepaintedGroup repainted{g, {}};
-        const auto& images = report.result.groups[g].images;
+        const auto& images = report.result.groupImages[g];
         for (std::size_t i = 0; i < images.size(); ++i)
-            if (images[i].resource && changedResources.contains(*images[i].resource))
+            if (images[i] && changedResources.contains(*images[i]))
                 repainted.images.push_back(i);
         if (!repainted.images.empty())
             report.repainted.push_back(std::move(repainted));
     }
 
     if (report.result.pe && report.result.desktopGroup) {
-        for (const auto& kind : imageKinds())
+        for (const auto& kind : iconKinds())
             report.shown.push_back(shownAt(report, changedResources, kind.pixels,
                                            shownImage(report.result, kind.pixels)));
         for (const auto pixels : pe::reportedSizes) {
@@ -286,8 +461,8 @@ VerifyReport verifyResult(std::span<const std::uint8_t> original,
         }
     }
 
-    for (std::size_t k = 0; k < imageKinds().size(); ++k) {
-        const auto& kind = imageKinds()[k];
+    for (std::size_t k = 0; k < iconKinds().size(); ++k) {
+        const auto& kind = iconKinds()[k];
         std::vector<std::size_t> replaced;
         for (const auto& block : report.blocks) {
             if (block.kind == k)
@@ -323,7 +498,7 @@ VerifyReport verifyResult(std::span<const std::uint8_t> original,
                            std::string(kind.name) + " it shows ";
         if (shown.image) {
             text += "image " + std::to_string(*shown.image + 1) + " of group \"" +
-                    groupLabel(report.result.groups[*report.result.desktopGroup].key) + "\" (" +
+                    report.result.groups[*report.result.desktopGroup].name.text() + "\" (" +
                     entryText(shown.entry) + ")";
         } else {
             text += "nothing";

@@ -2,8 +2,9 @@
 
 #include "analysis/bytediff.h"
 #include "analysis/hitlocation.h"
-#include "analysis/imagekinds.h"
 #include "analysis/programmap.h"
+#include "storage/inputfile.h"
+#include "transplant/iconkind.h"
 
 #include <array>
 #include <cstddef>
@@ -16,7 +17,9 @@
 namespace orvistan::analysis {
 
 // A stretch of the file that differs between the original and the result, and what it belongs
-// to. Runs of differing bytes inside one image block or one image count as one stretch.
+// to. Runs of differing bytes inside one image block or one image count as one stretch. What each
+// kind allows, and what must hold for it once the pass is over, is decided in one place: the
+// Classifier of verifyreport.cpp (classify, then settle).
 struct ChangedRange {
     enum class Kind {
         ImageBlock,    // inside one image block that starts with a signature in both files
@@ -29,7 +32,7 @@ struct ChangedRange {
     std::size_t bytes = 0; // differing bytes in it
     std::size_t runs = 1;  // runs of differing bytes in it
     Kind what = Kind::Other;
-    std::size_t kind = 0;                // ImageBlock: index into imageKinds()
+    std::size_t kind = 0;                // ImageBlock: index into iconKinds()
     std::size_t blockStart = 0;          // ImageBlock: the block's offset; ImageData: the image's
     std::optional<std::size_t> resource; // ImageData: the image's resource in the original
     HitLocation where;                   // where the range (or its block) lies in the original
@@ -52,14 +55,14 @@ struct RepaintedGroup {
 struct ShownImage {
     std::uint32_t pixels = 0;
     std::optional<std::size_t> image; // index in the desktop's group
-    GroupEntry entry;
+    pe::IconDirEntry entry;
     std::optional<std::size_t> offset; // where its data lies
     bool replaced = false;             // its data holds a replaced block or changed bytes
 };
 
 enum class ChecksumState { NotPe, NotSet, Valid, Stale };
 
-// An NSIS installer's self-check, as the caller found it in both files (integrity/integrity.h).
+// An NSIS installer's self-check, as found in both files (integrity/integrity.h).
 struct InstallerCheck {
     std::size_t crcOffset = 0; // where the original keeps its CRC
     bool enabled = true;
@@ -67,7 +70,7 @@ struct InstallerCheck {
     bool resultValid = false; // the result's stored CRC is the one its bytes give
 };
 
-// What verify is told about the files beyond their bytes.
+// What verify finds about the files beyond their differing bytes.
 struct VerifyContext {
     std::optional<InstallerCheck> installer;
     bool signedOriginal = false; // the original carries an Authenticode signature
@@ -104,8 +107,10 @@ struct VerifyReport {
     [[nodiscard]] bool onlyImageBlocks() const;
 };
 
-[[nodiscard]] VerifyReport verifyResult(std::span<const std::uint8_t> original,
-                                        std::span<const std::uint8_t> result,
-                                        const VerifyContext& context = {});
+// Compares the two files slice by slice in one pass over both (on several threads for large
+// ones), which also finds the image blocks, sums the result's CheckSum and looks for an
+// installer's header; memory stays a few slices whatever the files' sizes. Throws FileError.
+[[nodiscard]] VerifyReport verifyResult(const storage::InputFile& original,
+                                        const storage::InputFile& result);
 
 } // namespace orvistan::analysis

@@ -4,6 +4,7 @@
 #include "pe/bytesource.h"
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
+#include "storage/programview.h"
 
 #include <algorithm>
 #include <array>
@@ -81,27 +82,6 @@ private:
     std::uint32_t m_value = 0;
 };
 
-// The bytes of [offset, offset + length) of the file as it will be: the original's bytes (zeros
-// past its end), then each patch laid over them in order.
-std::vector<std::uint8_t> patchedSlice(const storage::InputFile& file, std::uint64_t offset,
-                                       std::size_t length,
-                                       std::span<const storage::Patch> patches) {
-    std::vector<std::uint8_t> out =
-        offset < file.size() ? file.read(offset, length) : std::vector<std::uint8_t>{};
-    out.resize(length, 0);
-    const std::uint64_t end = offset + length;
-    for (const storage::Patch& patch : patches) {
-        const std::uint64_t patchEnd = patch.offset + patch.bytes.size();
-        if (patch.bytes.empty() || patchEnd <= offset || patch.offset >= end)
-            continue;
-        const std::uint64_t from = std::max(patch.offset, offset);
-        const std::uint64_t to = std::min(patchEnd, end);
-        std::memcpy(out.data() + (from - offset), patch.bytes.data() + (from - patch.offset),
-                    static_cast<std::size_t>(to - from));
-    }
-    return out;
-}
-
 bool touches(std::span<const storage::Patch> patches, std::uint64_t from, std::uint64_t to) {
     return std::any_of(patches.begin(), patches.end(), [from, to](const storage::Patch& patch) {
         return !patch.bytes.empty() && patch.offset < to &&
@@ -116,6 +96,14 @@ std::vector<std::uint8_t> le32(std::uint32_t value) {
 
 using pe::InputFileSource;
 
+storage::ProgramView patched(const storage::InputFile& file, std::uint64_t length,
+                             std::span<const storage::Patch> patches) {
+    storage::ProgramView view(file, length);
+    for (const storage::Patch& patch : patches)
+        view.apply(patch);
+    return view;
+}
+
 std::optional<pe::PeHeaders> headersOf(const storage::InputFile& file) {
     InputFileSource source(file);
     auto headers = pe::readPeHeaders(source);
@@ -124,8 +112,30 @@ std::optional<pe::PeHeaders> headersOf(const storage::InputFile& file) {
     return *std::move(headers);
 }
 
-// The check described by the first header at `at` (whose 28 bytes are in `header`).
-NsisCheck describe(const storage::InputFile& file, std::uint64_t at, const pe::ByteReader& header) {
+} // namespace
+
+bool mayHoldInstaller(const pe::PeHeaders& headers, std::uint64_t fileSize) {
+    return headers.endOfSections < fileSize;
+}
+
+std::optional<std::uint64_t> nsisHeaderIn(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+    const pe::ByteReader reader(bytes);
+    for (std::size_t slot = 0; reader.has(slot, firstHeaderSize); slot += slotSize) {
+        const auto flags = reader.u32le(slot);
+        const auto signature = reader.u32le(slot + 4);
+        const auto magic = reader.bytes(slot + 8, headerMagic.size());
+        if ((*flags & ~knownFlags) == 0 && *signature == headerSignature &&
+            std::equal(magic->begin(), magic->end(), headerMagic.begin()))
+            return at + slot;
+    }
+    return std::nullopt;
+}
+
+NsisCheck nsisCheckAt(const storage::InputFile& file, std::uint64_t at) {
+    const std::vector<std::uint8_t> bytes = file.read(at, firstHeaderSize);
+    const pe::ByteReader header(bytes);
+    if (!header.has(0, firstHeaderSize))
+        throw FileError(FileError::Operation::Read, file.path(), FileError::cutShort());
     NsisCheck check;
     check.headerOffset = at;
     check.flags = *header.u32le(0);
@@ -152,26 +162,19 @@ NsisCheck describe(const storage::InputFile& file, std::uint64_t at, const pe::B
     return check;
 }
 
+namespace {
+
 // An installer is a program (its stub) with its header and data after the stub's own image: a
 // file that is no program, or one with nothing appended, is none, and need not be read to its end
 // (which on a large one costs more than the whole write).
 std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file,
                                        const std::optional<pe::PeHeaders>& headers) {
-    if (!headers || headers->endOfSections >= file.size())
+    if (!headers || !mayHoldInstaller(*headers, file.size()))
         return std::nullopt;
     for (std::uint64_t offset = 0; offset < file.size(); offset += sliceSize) {
         const std::vector<std::uint8_t> slice = file.read(offset, sliceSize);
-        const pe::ByteReader reader(slice);
-        for (std::size_t slot = 0; reader.has(slot, firstHeaderSize); slot += slotSize) {
-            const auto flags = reader.u32le(slot);
-            const auto signature = reader.u32le(slot + 4);
-            const auto magic = reader.bytes(slot + 8, headerMagic.size());
-            if ((*flags & ~knownFlags) != 0 || *signature != headerSignature ||
-                !std::equal(magic->begin(), magic->end(), headerMagic.begin()))
-                continue;
-            const auto header = reader.bytes(slot, firstHeaderSize);
-            return describe(file, offset + slot, pe::ByteReader(*header));
-        }
+        if (const auto at = nsisHeaderIn(slice, offset))
+            return nsisCheckAt(file, *at);
         if (slice.size() < sliceSize) // the end, or the file was cut short since it was opened
             break;
     }
@@ -186,11 +189,12 @@ std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file) {
 
 std::uint32_t nsisCrcAfter(const storage::InputFile& file, const NsisCheck& check,
                            std::span<const storage::Patch> patches) {
+    const storage::ProgramView view = patched(file, file.size(), patches);
     Crc32 crc;
     for (std::uint64_t offset = check.coveredFrom; offset < check.crcOffset;) {
         const auto length =
             static_cast<std::size_t>(std::min<std::uint64_t>(sliceSize, check.crcOffset - offset));
-        crc.update(patchedSlice(file, offset, length, patches));
+        crc.update(view.read(offset, length));
         offset += length;
     }
     return crc.value();
@@ -198,32 +202,50 @@ std::uint32_t nsisCrcAfter(const storage::InputFile& file, const NsisCheck& chec
 
 std::uint32_t peChecksumAfter(const storage::InputFile& file, std::uint64_t checksumOffset,
                               std::uint64_t length, std::span<const storage::Patch> patches) {
-    // As the in-memory CheckSum does: an even field inside the file is left out (a zero word adds
-    // nothing), any other is summed as data.
-    const bool skipField =
-        checksumOffset % 2 == 0 && checksumOffset <= length && 4 <= length - checksumOffset;
-    std::uint64_t total = 0;
+    const storage::ProgramView view = patched(file, length, patches);
+    PeChecksum sum(checksumOffset, length);
     for (std::uint64_t offset = 0; offset < length;) {
         const auto size =
             static_cast<std::size_t>(std::min<std::uint64_t>(sliceSize, length - offset));
-        std::vector<std::uint8_t> slice = patchedSlice(file, offset, size, patches);
-        if (skipField && checksumOffset < offset + size && offset < checksumOffset + 4) {
-            const std::uint64_t from = std::max(checksumOffset, offset);
-            const std::uint64_t to = std::min(checksumOffset + 4, offset + size);
-            std::fill(slice.begin() + static_cast<std::ptrdiff_t>(from - offset),
-                      slice.begin() + static_cast<std::ptrdiff_t>(to - offset), 0);
-        }
-        const std::size_t pairs = slice.size() / 2;
-        for (std::size_t i = 0; i < pairs; ++i)
-            total += static_cast<std::uint64_t>(slice[2 * i]) |
-                     static_cast<std::uint64_t>(slice[2 * i + 1]) << 8;
-        if (slice.size() % 2 != 0) // only the last slice can be odd
-            total += slice.back();
+        sum.add(sum.words(offset, view.read(offset, size)));
         offset += size;
     }
+    return sum.value();
+}
+
+PeChecksum::PeChecksum(std::uint64_t checksumOffset, std::uint64_t length)
+    : m_field(checksumOffset), m_length(length),
+      // An even field inside the file is left out (a zero word adds nothing); any other, which
+      // no real program has, is summed as data.
+      m_skip(checksumOffset % 2 == 0 && checksumOffset <= length && 4 <= length - checksumOffset) {}
+
+std::uint64_t PeChecksum::words(std::uint64_t at, std::span<const std::uint8_t> bytes) const {
+    std::uint64_t total = 0;
+    const std::size_t pairs = bytes.size() / 2;
+    for (std::size_t i = 0; i < pairs; ++i)
+        total += static_cast<std::uint64_t>(bytes[2 * i]) |
+                 static_cast<std::uint64_t>(bytes[2 * i + 1]) << 8;
+    if (bytes.size() % 2 != 0) // only the file's last byte can be alone
+        total += bytes.back();
+    if (m_skip) {
+        // The field's bytes in this slice were added above; take them back out. `at` is even, so
+        // a byte's place in its word is its offset's parity.
+        const std::uint64_t from = std::max(m_field, at);
+        const std::uint64_t to = std::min(m_field + 4, at + bytes.size());
+        for (std::uint64_t p = from; p < to; ++p)
+            total -= static_cast<std::uint64_t>(bytes[static_cast<std::size_t>(p - at)])
+                     << (p % 2 == 0 ? 0 : 8);
+    }
+    return total;
+}
+
+std::uint32_t PeChecksum::value() const {
+    // Adding words into a 64-bit total and folding once at the end gives what folding after
+    // every word gives: both keep the sum modulo 0xffff and stay non-zero once a word was.
+    std::uint64_t total = m_total;
     while (total > 0xffff)
         total = (total & 0xffff) + (total >> 16);
-    return static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(length);
+    return static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(m_length);
 }
 
 bool hasAuthenticodeSignature(const storage::InputFile& file) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pe/peheaders.h"
 #include "storage/inputfile.h"
 #include "storage/replace.h"
 
@@ -31,6 +32,19 @@ struct NsisCheck {
     std::uint32_t storedCrc = 0;
 };
 
+// Whether a program with these headers can be an installer at all: only one with bytes after its
+// sections holds an installer's data.
+[[nodiscard]] bool mayHoldInstaller(const pe::PeHeaders& headers, std::uint64_t fileSize);
+
+// The offset of the first NSIS first header in the 512-byte slots of bytes, which lie at file
+// offset `at` (a multiple of 512); nullopt when no slot holds one.
+[[nodiscard]] std::optional<std::uint64_t> nsisHeaderIn(std::span<const std::uint8_t> bytes,
+                                                        std::uint64_t at);
+
+// The check described by the first header at headerOffset (as nsisHeaderIn found it), its CRC
+// computed over the file when it is on. Throws FileError.
+[[nodiscard]] NsisCheck nsisCheckAt(const storage::InputFile& file, std::uint64_t headerOffset);
+
 // nullopt when the file holds no NSIS first header. Reads in slices, up to the whole file for a
 // program that is not an installer. Throws FileError.
 [[nodiscard]] std::optional<NsisCheck> findNsisCheck(const storage::InputFile& file);
@@ -40,6 +54,26 @@ struct NsisCheck {
 // FileError.
 [[nodiscard]] std::uint32_t nsisCrcAfter(const storage::InputFile& file, const NsisCheck& check,
                                          std::span<const storage::Patch> patches);
+
+// The optional header's CheckSum as the loader and the image tools compute it: the file's 16-bit
+// little-endian words (an odd last byte padded with zero) summed with the carry folded back into
+// the low 16 bits, the four bytes of the CheckSum field itself left out, plus the file's length.
+// Slices may be summed in any order and on any thread (words() is pure) and added up.
+class PeChecksum {
+public:
+    PeChecksum(std::uint64_t checksumOffset, std::uint64_t length);
+    // The words of bytes lying at file offset `at`, which is even (every slice but the file's
+    // last has an even length).
+    [[nodiscard]] std::uint64_t words(std::uint64_t at, std::span<const std::uint8_t> bytes) const;
+    void add(std::uint64_t words) { m_total += words; }
+    [[nodiscard]] std::uint32_t value() const;
+
+private:
+    std::uint64_t m_field;
+    std::uint64_t m_length;
+    bool m_skip;
+    std::uint64_t m_total = 0;
+};
 
 // The PE CheckSum of the file cut or extended to length and patched, computed over slices with
 // the 4 bytes at checksumOffset taken as zero. Throws FileError.

@@ -1,7 +1,6 @@
 #include "pe/bytesource.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
 namespace orvistan::pe {
@@ -20,29 +19,6 @@ bool MemorySource::readAt(std::uint64_t at, std::span<std::uint8_t> out) {
     const auto from = m_bytes.subspan(static_cast<std::size_t>(at), out.size());
     std::copy(from.begin(), from.end(), out.begin());
     return true;
-}
-
-std::unique_ptr<FileSource> FileSource::open(const std::filesystem::path& path,
-                                             std::error_code& error) {
-    error.clear();
-    try {
-        return std::unique_ptr<FileSource>(new FileSource(storage::InputFile::open(path)));
-    } catch (const FileError& failure) {
-        error = failure.code();
-        return nullptr;
-    }
-}
-
-bool FileSource::readAt(std::uint64_t at, std::span<std::uint8_t> out) {
-    try {
-        const auto bytes = m_file.read(at, out.size());
-        if (bytes.size() != out.size())
-            return false;
-        std::copy(bytes.begin(), bytes.end(), out.begin());
-        return true;
-    } catch (const FileError&) {
-        return false;
-    }
 }
 
 } // namespace orvistan::pe

@@ -155,12 +155,35 @@ std::optional<std::vector<IconDirEntry>> readIcoDirectory(ByteSource& source) {
     return entries;
 }
 
-std::optional<std::size_t> bestLargeIconEntry(std::span<const IconDirEntry> entries) {
+bool desktopOrderLess(const ResourceName& a, const ResourceName& b) {
+    if (a.isNumber != b.isNumber)
+        return !a.isNumber;
+    if (!a.isNumber)
+        return a.name < b.name;
+    return a.number < b.number;
+}
+
+std::optional<std::size_t> desktopGroupIndex(std::span<const IconGroup> groups) {
+    if (groups.empty())
+        return std::nullopt;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < groups.size(); ++i) {
+        if (desktopOrderLess(groups[i].name, groups[best].name))
+            best = i;
+    }
+    return best;
+}
+
+std::vector<IconCandidate> candidatesOf(std::span<const IconDirEntry> entries) {
     std::vector<IconCandidate> candidates;
     candidates.reserve(entries.size());
     for (const IconDirEntry& entry : entries)
         candidates.push_back(entry.candidate());
-    return microsoftIconChoice(candidates, largeIconSize);
+    return candidates;
+}
+
+std::optional<std::size_t> bestLargeIconEntry(std::span<const IconDirEntry> entries) {
+    return microsoftIconChoice(candidatesOf(entries), largeIconSize);
 }
 
 } // namespace orvistan::pe

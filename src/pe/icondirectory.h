@@ -61,6 +61,16 @@ inline constexpr std::size_t maxGroupEntries = std::size_t{1} << 18;
 // nullopt when the bytes are not an icon file.
 [[nodiscard]] std::optional<std::vector<IconDirEntry>> readIcoDirectory(ByteSource& source);
 
+// The desktop takes a program's icon from its first group in this order: named groups first,
+// compared case-sensitively, then numbered ones by ascending number.
+[[nodiscard]] bool desktopOrderLess(const ResourceName& a, const ResourceName& b);
+
+// The group the desktop shows (index into groups), nullopt when there is none.
+[[nodiscard]] std::optional<std::size_t> desktopGroupIndex(std::span<const IconGroup> groups);
+
+// The entries as the desktop's choice rules (iconchoice.h) take them.
+[[nodiscard]] std::vector<IconCandidate> candidatesOf(std::span<const IconDirEntry> entries);
+
 // The desktop's large icon size, as ExtractIcon hands icons out.
 inline constexpr std::uint32_t largeIconSize = 32;
 

@@ -2,6 +2,7 @@
 
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
+#include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 
 #include <algorithm>
@@ -139,21 +140,26 @@ std::optional<std::vector<std::uint8_t>> groupAsIcoFile(ByteSource& source, std:
     });
 }
 
+// The desktop's extraction gives no icon for a file it cannot read; these say the same.
 std::optional<std::vector<IconInfo>> listIcons(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto source = FileSource::open(file, error);
-    if (!source)
+    try {
+        const auto opened = storage::InputFile::open(file);
+        InputFileSource source(opened);
+        return listIcons(source);
+    } catch (const FileError&) {
         return std::nullopt;
-    return listIcons(*source);
+    }
 }
 
 std::optional<std::vector<std::uint8_t>> iconAsIcoFile(const std::filesystem::path& file,
                                                        std::size_t index) {
-    std::error_code error;
-    const auto source = FileSource::open(file, error);
-    if (!source)
+    try {
+        const auto opened = storage::InputFile::open(file);
+        InputFileSource source(opened);
+        return iconAsIcoFile(source, index);
+    } catch (const FileError&) {
         return std::nullopt;
-    return iconAsIcoFile(*source, index);
+    }
 }
 
 } // namespace orvistan::pe

@@ -60,7 +60,8 @@ struct IconListing {
     std::optional<PeError> damage;
 };
 
-// As listIcons, over any byte source; nullopt when it is neither a program nor an .ico file.
+// As listIcons, over any byte source; nullopt when it is neither a program nor an .ico file. A
+// source whose file cannot be read throws its FileError, here and in groupAsIcoFile.
 [[nodiscard]] std::optional<IconListing> readIconListing(ByteSource& source);
 [[nodiscard]] std::optional<std::vector<IconInfo>> listIcons(ByteSource& source);
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> iconAsIcoFile(ByteSource& source,

@@ -8,8 +8,8 @@
 
 namespace orvistan::pe {
 
-// An opened program as the PE reader sees it: it fetches only the ranges it needs, from the one
-// snapshot the command works on, however large the file is.
+// An opened file as the PE reader sees it: it fetches only the ranges it needs, from the one
+// snapshot the command works on, however large the file is. Reads that fail throw FileError.
 class InputFileSource final : public ByteSource {
 public:
     explicit InputFileSource(const storage::InputFile& file) : m_file(file) {}

@@ -1,6 +1,5 @@
 #include "repaint/growrepaint.h"
 
-#include "analysis/desktopicon.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
@@ -73,7 +72,7 @@ std::optional<ByteString> pngOf(const Rgba& picture) {
 bool holdsFullColour(const pe::IconGroup& group, const storage::InputFile& file,
                      std::uint32_t side) {
     for (const auto& entry : group.entries) {
-        if (analysis::entrySide(entry.width) != side || analysis::entrySide(entry.height) != side ||
+        if (pe::storedSide(entry.width) != side || pe::storedSide(entry.height) != side ||
             !entry.imageOffset || entry.imageSize == 0)
             continue;
         const auto start = file.read(*entry.imageOffset, pe::imageProbeSize);
@@ -114,10 +113,7 @@ GrowOutcome run(const GrowRequest& growRequest) {
     // The group the desktop shows (or the one asked for); none at all makes one.
     std::optional<std::size_t> chosen;
     if (request.group == "desktop") {
-        std::vector<analysis::GroupKey> keys;
-        for (const auto& group : *groups)
-            keys.push_back({!group.name.isNumber, group.name.name, group.name.number});
-        chosen = analysis::desktopGroupIndex(keys);
+        chosen = pe::desktopGroupIndex(*groups);
     } else {
         for (std::size_t i = 0; i < groups->size() && !chosen; ++i) {
             const auto& name = (*groups)[i].name;

@@ -1,6 +1,5 @@
 #include "repaint/repaint.h"
 
-#include "analysis/desktopicon.h"
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
 #include "pe/iconchoice.h"
@@ -67,10 +66,7 @@ std::optional<std::vector<std::size_t>> chosenGroups(const std::vector<pe::IconG
         return chosen;
     }
     if (wanted == "desktop") {
-        std::vector<analysis::GroupKey> keys;
-        for (const auto& group : groups)
-            keys.push_back({!group.name.isNumber, group.name.name, group.name.number});
-        if (const auto index = analysis::desktopGroupIndex(keys))
+        if (const auto index = pe::desktopGroupIndex(groups))
             chosen.push_back(*index);
         return chosen;
     }
@@ -449,8 +445,8 @@ std::optional<Outcome> listGroups(const Request& request, const storage::InputFi
             row.group = groupText(group);
             row.index = i;
             row.imageId = entry.imageId;
-            row.width = analysis::entrySide(entry.width);
-            row.height = analysis::entrySide(entry.height);
+            row.width = pe::storedSide(entry.width);
+            row.height = pe::storedSide(entry.height);
             row.depth = entry.claimedDepth();
             row.offset = entry.imageOffset;
             row.length = entry.imageSize;
@@ -799,7 +795,7 @@ private:
         std::set<std::uint32_t> sides;
         for (const auto& entry : m_listing.groups[m_run.group].entries)
             if (entry.width == entry.height)
-                sides.insert(analysis::entrySide(entry.width));
+                sides.insert(pe::storedSide(entry.width));
         std::vector<std::uint32_t> lacking;
         for (const auto side : standardSides)
             if (!sides.contains(side))

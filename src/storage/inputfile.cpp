@@ -1,5 +1,7 @@
 #include "storage/inputfile.h"
 
+#include "storage/bytesearch.h"
+#include "storage/slicepass.h"
 #include "storage/tuning.h"
 
 #include <algorithm>
@@ -8,14 +10,11 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orvistan::storage {
 namespace {
@@ -34,120 +33,13 @@ constexpr std::size_t defaultSlice = std::size_t{1} << 20;
 std::atomic<std::size_t> sliceSetting{defaultSlice};
 std::atomic<std::size_t> threadSetting{0};
 
-// Two needle bytes tested before the whole needle is compared. Programs are full of 0x00 and
-// 0xFF, so the first and the last byte that is neither make the fewest false starts: 0x28 and
-// the 0x04 of the colour depth for a 16-colour image header, which random bytes match together
-// once in 65,536 positions.
-struct Anchors {
-    std::size_t first = 0;
-    std::size_t last = 0;
-};
-
-Anchors anchorsOf(std::span<const std::uint8_t> needle) {
-    Anchors anchors;
-    bool found = false;
-    for (std::size_t i = 0; i < needle.size(); ++i) {
-        if (needle[i] == 0x00 || needle[i] == 0xFF)
-            continue;
-        if (!found)
-            anchors.first = i;
-        anchors.last = i;
-        found = true;
-    }
-    return anchors;
-}
-
-bool matchesAt(const std::uint8_t* text, std::size_t s, std::span<const std::uint8_t> needle) {
-    return std::memcmp(text + s, needle.data(), needle.size()) == 0;
-}
-
-#if defined(__SSE2__)
-// Which of the 16 starts s, s + 1, ... s + 15 have both anchor bytes in place (bit i for s + i).
-unsigned candidates(const std::uint8_t* text, std::size_t s, const Anchors& anchors, __m128i first,
-                    __m128i last) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s + anchors.first));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s + anchors.last));
-    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
-    return static_cast<unsigned>(_mm_movemask_epi8(both));
-}
-
-__m128i broadcast(std::uint8_t value) {
-    return _mm_set1_epi8(static_cast<char>(value));
-}
-#endif
-
-// The first start s in [0, n - m] where needle matches; n >= m.
-std::optional<std::size_t> searchForward(const std::uint8_t* text, std::size_t n,
-                                         std::span<const std::uint8_t> needle,
-                                         const Anchors& anchors) {
-    const std::size_t starts = n - needle.size() + 1;
-    std::size_t s = 0;
-#if defined(__SSE2__)
-    // A block of 16 starts reads up to text[s + 15 + anchors.last], inside the text while
-    // s + 16 <= starts.
-    const __m128i first = broadcast(needle[anchors.first]);
-    const __m128i last = broadcast(needle[anchors.last]);
-    for (; s + 16 <= starts; s += 16) {
-        for (unsigned mask = candidates(text, s, anchors, first, last); mask != 0;
-             mask &= mask - 1) {
-            const auto at = s + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (matchesAt(text, at, needle))
-                return at;
-        }
-    }
-#endif
-    const std::uint8_t key = needle[anchors.first];
-    while (s < starts) {
-        const void* hit = std::memchr(text + anchors.first + s, key, starts - s);
-        if (hit == nullptr)
-            return std::nullopt;
-        s = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - text) - anchors.first;
-        if (matchesAt(text, s, needle))
-            return s;
-        ++s;
-    }
-    return std::nullopt;
-}
-
-// The last start s in [0, n - m] where needle matches; n >= m.
-std::optional<std::size_t> searchBackward(const std::uint8_t* text, std::size_t n,
-                                          std::span<const std::uint8_t> needle,
-                                          const Anchors& anchors) {
-    std::size_t starts = n - needle.size() + 1; // candidates left are [0, starts)
-#if defined(__SSE2__)
-    const __m128i first = broadcast(needle[anchors.first]);
-    const __m128i last = broadcast(needle[anchors.last]);
-    for (; starts >= 16; starts -= 16) {
-        const std::size_t s = starts - 16;
-        for (unsigned mask = candidates(text, s, anchors, first, last); mask != 0;) {
-            const int bit = 31 - __builtin_clz(mask);
-            if (matchesAt(text, s + static_cast<std::size_t>(bit), needle))
-                return s + static_cast<std::size_t>(bit);
-            mask &= ~(1u << bit);
-        }
-    }
-#endif
-    const std::uint8_t key = needle[anchors.first];
-    while (starts > 0) {
-        const void* hit = ::memrchr(text + anchors.first, key, starts);
-        if (hit == nullptr)
-            return std::nullopt;
-        const auto s =
-            static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - text) - anchors.first;
-        if (matchesAt(text, s, needle))
-            return s;
-        starts = s;
-    }
-    return std::nullopt;
-}
-
 // The first match lying wholly in bytes [from, to), read in slices that overlap by
 // needle.size() - 1 bytes, so a match across a border is seen whole in one window and none
 // twice. stop() is asked before each slice whether the answer no longer matters.
 template <typename Stop>
 std::optional<std::uint64_t> firstIn(const InputFile& file, std::uint64_t from, std::uint64_t to,
-                                     std::span<const std::uint8_t> needle, const Anchors& anchors,
-                                     std::size_t slice, const Stop& stop) {
+                                     std::span<const std::uint8_t> needle, std::size_t slice,
+                                     const Stop& stop) {
     const std::size_t m = needle.size();
     std::vector<std::uint8_t> window(slice + m - 1);
     std::size_t carried = 0; // window[0, carried) holds the bytes just before `at`
@@ -158,7 +50,7 @@ std::optional<std::uint64_t> firstIn(const InputFile& file, std::uint64_t from, 
         file.readInto(at, std::span(window).subspan(carried, want));
         const std::size_t n = carried + want;
         if (n >= m) {
-            if (const auto hit = searchForward(window.data(), n, needle, anchors))
+            if (const auto hit = firstMatch(std::span(window).first(n), needle))
                 return at - carried + *hit;
         }
         at += want;
@@ -172,8 +64,8 @@ std::optional<std::uint64_t> firstIn(const InputFile& file, std::uint64_t from, 
 // The last match lying wholly in bytes [from, to), read backward in the same slices.
 template <typename Stop>
 std::optional<std::uint64_t> lastIn(const InputFile& file, std::uint64_t from, std::uint64_t to,
-                                    std::span<const std::uint8_t> needle, const Anchors& anchors,
-                                    std::size_t slice, const Stop& stop) {
+                                    std::span<const std::uint8_t> needle, std::size_t slice,
+                                    const Stop& stop) {
     const std::size_t m = needle.size();
     std::vector<std::uint8_t> window(slice + m - 1);
     std::size_t carried = 0; // window[want, want + carried) holds the bytes just after `end`
@@ -186,7 +78,7 @@ std::optional<std::uint64_t> lastIn(const InputFile& file, std::uint64_t from, s
         file.readInto(begin, std::span(window).first(want));
         const std::size_t n = want + carried;
         if (n >= m) {
-            if (const auto hit = searchBackward(window.data(), n, needle, anchors))
+            if (const auto hit = lastMatch(std::span(window).first(n), needle))
                 return begin + *hit;
         }
         carried = std::min(m - 1, n);
@@ -195,18 +87,31 @@ std::optional<std::uint64_t> lastIn(const InputFile& file, std::uint64_t from, s
     return std::nullopt;
 }
 
-// Small programs are searched on one thread; from 16 MiB on, up to 8 parts of at least 4 MiB.
-std::size_t searchParts(std::uint64_t size) {
+} // namespace
+
+// Small files are read on one thread; from 16 MiB on, up to 8 parts of at least 4 MiB. A process
+// held to a small address space (ulimit -v) takes fewer: each thread reserves its stack and a
+// malloc arena of some 64 MiB, which count against that limit though they use no memory.
+std::size_t sliceThreads(std::uint64_t bytes) {
     if (const std::size_t forced = threadSetting.load())
         return forced;
     constexpr std::uint64_t least = std::uint64_t{4} << 20;
-    if (size < 4 * least)
+    if (bytes < 4 * least)
         return 1;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<std::size_t>(std::min<std::uint64_t>({8, cores, size / least}));
+    std::uint64_t most = 8;
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        constexpr std::uint64_t reservedPerThread = std::uint64_t{80} << 20;
+        most = std::min<std::uint64_t>(most, space.rlim_cur / 4 / reservedPerThread);
+    }
+    return static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>({most, cores, bytes / least})));
 }
 
-} // namespace
+std::size_t passSlice() {
+    return sliceSetting.load();
+}
 
 void tuning::setSearchThreads(std::size_t threads) {
     threadSetting.store(threads);
@@ -217,7 +122,7 @@ void tuning::setSearchSlice(std::size_t bytes) {
 }
 
 std::size_t tuning::searchSlice() {
-    return sliceSetting.load();
+    return passSlice();
 }
 
 InputFile InputFile::open(const std::filesystem::path& path) {
@@ -332,7 +237,6 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
     const std::size_t m = needle.size();
     if (m == 0 || from > to || m > to - from)
         return std::nullopt;
-    const Anchors anchors = anchorsOf(needle);
     const std::size_t slice = tuning::searchSlice();
     const auto never = [] { return false; };
     // A match lies in bytes [s, s + m) for a start s in [from, from + starts). The first slice at
@@ -341,8 +245,8 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
     const std::uint64_t lead = std::min<std::uint64_t>(starts, slice);
     const std::uint64_t leadFrom = forward ? from : from + starts - lead;
     const auto leadHit =
-        forward ? firstIn(*this, leadFrom, leadFrom + lead + m - 1, needle, anchors, slice, never)
-                : lastIn(*this, leadFrom, leadFrom + lead + m - 1, needle, anchors, slice, never);
+        forward ? firstIn(*this, leadFrom, leadFrom + lead + m - 1, needle, slice, never)
+                : lastIn(*this, leadFrom, leadFrom + lead + m - 1, needle, slice, never);
     if (leadHit || lead == starts)
         return leadHit;
 
@@ -351,7 +255,7 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
     const std::uint64_t restFrom = forward ? from + lead : from;
     const std::uint64_t rest = starts - lead;
     const std::size_t parts =
-        static_cast<std::size_t>(std::min<std::uint64_t>(searchParts(to - from), rest));
+        static_cast<std::size_t>(std::min<std::uint64_t>(sliceThreads(to - from), rest));
     auto part = [&](std::size_t i) {
         const std::uint64_t begin =
             restFrom + rest / parts * i + std::min<std::uint64_t>(i, rest % parts);
@@ -360,8 +264,8 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
     };
     if (parts <= 1) {
         const auto [begin, end] = part(0);
-        return forward ? firstIn(*this, begin, end, needle, anchors, slice, never)
-                       : lastIn(*this, begin, end, needle, anchors, slice, never);
+        return forward ? firstIn(*this, begin, end, needle, slice, never)
+                       : lastIn(*this, begin, end, needle, slice, never);
     }
 
     // The part nearest the wanted end that has a hit so far, parts beyond it stop early:
@@ -377,8 +281,8 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
                 const std::size_t now = best.load(std::memory_order_relaxed);
                 return forward ? now < mark : now > mark;
             };
-            hits[i] = forward ? firstIn(*this, begin, end, needle, anchors, slice, beaten)
-                              : lastIn(*this, begin, end, needle, anchors, slice, beaten);
+            hits[i] = forward ? firstIn(*this, begin, end, needle, slice, beaten)
+                              : lastIn(*this, begin, end, needle, slice, beaten);
             if (!hits[i])
                 return;
             std::size_t seen = best.load();
@@ -414,6 +318,48 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
                 return *hit;
     }
     return std::nullopt;
+}
+
+void InputFile::forEachMatch(std::span<const std::span<const std::uint8_t>> needles,
+                             const std::function<void(std::size_t, std::uint64_t)>& visit) const {
+    std::size_t longest = 0;
+    for (const auto& needle : needles)
+        longest = std::max(longest, needle.size());
+    if (longest == 0 || m_size == 0)
+        return;
+    // Each slice is read with the longest needle's length less one byte beyond it, so a match
+    // across a border is seen whole, and counted in the slice it starts in.
+    using Hits = std::vector<std::pair<std::uint64_t, std::size_t>>; // offset, needle
+    const std::size_t workers = sliceThreads(m_size);
+    std::vector<std::vector<std::uint8_t>> buffers(std::max<std::size_t>(workers, 1));
+    const auto work = [&](std::size_t worker, const Slice& slice) {
+        auto& buffer = buffers[worker];
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(m_size - slice.offset, slice.length + longest - 1));
+        buffer.resize(n);
+        readInto(slice.offset, buffer);
+        Hits hits;
+        for (std::size_t k = 0; k < needles.size(); ++k) {
+            const auto needle = needles[k];
+            if (needle.empty())
+                continue;
+            const std::size_t end = std::min(n, slice.length + needle.size() - 1);
+            for (std::size_t at = 0; at < end;) {
+                const auto hit =
+                    firstMatch(std::span<const std::uint8_t>(buffer).subspan(at, end - at), needle);
+                if (!hit)
+                    break;
+                hits.emplace_back(slice.offset + at + *hit, k);
+                at += *hit + 1;
+            }
+        }
+        std::sort(hits.begin(), hits.end());
+        return hits;
+    };
+    inSliceOrder<Hits>(m_size, passSlice(), workers, work, [&](const Slice&, Hits& hits) {
+        for (const auto& [offset, needle] : hits)
+            visit(needle, offset);
+    });
 }
 
 } // namespace orvistan::storage

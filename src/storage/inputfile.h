@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -50,13 +51,19 @@ public:
     // The same among the matches lying wholly in bytes [from, to).
     [[nodiscard]] std::optional<std::uint64_t>
     findFirst(std::span<const std::uint8_t> needle, std::uint64_t from, std::uint64_t to) const;
-    [[nodiscard]] std::optional<std::uint64_t>
-    findLast(std::span<const std::uint8_t> needle, std::uint64_t from, std::uint64_t to) const;
+    [[nodiscard]] std::optional<std::uint64_t> findLast(std::span<const std::uint8_t> needle,
+                                                        std::uint64_t from, std::uint64_t to) const;
+
+    // Calls visit(needle index, offset) for every match of each needle, in file order (by
+    // offset, then needle). Large files are read in slices on several threads, so memory stays a
+    // few slices whatever the size. Throws FileError.
+    void forEachMatch(std::span<const std::span<const std::uint8_t>> needles,
+                      const std::function<void(std::size_t, std::uint64_t)>& visit) const;
 
 private:
-    [[nodiscard]] std::optional<std::uint64_t>
-    find(std::span<const std::uint8_t> needle, bool forward, std::uint64_t from,
-         std::uint64_t to) const;
+    [[nodiscard]] std::optional<std::uint64_t> find(std::span<const std::uint8_t> needle,
+                                                    bool forward, std::uint64_t from,
+                                                    std::uint64_t to) const;
 
     InputFile(std::filesystem::path path, int fd, std::uint64_t size)
         : m_path(std::move(path)), m_fd(fd), m_size(size) {}

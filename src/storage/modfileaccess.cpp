@@ -12,8 +12,8 @@ ByteString ReadWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-void WriteWholeFile(const std::filesystem::path& path, const ByteString& bytes) {
-    (void)storage::replaceWith(path, bytes);
+storage::ReplaceOutcome WriteWholeFile(const std::filesystem::path& path, const ByteString& bytes) {
+    return storage::replaceWith(path, bytes);
 }
 
 } // namespace orvistan::modFileAccess

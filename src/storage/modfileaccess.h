@@ -2,6 +2,7 @@
 
 #include "storage/bytestring.h"
 #include "storage/fileerror.h"
+#include "storage/replace.h"
 
 #include <filesystem>
 
@@ -17,7 +18,9 @@ namespace orvistan::modFileAccess {
 // file beside the target, is flushed to disk and then renamed over the target, so a failure at any
 // point leaves the old file as it was. An existing target keeps its permission bits, owner, ACL
 // and attributes as far as allowed; one that may not be written, or is not a regular file, is
-// refused.
-void WriteWholeFile(const std::filesystem::path& path, const ByteString& bytes);
+// refused. The outcome's notes say what the user should hear although the file was written (an
+// owner that could not be kept).
+[[nodiscard]] storage::ReplaceOutcome WriteWholeFile(const std::filesystem::path& path,
+                                                     const ByteString& bytes);
 
 } // namespace orvistan::modFileAccess

@@ -20,11 +20,12 @@ void setFirstCopyMethod(CopyMethod method);
 // Use a hidden named temporary file even where the filesystem offers unnamed ones.
 void setNamedTemporary(bool named);
 
-// How many parts a search splits the file into, each searched on a thread of its own; 0 (the
-// default) chooses by the file's size and the machine's cores.
+// How many parts a search splits the file into, each searched on a thread of its own, and how
+// many threads a pass over whole files (scan, verify) takes; 0 (the default) chooses by the
+// files' size and the machine's cores.
 void setSearchThreads(std::size_t threads);
 
-// The slice the search reads at a time (1 MiB unless set; at least 1 byte).
+// The slice the search and the passes read at a time (1 MiB unless set; at least 1 byte).
 void setSearchSlice(std::size_t bytes);
 [[nodiscard]] std::size_t searchSlice();
 

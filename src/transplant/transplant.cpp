@@ -1,7 +1,5 @@
 #include "transplant/transplant.h"
 
-#include "transplant/search.h"
-
 #include <algorithm>
 #include <new>
 
@@ -31,23 +29,10 @@ BlockChoice choiceFor(std::string_view sLanguage) {
     return BlockChoice::None;
 }
 
-std::size_t GetOffSet(const ByteString& sData, std::string_view sLanguage,
-                      const ByteString& icoHeader) {
+std::uint64_t GetOffSet(const storage::ProgramView& sData, std::string_view sLanguage,
+                        std::span<const std::uint8_t> icoHeader) {
     // Only the search the label asks for runs: on a large program the other one may have to
     // cross the whole file for nothing.
-    switch (choiceFor(sLanguage)) {
-    case BlockChoice::First:
-        return findFirst(sData, icoHeader);
-    case BlockChoice::Last:
-        return findLast(sData, icoHeader);
-    case BlockChoice::None:
-        break;
-    }
-    return 0;
-}
-
-std::uint64_t GetOffSet(const ProgramView& sData, std::string_view sLanguage,
-                        std::span<const std::uint8_t> icoHeader) {
     std::optional<std::uint64_t> found;
     switch (choiceFor(sLanguage)) {
     case BlockChoice::First:
@@ -75,7 +60,7 @@ std::optional<TransplantMessage> checkInputs(const WindowValues& window,
     return std::nullopt;
 }
 
-BlockPlan planBlock(const ProgramView& program, std::string_view sLanguage,
+BlockPlan planBlock(const storage::ProgramView& program, std::string_view sLanguage,
                     const std::string& sFilename, std::span<const std::uint8_t> icoDataHead,
                     std::int32_t headLen) {
     BlockPlan plan;
@@ -122,7 +107,7 @@ StepOutcome otherFailure(const std::string& program, const std::exception& error
     return outcome;
 }
 
-bool landChanges(const ProgramView& view, const std::string& result,
+bool landChanges(const storage::ProgramView& view, const std::string& result,
                  const analysis::IntegrityRequest& integrity, StepOutcome& outcome) {
     const storage::InputFile& program = view.file();
     auto patches = view.patches();
@@ -146,7 +131,7 @@ StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
     return guarded(nFilename, [&] {
         const auto program = programIsEmpty ? storage::InputFile::openOrEmpty({})
                                             : storage::InputFile::openOrEmpty(nFilename);
-        ProgramView view(program);
+        storage::ProgramView view(program);
         auto plan = planBlock(view, window.cmbLanguage, sFilename, icoDataHead, headLen);
         if (plan.refused)
             return refused(*plan.refused);

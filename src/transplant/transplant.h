@@ -1,8 +1,8 @@
 #pragma once
 
 #include "storage/bytestring.h"
+#include "storage/programview.h"
 #include "transplant/outcome.h"
-#include "transplant/programview.h"
 #include "transplant/windowstate.h"
 
 #include <array>
@@ -24,11 +24,9 @@ enum class BlockChoice { None, First, Last };
 // program's icon last. Compared exactly; any other text chooses none.
 [[nodiscard]] BlockChoice choiceFor(std::string_view sLanguage);
 
-// The position (from 1) of the block to replace, or 0.
-[[nodiscard]] std::size_t GetOffSet(const ByteString& sData, std::string_view sLanguage,
-                                    const ByteString& icoHeader);
-// The same over a program that is searched where it lies, however large it is.
-[[nodiscard]] std::uint64_t GetOffSet(const ProgramView& sData, std::string_view sLanguage,
+// The position (from 1) of the block to replace, or 0; the program is searched where it lies,
+// however large it is.
+[[nodiscard]] std::uint64_t GetOffSet(const storage::ProgramView& sData, std::string_view sLanguage,
                                       std::span<const std::uint8_t> icoHeader);
 
 // The tests of one transplant that need no file, in their order: the two slots, then the paths
@@ -46,14 +44,14 @@ struct BlockPlan {
 // Finds the block to replace in program with sLanguage's choice, then the first block of the
 // kind in the icon file sFilename (read only after the program was searched, so a bad program
 // is reported first). Throws FileError.
-[[nodiscard]] BlockPlan planBlock(const ProgramView& program, std::string_view sLanguage,
+[[nodiscard]] BlockPlan planBlock(const storage::ProgramView& program, std::string_view sLanguage,
                                   const std::string& sFilename,
                                   std::span<const std::uint8_t> icoDataHead, std::int32_t headLen);
 
 // Lands what view holds over result with one safe replace, after adding what keeps the program
 // starting (an installer's CRC, and on request the CheckSum), and notes it in outcome. A CheckSum
 // asked for in a file that is no PE program writes nothing and gives false. Throws FileError.
-[[nodiscard]] bool landChanges(const ProgramView& view, const std::string& result,
+[[nodiscard]] bool landChanges(const storage::ProgramView& view, const std::string& result,
                                const analysis::IntegrityRequest& integrity, StepOutcome& outcome);
 
 // Notes in outcome when the plan's icon file ended inside its image.

@@ -2,7 +2,6 @@
 
 #include "transplant/iconkind.h"
 #include "transplant/picturekind.h"
-#include "transplant/programview.h"
 #include "transplant/transplant.h"
 
 namespace orvistan {
@@ -23,7 +22,7 @@ ProgramWriteOutcome writeProgram(const storage::InputFile& original, const Progr
                                                                     &request.icon16};
     const auto& kinds = iconKinds();
 
-    ProgramView view(original);
+    storage::ProgramView view(original);
     StepOutcome done;
     auto step = guarded(request.original, [&] {
         for (std::size_t k = 0; k < kinds.size(); ++k) {

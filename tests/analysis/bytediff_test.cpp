@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DiffCase{"longer_result_adds_a_tail", 100, 104, {}, {{100, 4}}},
                     DiffCase{"shorter_result_is_a_tail_too", 104, 100, {}, {{100, 4}}},
                     DiffCase{"change_touching_the_tail_joins_it", 100, 104, {98, 99}, {{98, 6}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace orvistan::analysis

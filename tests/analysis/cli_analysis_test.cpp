@@ -1,10 +1,14 @@
-#include "analysis/imagekinds.h"
-#include "analysis/pechecksum.h"
 #include "analysis/programmap.h"
+#include "analysis/scanreport.h"
 #include "icoimages.h"
 #include "mingwprogram.h"
 #include "runcli.h"
+#include "transplant/iconkind.h"
 
+#include "tempdir.h"
+
+#include "integrity/integrity.h"
+#include "pe/bytesource.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +16,17 @@
 
 namespace orvistan {
 namespace {
+
+// The CheckSum of the bytes as a file holding them gives it.
+std::uint32_t checksumOf(const ByteString& bytes, std::uint64_t field) {
+    const test::OpenFile file(bytes);
+    return analysis::peChecksumAfter(file, field, bytes.size(), {});
+}
+
+analysis::ProgramMap mapOf(const ByteString& bytes) {
+    pe::MemorySource source(bytes);
+    return analysis::mapProgram(source);
+}
 
 using test::icoFile;
 using test::iconImage;
@@ -51,7 +66,11 @@ protected:
 };
 
 std::vector<std::size_t> hits(const ByteString& bytes, std::size_t kind) {
-    return analysis::signatureHits(bytes, analysis::imageKinds()[kind].signature);
+    std::vector<std::size_t> offsets;
+    const auto report = analysis::scanProgram(test::OpenFile(bytes));
+    for (const auto& hit : report.kinds[kind].hits)
+        offsets.push_back(hit.location.offset);
+    return offsets;
 }
 
 // original with the block of `kind` at offset replaced by image.
@@ -117,6 +136,26 @@ TEST_F(AnalysisCli, DesktopGroupStoredSecondMakesLastTheRightChoice) {
     EXPECT_EQ(verify.status, 0) << verify.out;
     EXPECT_NE(verify.out.find("at 32x32: image 1 (32x32, 4 bits"), std::string::npos) << verify.out;
     EXPECT_NE(verify.out.find("), replaced"), std::string::npos);
+}
+
+// The linker's program counts a .bss section, which has no bytes in the file: scan counts it as
+// the header does and names it.
+TEST_F(AnalysisCli, SectionsAreCountedAsTheHeaderCountsThem) {
+    const auto exe =
+        build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
+    const auto bytes = readFile(exe);
+    const std::size_t pe = bytes.at(0x3c) | std::size_t{bytes.at(0x3d)} << 8;
+    const std::size_t count = bytes.at(pe + 6) | std::size_t{bytes.at(pe + 7)} << 8;
+    const auto scan = runCli({"scan", exe});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(scan.out.find(", " + std::to_string(count) + " sections (1 without raw data: .bss)"),
+              std::string::npos)
+        << scan.out.substr(0, scan.out.find('\n'));
+    const auto json = runCli({"scan", exe, "--json"});
+    EXPECT_EQ(jsonFacts(json.out, "print(d['sectionCount'], len(d['sections']))\n"
+                                  "print(d['sectionsWithoutData'])\n"),
+              std::to_string(count) + " " + std::to_string(count - 1) +
+                  "\n[{'name': '.bss', 'reason': 'no-raw-data'}]\n");
 }
 
 TEST_F(AnalysisCli, WholeIcoInRcdataIsAMatchOutsideTheIconResources) {
@@ -241,7 +280,7 @@ TEST_P(VerifyRefuses, AnyChangeOutsideImageBlocks) {
         0);
     auto result = readFile(path("out.exe"));
     ASSERT_EQ(runCli({"verify", exe, path("out.exe")}).status, 0);
-    GetParam().apply(result, analysis::mapProgram(original));
+    GetParam().apply(result, mapOf(original));
     writeFile(path("out.exe"), result);
 
     const auto verify = runCli({"verify", exe, path("out.exe")});
@@ -272,10 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
                [](ByteString& r, const analysis::ProgramMap& map) {
                    r[map.resources.front().offset + 14] = 8; // biBitCount
                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 std::uint32_t storedChecksum(const ByteString& bytes) {
-    return analysis::mapProgram(bytes).checksum;
+    return mapOf(bytes).checksum;
 }
 
 TEST_F(AnalysisCli, FixChecksumSetsTheStandardSum) {
@@ -283,7 +322,7 @@ TEST_F(AnalysisCli, FixChecksumSetsTheStandardSum) {
         build("1 ICON \"app.ico\"\n",
               {{"app.ico", icoFile({iconImage(32, 4, 0x31), iconImage(16, 4, 0x11)})}});
     const auto original = readFile(exe);
-    const auto map = analysis::mapProgram(original);
+    const auto map = mapOf(original);
     ASSERT_TRUE(map.checksumOffset);
     ASSERT_NE(map.checksum, 0u);
 
@@ -299,7 +338,7 @@ TEST_F(AnalysisCli, FixChecksumSetsTheStandardSum) {
                                newIcon16(), "--last-operation", "C++", "--fix-checksum"});
     ASSERT_EQ(fixed.status, 0) << fixed.err;
     const auto result = readFile(path("fixed.exe"));
-    const auto sum = analysis::peChecksum(result, *map.checksumOffset);
+    const auto sum = checksumOf(result, *map.checksumOffset);
     EXPECT_EQ(storedChecksum(result), sum);
     EXPECT_NE(sum, map.checksum);
     // Apart from the field, the result is the plain one.
@@ -319,7 +358,7 @@ TEST_F(AnalysisCli, FixChecksumLeavesAnUnsetChecksumAlone) {
     const auto exe =
         build("1 ICON \"app.ico\"\n", {{"app.ico", icoFile({iconImage(32, 4, 0x31)})}});
     auto original = readFile(exe);
-    const auto field = *analysis::mapProgram(original).checksumOffset;
+    const auto field = *mapOf(original).checksumOffset;
     std::fill_n(original.begin() + static_cast<std::ptrdiff_t>(field), 4, 0);
     writeFile(exe, original);
 

@@ -6,6 +6,8 @@
 #include "pe/iconreader.h"
 #include "pebuilder.h"
 
+#include "tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,6 +100,11 @@ namespace orvistan::analysis {
 namespace {
 
 constexpr std::size_t megabyte = 1u << 20;
+
+ProgramMap mapOf(const ByteString& bytes) {
+    pe::MemorySource source(bytes);
+    return mapProgram(source);
+}
 // A few tens of megabytes for a program of a few.
 constexpr std::size_t budget = 48 * megabyte;
 
@@ -108,7 +115,7 @@ TEST(HostilePrograms, GroupsSharingOneFullDirectoryStayWithinTheEntryBudget) {
     ASSERT_LT(program.size(), 3 * megabyte);
     AllocationBudget allocations(budget);
     {
-        const auto report = scanProgram(program);
+        const auto report = scanProgram(test::OpenFile(program));
         EXPECT_TRUE(report.map.pe);
         EXPECT_EQ(report.map.damage, pe::describe(pe::PeError::ResourceTooLarge));
         EXPECT_EQ(chooseAutomatically(report, 0).reason,
@@ -127,10 +134,10 @@ TEST(HostilePrograms, GroupsWithinTheBudgetAreAllRead) {
     const auto program = test::sharedGroupDirectoryProgram(16, 16384);
     AllocationBudget allocations(budget);
     {
-        const auto map = mapProgram(program);
+        const auto map = mapOf(program);
         EXPECT_EQ(map.damage, "");
         ASSERT_EQ(map.groups.size(), 16u);
-        EXPECT_EQ(map.groups.back().images.size(), 16384u);
+        EXPECT_EQ(map.groups.back().entries.size(), 16384u);
     }
     EXPECT_LT(allocations.peak(), budget);
 }
@@ -141,7 +148,7 @@ TEST(HostilePrograms, ManyMatchesInManyImagesOfManyGroups) {
     ASSERT_LT(program.size(), 4 * megabyte);
     AllocationBudget allocations(budget);
     {
-        const auto report = scanProgram(program);
+        const auto report = scanProgram(test::OpenFile(program));
         ASSERT_EQ(report.map.damage, "");
         const auto& hits = report.kinds[0].hits;
         ASSERT_EQ(hits.size(), 20000u);
@@ -152,7 +159,7 @@ TEST(HostilePrograms, ManyMatchesInManyImagesOfManyGroups) {
         EXPECT_EQ(hits.back().location.image, 19999u);
         EXPECT_FALSE(hits.back().location.shown);
         EXPECT_EQ(chooseAutomatically(report, 0).choice, BlockChoice::First);
-        const auto verify = verifyResult(program, program);
+        const auto verify = verifyResult(test::OpenFile(program), test::OpenFile(program));
         EXPECT_TRUE(verify.ranges.empty());
     }
     EXPECT_LT(allocations.peak(), budget);
@@ -160,14 +167,14 @@ TEST(HostilePrograms, ManyMatchesInManyImagesOfManyGroups) {
 
 TEST(HostilePrograms, VerifyOfEveryOtherByteChangedStaysLinear) {
     // Four megabytes of appended data with every other byte changed: two million runs.
-    const auto original = test::PeBuilder().appendData(test::Bytes(4 * megabyte, 0)).build();
+    const auto original = test::PeBuilder().appendData(ByteString(4 * megabyte, 0)).build();
     auto result = original;
     const std::size_t from = original.size() - 4 * megabyte;
     for (std::size_t i = from; i < result.size(); i += 2)
         result[i] ^= 0x5a;
     AllocationBudget allocations(budget);
     {
-        const auto report = verifyResult(original, result);
+        const auto report = verifyResult(test::OpenFile(original), test::OpenFile(result));
         EXPECT_EQ(report.runCount, 2 * megabyte);
         EXPECT_EQ(report.changedBytes, 2 * megabyte);
         EXPECT_EQ(report.rangeCount, 2 * megabyte);

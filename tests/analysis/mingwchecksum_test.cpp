@@ -1,5 +1,5 @@
-#include "analysis/pechecksum.h"
 #include "icoimages.h"
+#include "integrity/integrity.h"
 #include "mingwprogram.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ TEST(PeChecksumAgainstLinker, EqualsTheValueGnuLdStored) {
     const std::size_t field = u32At(bytes, 0x3c) + 24 + 64;
     const auto stored = u32At(bytes, field);
     ASSERT_NE(stored, 0u);
-    EXPECT_EQ(analysis::peChecksum(bytes, field), stored);
+    const auto file = storage::InputFile::open(exe);
+    EXPECT_EQ(analysis::peChecksumAfter(file, field, file.size(), {}), stored);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-#include "analysis/imagekinds.h"
-#include "analysis/pechecksum.h"
 #include "analysis/scanreport.h"
 #include "pebuilder.h"
 #include "runcli.h"
+#include "transplant/iconkind.h"
 
+#include "tempdir.h"
+
+#include "integrity/integrity.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,16 +16,17 @@
 namespace orvistan::analysis {
 namespace {
 
-using test::Bytes;
+// The CheckSum of the bytes as a file holding them gives it.
+std::uint32_t checksumOf(const ByteString& bytes, std::uint64_t field) {
+    const test::OpenFile file(bytes);
+    return analysis::peChecksumAfter(file, field, bytes.size(), {});
+}
+
 using test::PeBuilder;
 
 test::IconImage dib(std::uint32_t side, std::uint16_t bits, std::uint32_t seed) {
     return test::dibImage(side, side, bits,
                           test::testPattern(side, side, bits <= 8 ? (1u << bits) - 1 : 40, seed));
-}
-
-std::vector<std::size_t> hits32(const Bytes& bytes) {
-    return signatureHits(bytes, imageKinds()[0].signature);
 }
 
 // Two groups with one 16-colour 32x32 image each; the image data lies in the order added, so the
@@ -49,11 +52,11 @@ TEST_P(DesktopOrderInFile, AutoTakesTheDesktopsGroupNotTheStoredFirst) {
     builder.addIconGroup(order.storedSecond, {dib(32, 4, 2)});
     const auto bytes = builder.build();
 
-    const auto report = scanProgram(bytes);
+    const auto report = scanProgram(test::OpenFile(bytes));
     ASSERT_TRUE(report.map.pe);
     ASSERT_EQ(report.map.groups.size(), 2u);
     ASSERT_TRUE(report.map.desktopGroup);
-    EXPECT_EQ(groupLabel(report.map.groups[*report.map.desktopGroup].key), order.desktopGroup);
+    EXPECT_EQ(report.map.groups[*report.map.desktopGroup].name.text(), order.desktopGroup);
     ASSERT_EQ(report.kinds[0].hits.size(), 2u);
     EXPECT_FALSE(report.kinds[0].hits[0].location.desktopIcon());
     EXPECT_TRUE(report.kinds[0].hits[1].location.desktopIcon());
@@ -73,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                         OrderCase{"number_stored_before_a_name", 1, "MAINICON", "MAINICON"},
                         OrderCase{"lower_case_name_stored_before_upper", "alpha", "Zeta", "Zeta"}),
         testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) ? "_pe32plus" : "_pe32");
+    [](const auto& row) {
+        return std::string(std::get<0>(row.param).name) +
+               (std::get<1>(row.param) ? "_pe32plus" : "_pe32");
     });
 
 // One program with a match in each kind of place.
@@ -86,7 +89,7 @@ protected:
         builder.checkSum(0x1234);
         builder.addIconGroup(1, {dib(32, 4, 1), dib(16, 4, 2)});
         builder.addResource(test::rtRcData, 100, test::icoFile({dib(32, 4, 3)}));
-        Bytes payload(77, 0x5A);
+        ByteString payload(77, 0x5A);
         const auto appended = dib(32, 4, 4).bytes;
         payload.insert(payload.end(), appended.begin(), appended.end());
         payload.resize(payload.size() + 31, 0xA5);
@@ -94,17 +97,17 @@ protected:
         m_bytes = builder.build();
         m_layout = builder.layout();
         // Signatures planted in the headers' padding and in .text's, as stray data would be.
-        const auto& signature = imageKinds()[1].signature;
+        const auto& signature = iconKinds()[1].signature;
         std::copy(signature.begin(), signature.end(), m_bytes.begin() + 0x300);
         std::copy(signature.begin(), signature.end(), m_bytes.begin() + 0x500);
     }
 
-    Bytes m_bytes;
+    ByteString m_bytes;
     test::PeLayout m_layout;
 };
 
 TEST_P(EveryRegion, EachMatchIsLabelledByWhereItLies) {
-    const auto report = scanProgram(m_bytes);
+    const auto report = scanProgram(test::OpenFile(m_bytes));
     ASSERT_TRUE(report.map.pe) << report.map.damage;
     EXPECT_EQ(report.map.pe32Plus, GetParam());
     EXPECT_EQ(report.map.sectionsEnd, m_layout.endOfSections);
@@ -149,20 +152,21 @@ TEST_P(EveryRegion, WriteAutoKeepsEverythingButTheDesktopsImagesAndFixesTheCheck
 
     const auto result = test::readFile(out);
     ASSERT_EQ(result.size(), m_bytes.size());
-    const auto report = scanProgram(m_bytes);
-    const auto& image32 = report.map.resources[*report.map.groups[0].images[0].resource];
-    const auto& image16 = report.map.resources[*report.map.groups[0].images[1].resource];
+    const auto report = scanProgram(test::OpenFile(m_bytes));
+    const auto& image32 = report.map.resources[*imageResource(report.map, 0, 0)];
+    const auto& image16 = report.map.resources[*imageResource(report.map, 0, 1)];
     const auto field = m_layout.checkSumOffset;
     for (std::size_t i = 0; i < result.size(); ++i) {
         const bool allowed = (i >= image32.offset && i < image32.offset + 744) ||
                              (i >= image16.offset && i < image16.offset + 296) ||
                              (i >= field && i < field + 4);
-        if (!allowed)
+        if (!allowed) {
             ASSERT_EQ(result[i], m_bytes[i]) << "byte " << i << " changed";
+        }
     }
     const auto stored = static_cast<std::uint32_t>(
         result[field] | result[field + 1] << 8 | result[field + 2] << 16 | result[field + 3] << 24);
-    EXPECT_EQ(stored, peChecksum(result, field));
+    EXPECT_EQ(stored, checksumOf(result, field));
 
     const auto verify = test::runCli({"verify", exe, out});
     EXPECT_EQ(verify.status, 0) << verify.out;
@@ -183,14 +187,14 @@ TEST(DamagedProgram, CutHeadersAreNoReadableProgram) {
 TEST(DamagedProgram, BrokenResourceTreeStillShowsSections) {
     PeBuilder builder;
     // A root directory claiming one numbered entry whose subdirectory lies past the section.
-    Bytes rsrc(0x400, 0);
+    ByteString rsrc(0x400, 0);
     test::put16le(rsrc, 14, 1);
     test::put32le(rsrc, 16, 3);
     test::put32le(rsrc, 20, 0x80000000u | 0x7000);
     const auto block = dib(32, 4, 1).bytes;
     std::copy(block.begin(), block.end(), rsrc.begin() + 0x40);
     builder.rawResourceSection(rsrc);
-    const auto report = scanProgram(builder.build());
+    const auto report = scanProgram(test::OpenFile(builder.build()));
     ASSERT_TRUE(report.map.pe);
     EXPECT_FALSE(report.map.damage.empty());
     ASSERT_EQ(report.kinds[0].hits.size(), 1u);
@@ -199,8 +203,8 @@ TEST(DamagedProgram, BrokenResourceTreeStillShowsSections) {
     EXPECT_EQ(chooseAutomatically(report, 0).choice, BlockChoice::None);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EveryRegion, testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "pe32plus" : "pe32");
+INSTANTIATE_TEST_SUITE_P(Formats, EveryRegion, testing::Bool(), [](const auto& row) {
+    return std::string(row.param ? "pe32plus" : "pe32");
 });
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "pebuilder.h"
 #include "runcli.h"
 
+#include "tempdir.h"
+
+#include "pe/bytesource.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +13,10 @@
 namespace orvistan::analysis {
 namespace {
 
-using test::Bytes;
+analysis::ProgramMap mapOf(const ByteString& bytes) {
+    pe::MemorySource source(bytes);
+    return analysis::mapProgram(source);
+}
 
 // A desktop group holding every kind of image the desktop draws, and a second group.
 struct Repaintable {
@@ -23,26 +29,26 @@ struct Repaintable {
                                  test::pngImage(256, 256, test::testPattern(256, 256, 50))});
         builder.addIconGroup(2, {test::dibImage(32, 32, 8, test::testPattern(32, 32, 200, 3))});
         bytes = builder.build();
-        map = mapProgram(bytes);
+        map = mapOf(bytes);
     }
 
     // Every byte of an image of group g after its header (40 bytes, or a PNG's IHDR) changed.
-    void repaint(Bytes& result, std::size_t g, std::size_t i) const {
-        const auto& resource = map.resources[*map.groups[g].images[i].resource];
+    void repaint(ByteString& result, std::size_t g, std::size_t i) const {
+        const auto& resource = map.resources[*imageResource(map, g, i)];
         for (std::size_t at = resource.offset + 33; at < resource.offset + resource.size; ++at)
             result[at] ^= 0x55;
     }
 
-    Bytes bytes;
+    ByteString bytes;
     ProgramMap map;
 };
 
 TEST(VerifyRepaint, EveryImageOfAGroupChangedIsAnImageChange) {
     const Repaintable program;
-    Bytes result = program.bytes;
+    ByteString result = program.bytes;
     for (std::size_t i = 0; i < 5; ++i)
         program.repaint(result, 0, i);
-    const auto report = verifyResult(program.bytes, result);
+    const auto report = verifyResult(test::OpenFile(program.bytes), test::OpenFile(result));
     EXPECT_TRUE(report.onlyImageBlocks());
     EXPECT_EQ(report.otherRanges, 0u);
     ASSERT_EQ(report.repainted.size(), 1u);
@@ -63,10 +69,10 @@ TEST(VerifyRepaint, EveryImageOfAGroupChangedIsAnImageChange) {
 
 TEST(VerifyRepaint, ReportsWhichImagesWereReplacedAtEachSize) {
     const Repaintable program;
-    Bytes result = program.bytes;
+    ByteString result = program.bytes;
     program.repaint(result, 0, 1); // only the 16-colour 32x32
     program.repaint(result, 1, 0); // and the other group's image
-    const auto report = verifyResult(program.bytes, result);
+    const auto report = verifyResult(test::OpenFile(program.bytes), test::OpenFile(result));
     EXPECT_TRUE(report.onlyImageBlocks());
     ASSERT_EQ(report.repainted.size(), 2u);
     EXPECT_EQ(report.repainted[0].images, std::vector<std::size_t>{1});
@@ -79,7 +85,7 @@ TEST(VerifyRepaint, ReportsWhichImagesWereReplacedAtEachSize) {
 
 struct Fault {
     const char* name;
-    void (*apply)(const Repaintable& program, Bytes& result);
+    void (*apply)(const Repaintable& program, ByteString& result);
 };
 
 void PrintTo(const Fault& row, std::ostream* out) {
@@ -90,43 +96,43 @@ class VerifyRepaintRefuses : public testing::TestWithParam<Fault> {};
 
 TEST_P(VerifyRepaintRefuses, AChangeThatIsNoRepaint) {
     const Repaintable program;
-    Bytes result = program.bytes;
+    ByteString result = program.bytes;
     GetParam().apply(program, result);
-    const auto report = verifyResult(program.bytes, result);
+    const auto report = verifyResult(test::OpenFile(program.bytes), test::OpenFile(result));
     EXPECT_FALSE(report.onlyImageBlocks());
     EXPECT_GT(report.otherRanges, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, VerifyRepaintRefuses,
-    testing::Values(
-        Fault{"depth_in_the_header_changed",
-              [](const Repaintable& p, Bytes& r) {
-                  r[p.map.resources[*p.map.groups[0].images[2].resource].offset + 14] = 24;
-              }},
-        Fault{"png_size_changed",
-              [](const Repaintable& p, Bytes& r) {
-                  r[p.map.resources[*p.map.groups[0].images[4].resource].offset + 19] = 128;
-              }},
-        Fault{"one_run_across_two_images",
-              [](const Repaintable& p, Bytes& r) {
-                  const auto& first = p.map.resources[*p.map.groups[0].images[2].resource];
-                  const auto& second = p.map.resources[*p.map.groups[0].images[3].resource];
-                  for (auto at = first.offset + first.size - 4; at < second.offset + 44; ++at)
-                      r[at] ^= 0xff;
-              }},
-        Fault{"group_directory_changed",
-              [](const Repaintable& p, Bytes& r) {
-                  const auto group =
-                      std::find_if(p.map.resources.begin(), p.map.resources.end(),
-                                   [](const auto& res) { return res.type == "GROUP_ICON"; });
-                  r[group->offset + 6] ^= 0x01;
-              }}),
+    testing::Values(Fault{"depth_in_the_header_changed",
+                          [](const Repaintable& p, ByteString& r) {
+                              r[p.map.resources[*imageResource(p.map, 0, 2)].offset + 14] = 24;
+                          }},
+                    Fault{"png_size_changed",
+                          [](const Repaintable& p, ByteString& r) {
+                              r[p.map.resources[*imageResource(p.map, 0, 4)].offset + 19] = 128;
+                          }},
+                    Fault{"one_run_across_two_images",
+                          [](const Repaintable& p, ByteString& r) {
+                              const auto& first = p.map.resources[*imageResource(p.map, 0, 2)];
+                              const auto& second = p.map.resources[*imageResource(p.map, 0, 3)];
+                              for (auto at = first.offset + first.size - 4; at < second.offset + 44;
+                                   ++at)
+                                  r[at] ^= 0xff;
+                          }},
+                    Fault{"group_directory_changed",
+                          [](const Repaintable& p, ByteString& r) {
+                              const auto group = std::find_if(
+                                  p.map.resources.begin(), p.map.resources.end(),
+                                  [](const auto& res) { return res.type == "GROUP_ICON"; });
+                              r[group->offset + 6] ^= 0x01;
+                          }}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(VerifyRepaint, TheCommandNamesTheRepaintedGroupsAndTheImagesDrawn) {
     const Repaintable program;
-    Bytes result = program.bytes;
+    ByteString result = program.bytes;
     for (std::size_t i = 0; i < 5; ++i)
         program.repaint(result, 0, i);
     test::TempDir dir;

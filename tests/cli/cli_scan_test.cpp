@@ -7,6 +7,11 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace orvistan {
 namespace {
 
@@ -227,6 +232,73 @@ TEST(CliScan, SaysWhatWindowsAndWineDrawAtEachSize) {
     EXPECT_EQ(sizes[3]["wine"]["image"], 1);
     EXPECT_EQ(sizes[3]["wine"]["bitCount"], 32);
 }
+
+} // namespace
+} // namespace orvistan
+
+namespace orvistan {
+namespace {
+
+// Every section the header counts is counted, and the ones that hold no bytes of the file are
+// named with the reason, in the text and in the JSON.
+struct SectionCase {
+    const char* name;
+    std::function<ByteString()> program;
+    std::string said; // the count and the note, as the first line says them
+    std::size_t count;
+    std::vector<std::pair<std::string, std::string>> withoutData; // name, reason
+};
+void PrintTo(const SectionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ScanSections : public testing::TestWithParam<SectionCase> {};
+
+TEST_P(ScanSections, CountsAsTheHeaderDoesAndNamesTheEmptyOnes) {
+    test::TempDir dir;
+    const auto program = (dir / "app.exe").string();
+    writeFile(program, GetParam().program());
+    const auto run = runCli({"scan", program});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto first = run.out.substr(0, run.out.find('\n'));
+    // The count and its note stand between commas, or end the line.
+    EXPECT_NE((first + ",").find(", " + GetParam().said + ","), std::string::npos) << first;
+
+    const auto json = runCli({"scan", program, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto facts = nlohmann::json::parse(json.out);
+    EXPECT_EQ(facts["sectionCount"], GetParam().count);
+    std::vector<std::pair<std::string, std::string>> withoutData;
+    for (const auto& section : facts["sectionsWithoutData"])
+        withoutData.emplace_back(section["name"], section["reason"]);
+    EXPECT_EQ(withoutData, GetParam().withoutData);
+    EXPECT_EQ(facts["sections"].size() + withoutData.size(), GetParam().count);
+}
+
+ByteString iconProgram() {
+    test::PeBuilder builder;
+    builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
+    return builder.build();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ScanSections,
+    testing::Values(SectionCase{"every_section_with_data", iconProgram, "2 sections", 2, {}},
+                    SectionCase{"resources_cut_off_by_the_end",
+                                [] {
+                                    test::PeBuilder builder;
+                                    builder.addIconGroup(
+                                        1,
+                                        {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
+                                    auto bytes = builder.build();
+                                    bytes.resize(builder.layout().resourceOffset);
+                                    return bytes;
+                                },
+                                "2 sections (1 whose raw data lies past the end of the file: "
+                                ".rsrc)",
+                                2,
+                                {{".rsrc", "raw-data-past-end"}}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace orvistan

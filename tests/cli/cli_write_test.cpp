@@ -88,7 +88,7 @@ TEST_P(CliIconFile, GivesTheWindowsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliIconFile, testing::ValuesIn(test::iconFileCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(CliWrite, CutShortIconIsPaddedWithZeros) {
     ByteString cut = icoFile({block32(0x32)});
@@ -125,7 +125,9 @@ TEST_F(CliWrite, FifoAsProgramIsRefusedNotRead) {
 
 // Running out of memory is a message and status 1, not an abort: the automatic choice reads the
 // whole program, here far more than the limit allows.
-TEST_F(CliWrite, OutOfMemoryIsAMessage) {
+// The automatic choice reads the program in slices: a program far larger than the memory the
+// command may take is scanned to its end and answered, not refused for want of memory.
+TEST_F(CliWrite, AutoOnAProgramLargerThanItsMemoryIsAnswered) {
     const auto big = dir / "big.exe";
     writeFile(big, concat({head, block32(0xA1)}));
     std::filesystem::resize_file(big, std::uintmax_t{600} << 20); // sparse: no disk is used
@@ -137,7 +139,10 @@ TEST_F(CliWrite, OutOfMemoryIsAMessage) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(test::slurp(dir / "err"),
-              "Cannot change " + big.string() + ":\nNot enough memory.\n");
+              "orvistan-cli: --last-operation auto cannot choose for the 32x32 image of " +
+                  big.string() +
+                  ": the program is not a PE file, so its icon is not known; give a last "
+                  "operation by name\n");
     EXPECT_FALSE(std::filesystem::exists(result));
 }
 
@@ -147,7 +152,7 @@ TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
     test::PeBuilder builder;
     builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
     test::NsisLayout layout;
-    layout.data = test::Bytes(3000, 0x5A);
+    layout.data = ByteString(3000, 0x5A);
     const auto installer = test::nsisInstaller(builder.build(), layout);
     const ByteString signature = icoHead32();
     const auto imageAt =
@@ -194,7 +199,7 @@ TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
 TEST_F(CliWrite, SignedProgramIsToldToBeSignedAgain) {
     test::PeBuilder builder;
     builder.addIconGroup("MAINICON", {test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
-    test::Bytes bytes = builder.build();
+    ByteString bytes = builder.build();
     const std::uint64_t entry = builder.layout().dataDirectoryOffset + 2 * 8; // the certificates
     const auto size = static_cast<std::uint32_t>(bytes.size());
     test::put32le(bytes, entry, size);
@@ -248,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"unknown_option", {"write", "a.exe", "b.exe", "--icon64", "x"}, "--icon64"},
         UsageCase{
             "option_without_value", {"write", "a.exe", "b.exe", "--icon32"}, "needs a value"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CliInfo, HelpAndVersion) {
     const auto help = runCli({"--help"});

@@ -1,6 +1,5 @@
 #include "integrity/integrity.h"
 
-#include "analysis/pechecksum.h"
 #include "pebuilder.h"
 #include "storage/inputfile.h"
 #include "storage/replace.h"
@@ -20,14 +19,19 @@
 namespace orvistan::analysis {
 namespace {
 
+// The CheckSum of the bytes as a file holding them gives it.
+std::uint32_t checksumOf(const ByteString& bytes, std::uint64_t field) {
+    const test::OpenFile file(bytes);
+    return analysis::peChecksumAfter(file, field, bytes.size(), {});
+}
+
 using storage::InputFile;
 using storage::Patch;
-using test::Bytes;
 
 constexpr std::uint64_t mib = std::uint64_t{1} << 20;
 
 // The file as it will be: cut or extended with zeros to length, the patches laid on in order.
-Bytes applied(Bytes file, std::uint64_t length, const std::vector<Patch>& patches) {
+ByteString applied(ByteString file, std::uint64_t length, const std::vector<Patch>& patches) {
     file.resize(length, 0);
     for (const Patch& patch : patches)
         std::copy(patch.bytes.begin(), patch.bytes.end(),
@@ -35,18 +39,18 @@ Bytes applied(Bytes file, std::uint64_t length, const std::vector<Patch>& patche
     return file;
 }
 
-std::uint32_t u32At(const Bytes& bytes, std::uint64_t at) {
+std::uint32_t u32At(const ByteString& bytes, std::uint64_t at) {
     return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
                                       static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 // The CRC the installer computes, worked out from the whole file in memory.
-std::uint32_t installerCrc(const Bytes& bytes, std::uint64_t crcOffset) {
+std::uint32_t installerCrc(const ByteString& bytes, std::uint64_t crcOffset) {
     return test::crc32(bytes.data() + 512, crcOffset - 512);
 }
 
-Bytes pseudoRandom(std::size_t size, std::uint32_t seed) {
-    Bytes out(size);
+ByteString pseudoRandom(std::size_t size, std::uint32_t seed) {
+    ByteString out(size);
     std::uint32_t x = seed * 2654435761u + 1;
     for (auto& byte : out) {
         x ^= x << 13;
@@ -82,18 +86,18 @@ test::NsisInstaller installer(std::uint32_t checkSum = 0, std::size_t slotsBefor
 
 class Integrity : public testing::Test {
 protected:
-    InputFile open(const std::string& name, const Bytes& bytes) {
+    InputFile open(const std::string& name, const ByteString& bytes) {
         const auto path = m_dir / name;
         test::writeBytes(path, bytes);
         return InputFile::open(path);
     }
     // Writes original with patches through the real replace and reads the result back.
-    Bytes written(const InputFile& original, std::uint64_t length,
-                  const std::vector<Patch>& patches) {
+    ByteString written(const InputFile& original, std::uint64_t length,
+                       const std::vector<Patch>& patches) {
         const auto target = m_dir / "result.exe";
         (void)storage::replaceFile({&original, target, length, patches});
         const ByteString bytes = test::readFile(target);
-        return Bytes(bytes.begin(), bytes.end());
+        return ByteString(bytes.begin(), bytes.end());
     }
 
     test::TempDir m_dir;
@@ -118,7 +122,7 @@ TEST_F(Integrity, ProgramsThatAreNotInstallersHaveNoCheck) {
     EXPECT_FALSE(findNsisCheck(open("empty.exe", {})));
 
     // The installer looks only at 512-byte boundaries: a header two bytes off is not one.
-    Bytes shifted = installer().bytes;
+    ByteString shifted = installer().bytes;
     shifted.insert(shifted.begin() + static_cast<std::ptrdiff_t>(stub().layout().endOfSections), 2,
                    0);
     EXPECT_FALSE(findNsisCheck(open("shifted.exe", shifted)));
@@ -128,7 +132,7 @@ TEST_F(Integrity, ProgramsThatAreNotInstallersHaveNoCheck) {
     EXPECT_FALSE(findNsisCheck(open("unknown.exe", unknown.bytes)));
 
     // A header cut short by the end of the file.
-    Bytes cut = installer().bytes;
+    ByteString cut = installer().bytes;
     cut.resize(stub().layout().endOfSections + 20);
     EXPECT_FALSE(findNsisCheck(open("cut.exe", cut)));
 }
@@ -146,8 +150,8 @@ void PrintTo(const FlagCase& c, std::ostream* out) {
 // end; the same header once data follows the image is found.
 TEST_F(Integrity, AProgramWithNothingAppendedIsNoInstaller) {
     const auto made = installer();
-    const Bytes program = stub().build();
-    Bytes headerInSections = program;
+    const ByteString program = stub().build();
+    ByteString headerInSections = program;
     std::copy(made.bytes.begin() + static_cast<std::ptrdiff_t>(made.headerOffset),
               made.bytes.begin() + static_cast<std::ptrdiff_t>(made.headerOffset) + 28,
               headerInSections.begin() + 1024);
@@ -166,7 +170,7 @@ TEST_P(IntegrityFlags, TheFlagsSayWhetherTheCheckRunsAndAnOffCheckGetsNoCrc) {
     EXPECT_EQ(check->enabled, GetParam().enabled);
     EXPECT_EQ(check->valid, GetParam().enabled);
 
-    const Bytes picture = icon32(9).bytes;
+    const ByteString picture = icon32(9).bytes;
     std::vector<Patch> patches{{stub().layout().resourceOffset + 200, picture}};
     const auto outcome = completeIntegrity(file, file.size(), patches, {});
     EXPECT_TRUE(outcome.nsisInstaller);
@@ -210,15 +214,15 @@ TEST_P(IntegrityPatches, TheRecomputedCrcIsTheOneTheInstallerComputes) {
     ASSERT_EQ(patches.size(), asked.size() + 1);
     EXPECT_EQ(patches.back().offset, made.crcOffset);
 
-    const Bytes expected = applied(made.bytes, made.bytes.size(), patches);
+    const ByteString expected = applied(made.bytes, made.bytes.size(), patches);
     EXPECT_EQ(u32At(expected, made.crcOffset), installerCrc(expected, made.crcOffset));
     // Only the CRC's own 4 bytes differ from what was asked for.
-    Bytes withoutCrc = applied(made.bytes, made.bytes.size(), asked);
+    ByteString withoutCrc = applied(made.bytes, made.bytes.size(), asked);
     std::copy_n(expected.begin() + static_cast<std::ptrdiff_t>(made.crcOffset), 4,
                 withoutCrc.begin() + static_cast<std::ptrdiff_t>(made.crcOffset));
     EXPECT_EQ(withoutCrc, expected);
 
-    const Bytes result = written(file, file.size(), patches);
+    const ByteString result = written(file, file.size(), patches);
     EXPECT_EQ(result, expected);
     const auto again = findNsisCheck(open("again.exe", result));
     ASSERT_TRUE(again);
@@ -226,7 +230,7 @@ TEST_P(IntegrityPatches, TheRecomputedCrcIsTheOneTheInstallerComputes) {
 }
 
 Patch filled(std::uint64_t offset, std::size_t length, std::uint8_t value) {
-    return {offset, Bytes(length, value)};
+    return {offset, ByteString(length, value)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,7 +345,7 @@ class IntegrityChecksum : public Integrity, public testing::WithParamInterface<C
 TEST_P(IntegrityChecksum, EqualsTheInMemoryChecksumOfThePatchedBytes) {
     test::PeBuilder builder = stub(0x12345678);
     builder.appendData(pseudoRandom(5 * mib / 2 + 1, 6));
-    const Bytes program = builder.build();
+    const ByteString program = builder.build();
     ASSERT_EQ(program.size() % 2, 1u); // the last word is half a word
     const InputFile file = open("program.exe", program);
     const std::uint64_t field =
@@ -351,9 +355,9 @@ TEST_P(IntegrityChecksum, EqualsTheInMemoryChecksumOfThePatchedBytes) {
     const std::vector<Patch> patches =
         GetParam().patches ? GetParam().patches(program.size()) : std::vector<Patch>{};
 
-    const Bytes expected = applied(program, length, patches);
+    const ByteString expected = applied(program, length, patches);
     EXPECT_EQ(peChecksumAfter(file, field, length, patches),
-              peChecksum(expected, static_cast<std::size_t>(field)));
+              checksumOf(expected, static_cast<std::size_t>(field)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,9 +401,9 @@ TEST_F(Integrity, TheCheckSumIsComputedLastOverTheNewCrc) {
     EXPECT_EQ(patches[1].offset, made.crcOffset);
     EXPECT_EQ(patches[2].offset, field);
 
-    const Bytes result = written(file, file.size(), patches);
+    const ByteString result = written(file, file.size(), patches);
     EXPECT_EQ(u32At(result, field), *outcome.peChecksum);
-    EXPECT_EQ(peChecksum(result, field), *outcome.peChecksum);
+    EXPECT_EQ(checksumOf(result, field), *outcome.peChecksum);
     EXPECT_EQ(u32At(result, made.crcOffset), installerCrc(result, made.crcOffset));
 }
 
@@ -425,7 +429,7 @@ TEST_F(Integrity, ACheckSumThatIsNotSetStaysZero) {
 TEST_F(Integrity, AProgramWithACheckSumAndNoInstallerGetsOnlyTheCheckSum) {
     test::PeBuilder builder = stub(0x4242);
     builder.appendData(pseudoRandom(3000, 8));
-    const Bytes program = builder.build();
+    const ByteString program = builder.build();
     const InputFile file = open("program.exe", program);
     std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
     const auto outcome =
@@ -433,24 +437,24 @@ TEST_F(Integrity, AProgramWithACheckSumAndNoInstallerGetsOnlyTheCheckSum) {
     EXPECT_FALSE(outcome.nsisInstaller);
     ASSERT_TRUE(outcome.peChecksum);
     ASSERT_EQ(patches.size(), 2u);
-    const Bytes result = applied(program, program.size() + 10, patches);
-    EXPECT_EQ(peChecksum(result, stub().layout().checkSumOffset), *outcome.peChecksum);
+    const ByteString result = applied(program, program.size() + 10, patches);
+    EXPECT_EQ(checksumOf(result, stub().layout().checkSumOffset), *outcome.peChecksum);
 }
 
 TEST_F(Integrity, ASecurityDirectoryWithBytesIsASignature) {
-    const Bytes plain = stub().build();
+    const ByteString plain = stub().build();
     // The certificate table is data directory 4, two entries after the resource directory's.
     const std::uint64_t entry = stub().layout().dataDirectoryOffset + 2 * 8;
-    Bytes signedProgram = plain;
+    ByteString signedProgram = plain;
     test::put32le(signedProgram, entry, static_cast<std::uint32_t>(plain.size()));
     test::put32le(signedProgram, entry + 4, 0x100);
     signedProgram.resize(plain.size() + 0x100, 0x30);
-    Bytes emptyEntry = plain;
+    ByteString emptyEntry = plain;
     test::put32le(emptyEntry, entry, static_cast<std::uint32_t>(plain.size()));
 
     EXPECT_FALSE(hasAuthenticodeSignature(open("plain.exe", plain)));
     EXPECT_FALSE(hasAuthenticodeSignature(open("empty.exe", emptyEntry)));
-    EXPECT_FALSE(hasAuthenticodeSignature(open("text.txt", Bytes(600, 'x'))));
+    EXPECT_FALSE(hasAuthenticodeSignature(open("text.txt", ByteString(600, 'x'))));
     const InputFile file = open("signed.exe", signedProgram);
     EXPECT_TRUE(hasAuthenticodeSignature(file));
     std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
@@ -495,13 +499,13 @@ protected:
 };
 
 TEST_F(RealInstaller, UnpacksItsPayloadBeforeAndAfterItsIconChanges) {
-    const Bytes oldIcon = icon32(1).bytes;
-    const Bytes newIcon = icon32(9).bytes;
+    const ByteString oldIcon = icon32(1).bytes;
+    const ByteString newIcon = icon32(9).bytes;
     ASSERT_EQ(oldIcon.size(), 744u);
     ASSERT_EQ(newIcon.size(), oldIcon.size());
     test::writeBytes(m_dir / "icon.ico", test::icoFile({icon32(1)}));
     // Larger than a read slice, so the CRC is carried across slices of a real installer too.
-    const Bytes payload = pseudoRandom(3 * mib, 11);
+    const ByteString payload = pseudoRandom(3 * mib, 11);
     test::writeBytes(m_dir / "payload.bin", payload);
     {
         std::ofstream script(m_dir / "installer.nsi");
@@ -520,7 +524,7 @@ TEST_F(RealInstaller, UnpacksItsPayloadBeforeAndAfterItsIconChanges) {
     EXPECT_TRUE(check->enabled);
     ASSERT_TRUE(check->valid) << "the CRC makensis wrote is not the one computed here";
 
-    const Bytes bytes = original.readAll();
+    const ByteString bytes = original.readAll();
     const auto at = std::search(bytes.begin(), bytes.end(), oldIcon.begin(), oldIcon.end());
     ASSERT_NE(at, bytes.end()) << "makensis did not store the icon image as it was";
     const auto iconOffset = static_cast<std::uint64_t>(at - bytes.begin());

@@ -13,7 +13,6 @@
 namespace orvistan::pe {
 namespace {
 
-using test::Bytes;
 using test::put16le;
 using test::put32le;
 
@@ -22,7 +21,7 @@ using test::put32le;
 // directory at 80, its name directory at 104, data entries at 128 (the image) and 144 (the group).
 struct Fixture {
     test::PeBuilder builder{false};
-    Bytes program;
+    ByteString program;
     std::size_t rsrc = 0;
 
     explicit Fixture(bool pe32Plus) : builder(pe32Plus) {
@@ -81,7 +80,7 @@ TEST_P(DamagedProgram, YieldsNoIconAndReadsNothingOutsideTheFile) {
     damageCase.damage(f);
     // A copy of exactly the file's size, so any read past its end is an ASan error in the
     // sanitizer build, not a silent read of the vector's spare capacity.
-    const Bytes exact(f.program.begin(), f.program.end());
+    const ByteString exact(f.program.begin(), f.program.end());
     MemorySource source(exact);
     const auto icons = listIcons(source);
     if (damageCase.outcome == Outcome::NotAFile) {
@@ -196,7 +195,7 @@ TEST(DamagedProgram, ManyLongSharedNamesAreRefusedAsTooLarge) {
     constexpr std::uint32_t groups = 100;
     constexpr std::uint32_t typeDir = 24, entries = typeDir + 16;
     constexpr std::uint32_t emptyDirs = entries + 8 * groups, name = emptyDirs + 16 * groups;
-    Bytes section;
+    ByteString section;
     put16le(section, 14, 1);
     put32le(section, 16, 14);
     put32le(section, 20, subdirectory | typeDir);
@@ -209,7 +208,7 @@ TEST(DamagedProgram, ManyLongSharedNamesAreRefusedAsTooLarge) {
     section.resize(name + 2 + 2 * 32767, 'A');
     test::PeBuilder builder(false);
     builder.rawResourceSection(section);
-    const Bytes program = builder.build();
+    const ByteString program = builder.build();
     MemorySource source(program);
     const auto listing = readIconListing(source);
     ASSERT_TRUE(listing);
@@ -219,7 +218,7 @@ TEST(DamagedProgram, ManyLongSharedNamesAreRefusedAsTooLarge) {
 
 struct IcoDamageCase {
     const char* name;
-    std::function<void(Bytes&)> damage;
+    std::function<void(ByteString&)> damage;
     Outcome outcome;
 };
 
@@ -230,9 +229,9 @@ void PrintTo(const IcoDamageCase& row, std::ostream* out) {
 class DamagedIconFile : public testing::TestWithParam<IcoDamageCase> {};
 
 TEST_P(DamagedIconFile, YieldsNoIconAndReadsNothingOutsideTheFile) {
-    Bytes ico = test::icoFile({test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
+    ByteString ico = test::icoFile({test::dibImage(32, 32, 4, test::testPattern(32, 32, 15))});
     GetParam().damage(ico);
-    const Bytes exact(ico.begin(), ico.end());
+    const ByteString exact(ico.begin(), ico.end());
     MemorySource source(exact);
     const auto icons = listIcons(source);
     if (GetParam().outcome == Outcome::NotAFile) {
@@ -247,24 +246,28 @@ TEST_P(DamagedIconFile, YieldsNoIconAndReadsNothingOutsideTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedIconFile,
     testing::Values(
-        IcoDamageCase{"truncated_directory", [](Bytes& b) { b.resize(4); }, Outcome::NotAFile},
-        IcoDamageCase{"no_images", [](Bytes& b) { put16le(b, 4, 0); }, Outcome::NotAFile},
-        IcoDamageCase{"cursor_not_icon", [](Bytes& b) { put16le(b, 2, 2); }, Outcome::NotAFile},
-        IcoDamageCase{"huge_count", [](Bytes& b) { put16le(b, 4, 0xffff); }, Outcome::NotAFile},
-        IcoDamageCase{"entry_cut_short", [](Bytes& b) { b.resize(6 + 10); }, Outcome::NotAFile},
-        IcoDamageCase{"image_offset_past_end", [](Bytes& b) { put32le(b, 18, 0x10000); },
+        IcoDamageCase{"truncated_directory", [](ByteString& b) { b.resize(4); }, Outcome::NotAFile},
+        IcoDamageCase{"no_images", [](ByteString& b) { put16le(b, 4, 0); }, Outcome::NotAFile},
+        IcoDamageCase{"cursor_not_icon", [](ByteString& b) { put16le(b, 2, 2); },
+                      Outcome::NotAFile},
+        IcoDamageCase{"huge_count", [](ByteString& b) { put16le(b, 4, 0xffff); },
+                      Outcome::NotAFile},
+        IcoDamageCase{"entry_cut_short", [](ByteString& b) { b.resize(6 + 10); },
+                      Outcome::NotAFile},
+        IcoDamageCase{"image_offset_past_end", [](ByteString& b) { put32le(b, 18, 0x10000); },
                       Outcome::NoIcons},
         IcoDamageCase{"image_end_wraps_around",
-                      [](Bytes& b) {
+                      [](ByteString& b) {
                           put32le(b, 14, 0x200);
                           put32le(b, 18, 0xffffff00u);
                       },
                       Outcome::NoIcons},
-        IcoDamageCase{"image_size_past_end", [](Bytes& b) { put32le(b, 14, 0x100000); },
+        IcoDamageCase{"image_size_past_end", [](ByteString& b) { put32le(b, 14, 0x100000); },
                       Outcome::NoIcons},
-        IcoDamageCase{"file_cut_inside_image", [](Bytes& b) { b.resize(b.size() - 200); },
+        IcoDamageCase{"file_cut_inside_image", [](ByteString& b) { b.resize(b.size() - 200); },
                       Outcome::NoIcons},
-        IcoDamageCase{"zero_size_image", [](Bytes& b) { put32le(b, 14, 0); }, Outcome::NoIcons}),
+        IcoDamageCase{"zero_size_image", [](ByteString& b) { put32le(b, 14, 0); },
+                      Outcome::NoIcons}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
@@ -276,7 +279,7 @@ namespace {
 TEST(SectionOrder, ASectionTableOutOfOrderIsStillSearchedRowByRow) {
     test::PeBuilder builder;
     builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 16))});
-    Bytes bytes = builder.build();
+    ByteString bytes = builder.build();
     const auto table = builder.layout().sectionTableOffset;
     // .rsrc listed before .text: the loader would refuse it, the reader still finds the icon.
     std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(table),
@@ -295,7 +298,7 @@ TEST(SectionOrder, ASectionTableOutOfOrderIsStillSearchedRowByRow) {
 TEST(SectionOrder, AnOrderedTableIsSearchedByPosition) {
     test::PeBuilder builder;
     builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 16))});
-    const Bytes bytes = builder.build();
+    const ByteString bytes = builder.build();
     MemorySource source(bytes);
     const auto headers = readPeHeaders(source);
     ASSERT_TRUE(headers);

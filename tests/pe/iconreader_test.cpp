@@ -1,12 +1,15 @@
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "pe/iconreader.h"
+#include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 #include "pe/resourcetree.h"
 #include "pebuilder.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
@@ -16,7 +19,6 @@
 namespace orvistan::pe {
 namespace {
 
-using test::Bytes;
 using test::dibImage;
 using test::IconImage;
 using test::pngImage;
@@ -39,8 +41,8 @@ std::string describe(const IconImageInfo& image) {
            std::to_string(image.bitCount) + (image.png ? " png" : "");
 }
 
-Bytes onlyImageOf(const Bytes& ico) {
-    return Bytes(ico.begin() + 22, ico.end());
+ByteString onlyImageOf(const ByteString& ico) {
+    return ByteString(ico.begin() + 22, ico.end());
 }
 
 class ProgramIcons : public testing::TestWithParam<bool> {};
@@ -81,7 +83,7 @@ TEST_P(ProgramIcons, DllWithAppendedDataAndNoIconsHasNone) {
     test::PeBuilder builder(GetParam());
     builder.dll().appendData(test::icoFile({dib(32, 4)}));
     builder.addResource(test::rtRcData, "BLOB", test::icoFile({dib(32, 4)}));
-    const Bytes program = builder.build();
+    const ByteString program = builder.build();
     MemorySource source(program);
     const auto icons = listIcons(source);
     ASSERT_TRUE(icons);
@@ -89,7 +91,7 @@ TEST_P(ProgramIcons, DllWithAppendedDataAndNoIconsHasNone) {
 }
 
 TEST_P(ProgramIcons, ProgramWithoutResourceSectionHasNoIcons) {
-    const Bytes program = test::PeBuilder(GetParam()).build();
+    const ByteString program = test::PeBuilder(GetParam()).build();
     MemorySource source(program);
     const auto icons = listIcons(source);
     ASSERT_TRUE(icons);
@@ -102,7 +104,7 @@ TEST_P(ProgramIcons, ImageIsTakenInTheGroupsLanguageWhenThereAreSeveral) {
     const IconImage german = dib(32, 4, 8), english = dib(32, 4, 9);
     builder.addIconGroup(1, {german}, 0x407, 1);
     builder.addIconGroup(2, {english}, 0x409, 1);
-    const Bytes program = builder.build();
+    const ByteString program = builder.build();
     MemorySource source(program);
     ASSERT_EQ(listIcons(source)->size(), 2u);
     EXPECT_EQ(onlyImageOf(*iconAsIcoFile(source, 0)), german.bytes);
@@ -135,10 +137,10 @@ private:
 TEST(ProgramIcons, OnlyHeadersDirectoryAndTheChosenImageAreRead) {
     test::PeBuilder builder(true);
     const IconImage small = dib(16, 4), large = dib(32, 32);
-    builder.addResource(test::rtRcData, 1, Bytes(16u << 20, 0x11));
+    builder.addResource(test::rtRcData, 1, ByteString(16u << 20, 0x11));
     builder.addIconGroup(1, {small, large});
-    builder.appendData(Bytes(16u << 20, 0x22));
-    const Bytes program = builder.build();
+    builder.appendData(ByteString(16u << 20, 0x22));
+    const ByteString program = builder.build();
 
     CountingSource listing(program);
     ASSERT_EQ(listIcons(listing)->size(), 1u);
@@ -151,11 +153,11 @@ TEST(ProgramIcons, OnlyHeadersDirectoryAndTheChosenImageAreRead) {
 
 TEST(ProgramStructure, HeadersSectionsAndResourcesAreReported) {
     test::PeBuilder builder(true);
-    builder.checkSum(0x1234abcd).appendData(Bytes(100, 0xee));
+    builder.checkSum(0x1234abcd).appendData(ByteString(100, 0xee));
     const IconImage a = dib(32, 4), b = dib(16, 4);
     builder.addIconGroup("ICON", {a, b});
-    builder.addResource(test::rtRcData, 5, Bytes{1, 2, 3});
-    const Bytes program = builder.build();
+    builder.addResource(test::rtRcData, 5, ByteString{1, 2, 3});
+    const ByteString program = builder.build();
     const test::PeLayout layout = builder.layout();
     MemorySource source(program);
 
@@ -179,7 +181,7 @@ TEST(ProgramStructure, HeadersSectionsAndResourcesAreReported) {
     EXPECT_EQ(data.name.number, 5u);
     EXPECT_EQ(data.language, 0x409u);
     ASSERT_TRUE(data.fileOffset);
-    EXPECT_EQ(source.fetch(*data.fileOffset, data.size), (Bytes{1, 2, 3}));
+    EXPECT_EQ(source.fetch(*data.fileOffset, data.size), (ByteString{1, 2, 3}));
 
     const auto groups = readIconGroups(source, *headers);
     ASSERT_TRUE(groups);
@@ -198,7 +200,7 @@ TEST(ProgramStructure, HeadersSectionsAndResourcesAreReported) {
 TEST(IconFile, IsOneIconShownByItsBest32x32Image) {
     const IconImage small = dib(16, 8), large4 = dib(32, 4), large24 = dib(32, 24),
                     big = dib(64, 32);
-    const Bytes ico = test::icoFile({small, large4, big, large24});
+    const ByteString ico = test::icoFile({small, large4, big, large24});
     MemorySource source(ico);
     const auto icons = listIcons(source);
     ASSERT_TRUE(icons);
@@ -212,7 +214,7 @@ TEST(IconFile, IsOneIconShownByItsBest32x32Image) {
 
 TEST(IconFile, AssembledFileDescribesItsImageByTheImagesOwnHeader) {
     // The directory lies about the image (says 16x16, 1 bit); the image header wins.
-    Bytes ico = test::icoFile({dib(32, 8)});
+    ByteString ico = test::icoFile({dib(32, 8)});
     ico[6] = 16;
     ico[7] = 16;
     test::put16le(ico, 12, 1);
@@ -270,7 +272,7 @@ TEST(LargeIconChoice, AMissingImageIsNotStoodInForByAnother) {
 
 TEST(IconFile, AChosenImageOutsideTheFileLeavesTheIconOut) {
     // Found by fuzzing: the 32x32 image the desktop would take points past the end.
-    Bytes ico = test::icoFile({dib(16, 8), dib(32, 8)});
+    ByteString ico = test::icoFile({dib(16, 8), dib(32, 8)});
     test::put32le(ico, 6 + 16 + 12, static_cast<std::uint32_t>(ico.size()));
     MemorySource source(ico);
     const auto icons = listIcons(source);
@@ -281,7 +283,8 @@ TEST(IconFile, AChosenImageOutsideTheFileLeavesTheIconOut) {
 
 TEST(IconReader, FilesThatAreNeitherProgramsNorIconsAreRefused) {
     test::TempDir dir;
-    for (const Bytes& bytes : {Bytes{}, Bytes{'M', 'Z'}, Bytes(4096, 0), Bytes{0, 0, 2, 0, 1, 0}}) {
+    for (const ByteString& bytes :
+         {ByteString{}, ByteString{'M', 'Z'}, ByteString(4096, 0), ByteString{0, 0, 2, 0, 1, 0}}) {
         test::writeBytes(dir / "file", bytes);
         EXPECT_FALSE(listIcons(dir / "file"));
         EXPECT_FALSE(iconAsIcoFile(dir / "file", 0));
@@ -289,6 +292,62 @@ TEST(IconReader, FilesThatAreNeitherProgramsNorIconsAreRefused) {
     EXPECT_FALSE(listIcons(dir / "missing.exe"));
     EXPECT_FALSE(listIcons(dir.path()));
 }
+
+} // namespace
+} // namespace orvistan::pe
+
+namespace orvistan::pe {
+namespace {
+
+// A program whose file is cut short after it was opened: every reader lets the file's failure
+// rise with the path and the reason, rather than passing it off as a damaged program, whichever
+// part of the file it was reading.
+struct CutCase {
+    const char* name;
+    bool fromResources; // keep counts from the resource directory's start
+    std::uint64_t keep; // bytes left in the file
+};
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReadersOfACutFile : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ReadersOfACutFile, LetTheFileFailureRise) {
+    test::TempDir dir;
+    test::PeBuilder builder;
+    builder.addIconGroup(1, {dibImage(32, 32, 4, testPattern(32, 32, 15)),
+                             pngImage(48, 48, testPattern(48, 48, 30))});
+    const auto path = dir / "app.exe";
+    test::writeBytes(path, builder.build());
+    const auto file = storage::InputFile::open(path);
+    const auto keep =
+        GetParam().keep + (GetParam().fromResources ? builder.layout().resourceOffset : 0);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+    const std::string expected =
+        "Cannot read file " + path.string() + ":\nFile was cut short while it was read.";
+    const auto failure = [&](const auto& read) {
+        try {
+            InputFileSource source(file);
+            (void)read(source);
+        } catch (const FileError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(failure([](ByteSource& source) { return readIconListing(source); }), expected);
+    EXPECT_EQ(failure([](ByteSource& source) { return groupAsIcoFile(source, 0); }), expected);
+    EXPECT_EQ(failure([](ByteSource& source) { return iconAsIcoFile(source, 0); }), expected);
+    // The desktop's extraction, which has no one to tell, gives no icon.
+    EXPECT_FALSE(listIcons(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ReadersOfACutFile,
+                         testing::Values(CutCase{"in_the_headers", false, 100},
+                                         CutCase{"nothing_left", false, 0},
+                                         CutCase{"in_the_resource_directory", true, 8},
+                                         CutCase{"in_the_group_directory", true, 200}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace orvistan::pe

@@ -2,6 +2,8 @@
 #include "pe/iconreader.h"
 #include "pe/peheaders.h"
 
+#include "pe/inputfilesource.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,14 +35,14 @@ TEST_P(ToolchainProgram, ListsItsGroupsInTheLinkersOrderWithTheRightImages) {
         EXPECT_EQ((*icons)[i].chosen.png, expected.png) << i;
         const auto ico = iconAsIcoFile(program, i);
         ASSERT_TRUE(ico) << i;
-        EXPECT_EQ(test::Bytes(ico->begin() + 22, ico->end()), expected.bytes) << i;
+        EXPECT_EQ(ByteString(ico->begin() + 22, ico->end()), expected.bytes) << i;
     }
 }
 
 TEST_P(ToolchainProgram, HeadersDescribeTheRealFile) {
-    std::error_code error;
-    const auto source = FileSource::open(GetParam(), error);
-    ASSERT_TRUE(source) << error.message();
+    const auto file = storage::InputFile::open(GetParam());
+    InputFileSource opened(file);
+    auto* source = &opened;
     const auto headers = readPeHeaders(*source);
     ASSERT_TRUE(headers);
     EXPECT_EQ(headers->pe32Plus, std::string(GetParam()).ends_with("64.exe"));

@@ -350,7 +350,7 @@ TEST_P(DividedRun, ParsesDecodesAndChangesOnlyTheGroup) {
                 EXPECT_EQ(libpngSize(image), (std::pair{side, side}));
             }
         }
-    const auto report = analysis::verifyResult(before, after);
+    const auto report = analysis::verifyResult(test::OpenFile(before), test::OpenFile(after));
     EXPECT_TRUE(report.onlyImageBlocks()) << (report.warnings.empty() ? "" : report.warnings[0]);
     c.expect(outcome, oldGroups, groups);
 }
@@ -375,7 +375,8 @@ TEST(DividedRunVerify, RefusesAnEntryThatLiesAboutItsImage) {
     request.pictures = {dir / "picture.png"};
     ASSERT_EQ(repaint::repaint(request).status, Status::Written);
     const Bytes good = readBytes(dir / "new.exe");
-    ASSERT_TRUE(analysis::verifyResult(before, good).onlyImageBlocks());
+    ASSERT_TRUE(
+        analysis::verifyResult(test::OpenFile(before), test::OpenFile(good)).onlyImageBlocks());
     const auto entries = test::groupsOf(good)[0].entries;
     const auto directory = *test::groupsOf(good)[0].fileOffset;
 
@@ -387,7 +388,7 @@ TEST(DividedRunVerify, RefusesAnEntryThatLiesAboutItsImage) {
     test::put32le(overlapping, static_cast<std::size_t>(*entries[3].dataEntryOffset),
                   entries[2].dataRva);
     for (const Bytes* bad : {&wrongSize, &wrongBytes, &overlapping}) {
-        const auto report = analysis::verifyResult(before, *bad);
+        const auto report = analysis::verifyResult(test::OpenFile(before), test::OpenFile(*bad));
         EXPECT_FALSE(report.onlyImageBlocks());
         EXPECT_FALSE(report.warnings.empty());
     }

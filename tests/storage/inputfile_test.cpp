@@ -136,24 +136,14 @@ void put(ByteString& bytes, std::size_t at) {
     std::copy(signature.begin(), signature.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-struct Split {
-    std::size_t slice;
-    std::size_t threads;
-};
-
-class SliceSearch : public testing::TestWithParam<Split> {
-protected:
-    test::TuningReset m_reset;
-    TempDir m_dir;
-};
+using test::Split;
+using SliceSearch = test::SplitTest;
 
 // Every position of one signature, and pairs of them, in a file read in slices of the given
 // size and split in parts searched side by side: a signature that starts in one slice or part and
 // ends in the next is found forward and backward, at offset 0 and at the very end; one a byte
 // short at the end is not.
 TEST_P(SliceSearch, FindsEveryPositionAcrossSliceBorders) {
-    storage::tuning::setSearchSlice(GetParam().slice);
-    storage::tuning::setSearchThreads(GetParam().threads);
     constexpr std::size_t size = 130;
     const auto path = m_dir / "a.exe";
     for (std::size_t at = 0; at + signature.size() <= size; ++at) {
@@ -189,10 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Slices, SliceSearch,
                                          Split{21, 1}, Split{39, 1}, Split{64, 1}, Split{4096, 1},
                                          Split{7, 2}, Split{20, 3}, Split{64, 5}, Split{4096, 7},
                                          Split{1, 111}),
-                         [](const testing::TestParamInfo<Split>& row) {
-                             return "Slice" + std::to_string(row.param.slice) + "Threads" +
-                                    std::to_string(row.param.threads);
-                         });
+                         test::splitName);
 
 // A program large enough to be searched in parts on several threads, with a signature near
 // every eighth of it: the first and the last are the ones found.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,43 +52,14 @@ TEST(WholeFile, BinaryContentRoundTripsExactly) {
     writeFile(dir / "in", bytes);
     const ByteString read = ReadWholeFile(dir / "in");
     EXPECT_EQ(read, bytes);
-    WriteWholeFile(dir / "out", read);
+    EXPECT_TRUE(WriteWholeFile(dir / "out", read).notes.empty());
     EXPECT_EQ(readFile(dir / "out"), bytes);
-}
-
-TEST(ReadWholeFile, FolderIsAnErrorNamingThePath) {
-    TempDir dir;
-    try {
-        (void)ReadWholeFile(dir.path());
-        FAIL() << "reading a folder succeeded";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.operation(), FileError::Operation::Read);
-        EXPECT_EQ(std::string(error.what()),
-                  "Cannot read file " + dir.path().string() + ":\nIs a directory.");
-    }
-}
-
-// A FIFO would wait for a writer for ever and a device never ends: both are refused at once.
-TEST(ReadWholeFile, FifoAndDeviceAreRefused) {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "pipe.exe").c_str(), 0644), 0);
-    ::alarm(10);
-    for (const fs::path& path : {dir / "pipe.exe", fs::path("/dev/zero")}) {
-        try {
-            (void)ReadWholeFile(path);
-            ADD_FAILURE() << "read " << path;
-        } catch (const FileError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "Cannot read file " + path.string() + ":\nNot a regular file.");
-        }
-    }
-    ::alarm(0);
 }
 
 TEST(WriteWholeFile, ShorterContentLeavesNoOldTail) {
     TempDir dir;
     writeFile(dir / "target", ByteString(1000, 0xAB));
-    WriteWholeFile(dir / "target", ByteString(10, 0x01));
+    EXPECT_TRUE(WriteWholeFile(dir / "target", ByteString(10, 0x01)).notes.empty());
     EXPECT_EQ(readFile(dir / "target"), ByteString(10, 0x01));
 }
 
@@ -95,7 +68,7 @@ TEST(WriteWholeFile, ReadThenWriteSamePath) {
     writeFile(dir / "program.exe", everyByteValue());
     ByteString bytes = ReadWholeFile(dir / "program.exe");
     bytes[5] = 0x77;
-    WriteWholeFile(dir / "program.exe", bytes);
+    EXPECT_TRUE(WriteWholeFile(dir / "program.exe", bytes).notes.empty());
     EXPECT_EQ(readFile(dir / "program.exe"), bytes);
     EXPECT_EQ(entriesIn(dir.path()), 1u) << "a temporary file was left behind";
 }
@@ -104,74 +77,109 @@ TEST(WriteWholeFile, KeepsPermissionBitsOfTheOldFile) {
     TempDir dir;
     writeFile(dir / "tool.exe", {1, 2, 3});
     ASSERT_EQ(::chmod((dir / "tool.exe").c_str(), 0751), 0);
-    WriteWholeFile(dir / "tool.exe", {4, 5});
+    EXPECT_TRUE(WriteWholeFile(dir / "tool.exe", {4, 5}).notes.empty());
     struct stat info {};
     ASSERT_EQ(::stat((dir / "tool.exe").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0751u);
 }
 
-TEST(WriteWholeFile, ReadOnlyTargetIsRefusedAndKept) {
-    TempDir dir;
-    writeFile(dir / "locked.exe", {9, 9, 9});
-    ASSERT_EQ(::chmod((dir / "locked.exe").c_str(), 0444), 0);
-    try {
-        WriteWholeFile(dir / "locked.exe", {1});
-        ADD_FAILURE() << "a read-only file was replaced";
-    } catch (const FileError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Cannot write file " + (dir / "locked.exe").string() + ":\nPermission denied.");
-    }
-    EXPECT_EQ(readFile(dir / "locked.exe"), (ByteString{9, 9, 9}));
-    EXPECT_EQ(entriesIn(dir.path()), 1u);
+// Every way a read or a write is refused, each with the whole text a user reads ('%' standing
+// for the path) and, for a write, what the path still holds after it and how many entries the
+// folder has (no temporary file left behind).
+struct FailureCase {
+    const char* name;
+    // Makes what lies at the path in dir and gives the path.
+    std::function<fs::path(const TempDir&)> setup;
+    bool write = false;
+    const char* expected = "";
+    std::optional<ByteString> kept; // write: the old content, still in place
+    std::size_t entries = 0;        // write: entries in dir afterwards
+    bool limitFileSize = false;     // the file size limit, which binds root too, for a full disk
+};
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-TEST(WriteWholeFile, MissingFolderIsAnErrorNamingPathAndReason) {
-    TempDir dir;
-    const auto target = dir / "no-such-folder" / "out.exe";
-    try {
-        WriteWholeFile(target, {1});
-        FAIL() << "writing into a missing folder succeeded";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.operation(), FileError::Operation::Write);
-        EXPECT_EQ(std::string(error.what()),
-                  "Cannot write file " + target.string() + ":\nNo such file or directory.");
-    }
-}
+class WholeFileFailure : public testing::TestWithParam<FailureCase> {};
 
-// A write that fails half-way (here: the file size limit, which binds root too, standing in for a
-// full disk) must leave the old program exactly as it was and no temporary file beside it.
-TEST(WriteWholeFile, FailedWriteLeavesOldTargetByteIdentical) {
+TEST_P(WholeFileFailure, IsRefusedWithTheWholeMessage) {
+    const auto& c = GetParam();
     TempDir dir;
-    const ByteString old = everyByteValue();
-    writeFile(dir / "program.exe", old);
-
+    const fs::path path = c.setup(dir);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool threw = false;
-    try {
-        WriteWholeFile(dir / "program.exe", ByteString(100000, 0x55));
-    } catch (const FileError& error) {
-        threw = true;
-        EXPECT_EQ(std::string(error.what()),
-                  "Cannot write file " + (dir / "program.exe").string() + ":\nFile too large.");
+    if (c.limitFileSize) {
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     }
+    ::alarm(10); // a FIFO that was waited on would hang here
+    std::string said = "no failure";
+    FileError::Operation operation{};
+    try {
+        if (c.write)
+            (void)WriteWholeFile(path, ByteString(100000, 0x55));
+        else
+            (void)ReadWholeFile(path);
+    } catch (const FileError& error) {
+        said = error.what();
+        operation = error.operation();
+    }
+    ::alarm(0);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_TRUE(threw);
-    EXPECT_EQ(readFile(dir / "program.exe"), old);
-    EXPECT_EQ(entriesIn(dir.path()), 1u) << "the temporary file was not removed";
+    std::string expected = c.expected;
+    expected.replace(expected.find('%'), 1, path.string());
+    EXPECT_EQ(said, expected);
+    EXPECT_EQ(operation, c.write ? FileError::Operation::Write : FileError::Operation::Read);
+    if (!c.write)
+        return;
+    if (c.kept) {
+        EXPECT_EQ(readFile(path), *c.kept);
+    }
+    EXPECT_EQ(entriesIn(dir.path()), c.entries) << "a temporary file was left behind";
 }
+
+fs::path lockedProgram(const TempDir& dir) {
+    writeFile(dir / "locked.exe", {9, 9, 9});
+    EXPECT_EQ(::chmod((dir / "locked.exe").c_str(), 0444), 0);
+    return dir / "locked.exe";
+}
+
+fs::path oldProgram(const TempDir& dir) {
+    writeFile(dir / "program.exe", everyByteValue());
+    return dir / "program.exe";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, WholeFileFailure,
+    testing::Values(
+        FailureCase{"read_a_folder", [](const TempDir& dir) { return dir.path(); }, false,
+                    "Cannot read file %:\nIs a directory.", std::nullopt},
+        FailureCase{"read_a_fifo",
+                    [](const TempDir& dir) {
+                        EXPECT_EQ(::mkfifo((dir / "pipe.exe").c_str(), 0644), 0);
+                        return dir / "pipe.exe";
+                    },
+                    false, "Cannot read file %:\nNot a regular file.", std::nullopt},
+        FailureCase{"read_a_device", [](const TempDir&) { return fs::path("/dev/zero"); }, false,
+                    "Cannot read file %:\nNot a regular file.", std::nullopt},
+        FailureCase{"write_a_read_only_file", lockedProgram, true,
+                    "Cannot write file %:\nPermission denied.", ByteString{9, 9, 9}, 1},
+        FailureCase{"write_into_a_missing_folder",
+                    [](const TempDir& dir) { return dir / "no-such-folder" / "out.exe"; }, true,
+                    "Cannot write file %:\nNo such file or directory.", std::nullopt, 0},
+        FailureCase{"write_past_the_size_limit", oldProgram, true,
+                    "Cannot write file %:\nFile too large.", everyByteValue(), 1, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(WriteWholeFile, ThroughALinkReplacesTheLinkedFile) {
     TempDir dir;
     writeFile(dir / "real.exe", {1, 2, 3});
     fs::create_symlink("real.exe", dir / "link.exe");
-    WriteWholeFile(dir / "link.exe", {7});
+    EXPECT_TRUE(WriteWholeFile(dir / "link.exe", {7}).notes.empty());
     EXPECT_TRUE(fs::is_symlink(dir / "link.exe"));
     EXPECT_EQ(readFile(dir / "real.exe"), ByteString{7});
 }

@@ -593,7 +593,7 @@ TEST_P(ReplaceRefuses, LeavesWhatIsThereAndNamesTheReason) {
     EXPECT_EQ(checkFailure(target), expected);
     EXPECT_EQ(replaceFailure({nullptr, target, 3, {{0, block(3, 1)}}}), expected);
     try {
-        modFileAccess::WriteWholeFile(target, ByteString(3, 1));
+        (void)modFileAccess::WriteWholeFile(target, ByteString(3, 1));
         ADD_FAILURE() << "WriteWholeFile wrote";
     } catch (const FileError& error) {
         EXPECT_EQ(std::string(error.what()), expected);

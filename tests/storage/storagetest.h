@@ -36,7 +36,7 @@ inline std::set<std::string> entriesOf(const std::filesystem::path& folder) {
     return names;
 }
 
-// Bytes that differ from position to position, so a misplaced copy shows.
+// ByteString that differ from position to position, so a misplaced copy shows.
 inline ByteString patterned(std::size_t size, std::uint32_t seed = 1) {
     ByteString bytes(size);
     std::uint32_t x = seed * 2654435761u + 1;
@@ -171,6 +171,29 @@ public:
         storage::tuning::setSearchThreads(0);
     }
 };
+
+// A slice size and a thread count that a test of the searches and passes runs under, set before
+// it and put back after it, with a folder of its own.
+struct Split {
+    std::size_t slice;
+    std::size_t threads;
+};
+
+class SplitTest : public testing::TestWithParam<Split> {
+protected:
+    void SetUp() override {
+        storage::tuning::setSearchSlice(GetParam().slice);
+        storage::tuning::setSearchThreads(GetParam().threads);
+    }
+
+    TuningReset m_reset;
+    TempDir m_dir;
+};
+
+inline std::string splitName(const testing::TestParamInfo<Split>& row) {
+    return "Slice" + std::to_string(row.param.slice) + "Threads" +
+           std::to_string(row.param.threads);
+}
 
 inline const char* copyMethodName(storage::tuning::CopyMethod method) {
     switch (method) {

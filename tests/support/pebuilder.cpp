@@ -19,11 +19,11 @@ std::uint32_t alignUp(std::uint32_t value, std::uint32_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
-void appendBytes(Bytes& out, const Bytes& more) {
+void appendBytes(ByteString& out, const ByteString& more) {
     out.insert(out.end(), more.begin(), more.end());
 }
 
-void append32be(Bytes& out, std::uint32_t value) {
+void append32be(ByteString& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
@@ -49,7 +49,7 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-void appendChunk(Bytes& out, const char* type, const Bytes& data) {
+void appendChunk(ByteString& out, const char* type, const ByteString& data) {
     append32be(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
@@ -57,8 +57,8 @@ void appendChunk(Bytes& out, const char* type, const Bytes& data) {
     append32be(out, crc32(out.data() + start, out.size() - start));
 }
 
-Bytes zlibStored(const Bytes& raw) {
-    Bytes out{0x78, 0x01};
+ByteString zlibStored(const ByteString& raw) {
+    ByteString out{0x78, 0x01};
     std::size_t at = 0;
     do {
         const std::size_t len = std::min<std::size_t>(raw.size() - at, 65535);
@@ -98,26 +98,26 @@ using TreeDirectory = std::vector<TreeEntry>;
 
 } // namespace
 
-void put16le(Bytes& out, std::size_t at, std::uint32_t value) {
+void put16le(ByteString& out, std::size_t at, std::uint32_t value) {
     if (out.size() < at + 2)
         out.resize(at + 2);
     out[at] = static_cast<std::uint8_t>(value);
     out[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void put32le(Bytes& out, std::size_t at, std::uint32_t value) {
+void put32le(ByteString& out, std::size_t at, std::uint32_t value) {
     put16le(out, at, value & 0xffff);
     put16le(out, at + 2, value >> 16);
 }
 
-void append16le(Bytes& out, std::uint32_t value) {
+void append16le(ByteString& out, std::uint32_t value) {
     put16le(out, out.size(), value);
 }
-void append32le(Bytes& out, std::uint32_t value) {
+void append32le(ByteString& out, std::uint32_t value) {
     put32le(out, out.size(), value);
 }
 
-void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
+void writeBytes(const std::filesystem::path& path, const ByteString& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -164,7 +164,7 @@ IconImage dibImage(std::uint32_t width, std::uint32_t height, std::uint16_t bitC
     const std::uint32_t colourRow = (width * bitCount + 31) / 32 * 4;
     const std::uint32_t maskRow = (width + 31) / 32 * 4;
     IconImage image{width, height, bitCount, false, {}};
-    Bytes& out = image.bytes;
+    ByteString& out = image.bytes;
     append32le(out, 40);
     append32le(out, width);
     append32le(out, height * 2);
@@ -222,12 +222,12 @@ IconImage pngImage(std::uint32_t width, std::uint32_t height, const Pixels& pixe
     if (pixels.size() != std::size_t{width} * height)
         throw std::invalid_argument("pngImage: pixel count does not match the size");
     IconImage image{width, height, 32, true, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}};
-    Bytes header;
+    ByteString header;
     append32be(header, width);
     append32be(header, height);
     header.insert(header.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA, deflate, no filter, no interlace
     appendChunk(image.bytes, "IHDR", header);
-    Bytes raw;
+    ByteString raw;
     for (std::uint32_t y = 0; y < height; ++y) {
         raw.push_back(0); // filter: none
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -242,8 +242,8 @@ IconImage pngImage(std::uint32_t width, std::uint32_t height, const Pixels& pixe
     return image;
 }
 
-Bytes icoFile(const std::vector<IconImage>& images) {
-    Bytes out;
+ByteString icoFile(const std::vector<IconImage>& images) {
+    ByteString out;
     append16le(out, 0);
     append16le(out, 1);
     append16le(out, static_cast<std::uint32_t>(images.size()));
@@ -274,12 +274,12 @@ PeBuilder& PeBuilder::checkSum(std::uint32_t value) {
     return *this;
 }
 
-PeBuilder& PeBuilder::appendData(Bytes data) {
+PeBuilder& PeBuilder::appendData(ByteString data) {
     m_appended = std::move(data);
     return *this;
 }
 
-PeBuilder& PeBuilder::addResource(ResourceKey type, ResourceKey name, Bytes data,
+PeBuilder& PeBuilder::addResource(ResourceKey type, ResourceKey name, ByteString data,
                                   std::uint16_t language) {
     m_resources.push_back({std::move(type), std::move(name), language, std::move(data)});
     return *this;
@@ -291,7 +291,7 @@ std::uint16_t PeBuilder::addIconGroup(ResourceKey name, const std::vector<IconIm
     if (firstImageId)
         m_nextImageId = *firstImageId;
     const std::uint16_t first = m_nextImageId;
-    Bytes group;
+    ByteString group;
     append16le(group, 0);
     append16le(group, 1);
     append16le(group, static_cast<std::uint32_t>(images.size()));
@@ -312,12 +312,12 @@ std::uint16_t PeBuilder::addIconGroup(ResourceKey name, const std::vector<IconIm
     return first;
 }
 
-PeBuilder& PeBuilder::rawResourceSection(Bytes section) {
+PeBuilder& PeBuilder::rawResourceSection(ByteString section) {
     m_rawResources = std::move(section);
     return *this;
 }
 
-Bytes PeBuilder::resourceSection() const {
+ByteString PeBuilder::resourceSection() const {
     if (m_rawResources)
         return *m_rawResources;
     if (m_resources.empty())
@@ -359,7 +359,7 @@ Bytes PeBuilder::resourceSection() const {
         offset = at;
         at += 16;
     }
-    Bytes out(at);
+    ByteString out(at);
     for (std::size_t d = 0; d < dirs.size(); ++d) {
         const auto& entries = dirs[d];
         const std::uint32_t base = dirOffset[d];
@@ -402,7 +402,7 @@ PeLayout PeBuilder::layout() const {
     layout.checkSumOffset = optionalOffset + 64;
     layout.dataDirectoryOffset = optionalOffset + (m_pe32Plus ? 112 : 96) + 2 * 8;
     layout.sectionTableOffset = optionalOffset + (m_pe32Plus ? 240 : 224);
-    const Bytes resources = resourceSection();
+    const ByteString resources = resourceSection();
     layout.endOfSections = textOffset + fileAlignment;
     if (!resources.empty()) {
         layout.resourceRva = resourceRva();
@@ -413,11 +413,11 @@ PeLayout PeBuilder::layout() const {
     return layout;
 }
 
-Bytes PeBuilder::build() const {
-    const Bytes resources = resourceSection();
+ByteString PeBuilder::build() const {
+    const ByteString resources = resourceSection();
     const PeLayout where = layout();
     const std::uint32_t sectionCount = resources.empty() ? 1 : 2;
-    Bytes out(headersSize);
+    ByteString out(headersSize);
     put16le(out, 0, 0x5a4d); // "MZ"
     put32le(out, 0x3c, peOffset);
     put32le(out, peOffset, 0x00004550); // "PE\0\0"
@@ -483,7 +483,7 @@ Bytes PeBuilder::build() const {
     return out;
 }
 
-NsisInstaller nsisInstaller(Bytes program, const NsisLayout& layout) {
+NsisInstaller nsisInstaller(ByteString program, const NsisLayout& layout) {
     constexpr std::size_t slot = 512;
     NsisInstaller out;
     out.bytes = std::move(program);
@@ -535,13 +535,13 @@ public:
         put32le(m_bytes, at + 4, size);
         return at;
     }
-    std::uint32_t data(const Bytes& bytes) {
+    std::uint32_t data(const ByteString& bytes) {
         const auto at = static_cast<std::uint32_t>(m_bytes.size());
         appendBytes(m_bytes, bytes);
         return at;
     }
     std::uint32_t size() const { return static_cast<std::uint32_t>(m_bytes.size()); }
-    Bytes& bytes() { return m_bytes; }
+    ByteString& bytes() { return m_bytes; }
 
     // Under type dir's entry `index`: `count` names (ids from 1), each with one language whose
     // data entry is made by `leaf`.
@@ -558,11 +558,11 @@ public:
     }
 
 private:
-    Bytes m_bytes;
+    ByteString m_bytes;
 };
 
-Bytes groupDirectory(std::uint32_t entries, std::uint32_t bytesInRes) {
-    Bytes group;
+ByteString groupDirectory(std::uint32_t entries, std::uint32_t bytesInRes) {
+    ByteString group;
     append16le(group, 0);
     append16le(group, 1);
     append16le(group, entries);
@@ -578,23 +578,23 @@ Bytes groupDirectory(std::uint32_t entries, std::uint32_t bytesInRes) {
 
 } // namespace
 
-Bytes sharedGroupDirectoryProgram(std::uint32_t groups, std::uint16_t entries) {
+ByteString sharedGroupDirectoryProgram(std::uint32_t groups, std::uint16_t entries) {
     RawTree tree;
     const auto root = tree.directory(1);
     // The one data entry goes first, so every language directory can point at it.
     const auto shared = tree.dataEntry(0, 0);
     tree.names(root, 0, rtGroupIcon, groups, [&](std::uint32_t) { return shared; });
-    const Bytes group = groupDirectory(entries, 744);
+    const ByteString group = groupDirectory(entries, 744);
     const auto at = tree.data(group);
     put32le(tree.bytes(), shared, PeBuilder::resourceRva() + at);
     put32le(tree.bytes(), shared + 4, static_cast<std::uint32_t>(group.size()));
     return PeBuilder().rawResourceSection(std::move(tree.bytes())).build();
 }
 
-Bytes manyHitsProgram(std::uint32_t images, std::uint32_t groups) {
+ByteString manyHitsProgram(std::uint32_t images, std::uint32_t groups) {
     const IconImage header = dibImage(32, 32, 4, testPattern(32, 32, 16));
-    const Bytes image(header.bytes.begin(), header.bytes.begin() + 40);
-    const Bytes group = groupDirectory(images, static_cast<std::uint32_t>(image.size()));
+    const ByteString image(header.bytes.begin(), header.bytes.begin() + 40);
+    const ByteString group = groupDirectory(images, static_cast<std::uint32_t>(image.size()));
     RawTree tree;
     const auto root = tree.directory(2);
     std::vector<std::uint32_t> imageEntries, groupEntries;

@@ -4,6 +4,8 @@
 // holding them, and PE32 / PE32+ programs with a resource section. Plain C++, no Qt, so every
 // test (core, CLI, windows) can use it.
 
+#include "storage/bytestring.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,13 +15,14 @@
 
 namespace orvistan::test {
 
-using Bytes = std::vector<std::uint8_t>;
+// The window's and the repaint's tests still spell the one byte type so; ByteString is the type.
+using Bytes = ByteString;
 
-void put16le(Bytes& out, std::size_t at, std::uint32_t value); // grows `out` when needed
-void put32le(Bytes& out, std::size_t at, std::uint32_t value);
-void append16le(Bytes& out, std::uint32_t value);
-void append32le(Bytes& out, std::uint32_t value);
-void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
+void put16le(ByteString& out, std::size_t at, std::uint32_t value); // grows `out` when needed
+void put32le(ByteString& out, std::size_t at, std::uint32_t value);
+void append16le(ByteString& out, std::uint32_t value);
+void append32le(ByteString& out, std::uint32_t value);
+void writeBytes(const std::filesystem::path& path, const ByteString& bytes);
 
 // zlib's crc32() (the reflected polynomial 0xEDB88320, started from 0), as PNG chunks and NSIS
 // installers use it.
@@ -39,7 +42,7 @@ struct IconImage {
     std::uint32_t height = 0;
     std::uint16_t bitCount = 0;
     bool png = false;
-    Bytes bytes;
+    ByteString bytes;
 };
 
 // A DIB icon image: BITMAPINFOHEADER (height doubled), palette for 1/4/8 bits, colour rows from
@@ -52,7 +55,7 @@ struct IconImage {
 [[nodiscard]] IconImage pngImage(std::uint32_t width, std::uint32_t height, const Pixels& pixels);
 
 // An .ico file: ICONDIR, one ICONDIRENTRY per image (describing it truthfully), the images.
-[[nodiscard]] Bytes icoFile(const std::vector<IconImage>& images);
+[[nodiscard]] ByteString icoFile(const std::vector<IconImage>& images);
 
 // A resource type, name or language key: a number, or a name (ASCII here; stored as UTF-16).
 struct ResourceKey {
@@ -92,9 +95,9 @@ public:
     PeBuilder& dll(bool isDll = true);
     PeBuilder& checkSum(std::uint32_t value);
     // Bytes after the last section (an installer's payload, a signature...).
-    PeBuilder& appendData(Bytes data);
+    PeBuilder& appendData(ByteString data);
     // Any resource, e.g. RT_RCDATA holding a whole .ico file.
-    PeBuilder& addResource(ResourceKey type, ResourceKey name, Bytes data,
+    PeBuilder& addResource(ResourceKey type, ResourceKey name, ByteString data,
                            std::uint16_t language = langEnglishUs);
     // An RT_GROUP_ICON `name` whose images become RT_ICON resources numbered on from 1 (or from
     // `firstImageId`); returns the id of its first image.
@@ -103,28 +106,28 @@ public:
                                std::optional<std::uint16_t> firstImageId = std::nullopt);
     // Use these bytes as the whole .rsrc section instead of the generated tree, for hand-made
     // damage; offsets inside count from resourceRva().
-    PeBuilder& rawResourceSection(Bytes section);
+    PeBuilder& rawResourceSection(ByteString section);
 
-    [[nodiscard]] Bytes build() const;
+    [[nodiscard]] ByteString build() const;
     [[nodiscard]] PeLayout layout() const; // valid for the current contents
     [[nodiscard]] static constexpr std::uint32_t resourceRva() { return 0x2000; }
     // The generated .rsrc section bytes (or the raw ones).
-    [[nodiscard]] Bytes resourceSection() const;
+    [[nodiscard]] ByteString resourceSection() const;
 
 private:
     struct Resource {
         ResourceKey type;
         ResourceKey name;
         std::uint16_t language;
-        Bytes data;
+        ByteString data;
     };
 
     bool m_pe32Plus;
     bool m_dll = false;
     std::uint32_t m_checkSum = 0;
-    Bytes m_appended;
+    ByteString m_appended;
     std::vector<Resource> m_resources;
-    std::optional<Bytes> m_rawResources;
+    std::optional<ByteString> m_rawResources;
     std::uint16_t m_nextImageId = 1;
 };
 
@@ -134,19 +137,19 @@ private:
 // `data`, then (unless the flags turn the check off: 4 without 8) the CRC-32 of every byte from
 // offset 512 up to it; `trailing` follows, outside the data.
 struct NsisLayout {
-    Bytes data;
+    ByteString data;
     std::uint32_t flags = 0;
     std::size_t slotsBefore = 0;
-    Bytes trailing;
+    ByteString trailing;
     std::uint32_t lengthExcess = 0; // added to the stored length only, for a header that lies
 };
 struct NsisInstaller {
-    Bytes bytes;
+    ByteString bytes;
     std::uint64_t headerOffset = 0;
     std::uint64_t crcOffset = 0; // where the CRC is (or would be)
     std::uint64_t dataEnd = 0;
 };
-[[nodiscard]] NsisInstaller nsisInstaller(Bytes program, const NsisLayout& layout);
+[[nodiscard]] NsisInstaller nsisInstaller(ByteString program, const NsisLayout& layout);
 
 } // namespace orvistan::test
 
@@ -155,9 +158,9 @@ namespace orvistan::test {
 // Programs that cost a careless reader far more than their size. `groups` RT_GROUP_ICON
 // resources whose data entries all point at one directory of `entries` entries (images that
 // are not there).
-[[nodiscard]] Bytes sharedGroupDirectoryProgram(std::uint32_t groups, std::uint16_t entries);
+[[nodiscard]] ByteString sharedGroupDirectoryProgram(std::uint32_t groups, std::uint16_t entries);
 // `images` RT_ICON resources, each only the 40-byte header of a 16-colour 32x32 image (so each is
 // a signature match), every one listed by each of `groups` RT_GROUP_ICON groups.
-[[nodiscard]] Bytes manyHitsProgram(std::uint32_t images, std::uint32_t groups);
+[[nodiscard]] ByteString manyHitsProgram(std::uint32_t images, std::uint32_t groups);
 
 } // namespace orvistan::test

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "storage/bytestring.h"
+#include "storage/inputfile.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -53,5 +55,22 @@ inline ByteString readFile(const std::filesystem::path& path) {
     std::memcpy(bytes.data(), text.data(), text.size());
     return bytes;
 }
+
+// Bytes in a file of their own in a fresh folder, held open as a command holds a program; it
+// stands for the opened file wherever one is asked for.
+class OpenFile {
+public:
+    explicit OpenFile(const ByteString& bytes) {
+        writeFile(path(), bytes);
+        m_file.emplace(storage::InputFile::open(path()));
+    }
+    [[nodiscard]] std::filesystem::path path() const { return m_dir / "file"; }
+    [[nodiscard]] const storage::InputFile& file() const { return *m_file; }
+    operator const storage::InputFile&() const { return *m_file; }
+
+private:
+    TempDir m_dir;
+    std::optional<storage::InputFile> m_file;
+};
 
 } // namespace orvistan::test

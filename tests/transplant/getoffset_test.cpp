@@ -1,4 +1,5 @@
 #include "iconblocks.h"
+#include "tempdir.h"
 #include "transplant/transplant.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,13 @@ namespace {
 
 using test::concat;
 using test::filler;
+
+// GetOffSet over the program as a command reads it: a file, opened and viewed unchanged.
+std::uint64_t offsetIn(const ByteString& program, std::string_view label,
+                       const ByteString& header) {
+    const test::OpenFile file(program);
+    return GetOffSet(storage::ProgramView(file), label, header);
+}
 
 struct LabelCase {
     const char* label;
@@ -22,7 +30,7 @@ class GetOffSetLabels : public testing::TestWithParam<LabelCase> {};
 TEST_P(GetOffSetLabels, ChoosesFirstOrLastOrNothing) {
     const ByteString program =
         concat({filler(10, 0), icoHead32(), filler(20, 0), icoHead32(), filler(5, 0)});
-    EXPECT_EQ(GetOffSet(program, GetParam().label, icoHead32()), GetParam().expected);
+    EXPECT_EQ(offsetIn(program, GetParam().label, icoHead32()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, GetOffSetLabels,
@@ -34,14 +42,14 @@ INSTANTIATE_TEST_SUITE_P(Labels, GetOffSetLabels,
 
 TEST(GetOffSet, SingleMatchIsBothFirstAndLast) {
     const ByteString program = concat({filler(3, 0xFF), icoHead16(), filler(3, 0xFF)});
-    EXPECT_EQ(GetOffSet(program, "Delphi", icoHead16()), 4u);
-    EXPECT_EQ(GetOffSet(program, "ASPack", icoHead16()), 4u);
+    EXPECT_EQ(offsetIn(program, "Delphi", icoHead16()), 4u);
+    EXPECT_EQ(offsetIn(program, "ASPack", icoHead16()), 4u);
 }
 
 TEST(GetOffSet, NoMatchIsZeroForEveryLabel) {
     const ByteString program = concat({filler(30, 0), icoHead16()});
     for (const auto label : lastOperationLabels)
-        EXPECT_EQ(GetOffSet(program, label, icoHead32()), 0u) << label;
+        EXPECT_EQ(offsetIn(program, label, icoHead32()), 0u) << label;
 }
 
 } // namespace

@@ -141,45 +141,51 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"slot32_before_all", breakEverything,
                     "Invalid icon file. 32x32x16 icons only."},
-        RefusalCase{"slot32_box_not_32_pixels", [](SaveIconTest& t) { t.window.twipsX = 12; },
+        RefusalCase{"slot32_box_not_32_pixels",
+                    [](SaveIconTest& fixture) { fixture.window.twipsX = 12; },
                     "Invalid icon file. 32x32x16 icons only."},
         RefusalCase{"slot16_next",
-                    [](SaveIconTest& t) {
-                        breakEverything(t);
-                        t.window.slot32.kind = PictureKind::Icon;
+                    [](SaveIconTest& fixture) {
+                        breakEverything(fixture);
+                        fixture.window.slot32.kind = PictureKind::Icon;
                     },
                     "Invalid icon file. 16x16x16 icons only."},
-        RefusalCase{"slot16_box_height", [](SaveIconTest& t) { t.window.slot16.heightTwips = 480; },
+        RefusalCase{"slot16_box_height",
+                    [](SaveIconTest& fixture) { fixture.window.slot16.heightTwips = 480; },
                     "Invalid icon file. 16x16x16 icons only."},
         RefusalCase{"paths_program_empty",
-                    [](SaveIconTest& t) {
-                        t.window.filePath.clear();
-                        t.window.language.clear();
+                    [](SaveIconTest& fixture) {
+                        fixture.window.filePath.clear();
+                        fixture.window.language.clear();
                     },
                     "Invalid file paths."},
-        RefusalCase{"paths_icon_empty", [](SaveIconTest& t) { t.window.icon32Path.clear(); },
+        RefusalCase{"paths_icon_empty",
+                    [](SaveIconTest& fixture) { fixture.window.icon32Path.clear(); },
                     "Invalid file paths."},
-        RefusalCase{"paths_result_empty", [](SaveIconTest& t) { t.window.endFile.clear(); },
+        RefusalCase{"paths_result_empty",
+                    [](SaveIconTest& fixture) { fixture.window.endFile.clear(); },
                     "Invalid file paths."},
         RefusalCase{"program_without_block",
-                    [](SaveIconTest& t) { writeFile(t.program, filler(2000, 0)); },
+                    [](SaveIconTest& fixture) { writeFile(fixture.program, filler(2000, 0)); },
                     "Invalid program file."},
         RefusalCase{"no_last_operation_selected",
-                    [](SaveIconTest& t) { t.window.language.clear(); }, "Invalid program file."},
-        RefusalCase{"missing_program", [](SaveIconTest& t) { fs::remove(t.program); },
+                    [](SaveIconTest& fixture) { fixture.window.language.clear(); },
+                    "Invalid program file."},
+        RefusalCase{"missing_program", [](SaveIconTest& fixture) { fs::remove(fixture.program); },
                     "Invalid program file."},
         RefusalCase{"program_checked_before_icon_is_read",
-                    [](SaveIconTest& t) {
-                        writeFile(t.program, filler(10, 0));
-                        fs::remove(t.icon);
+                    [](SaveIconTest& fixture) {
+                        writeFile(fixture.program, filler(10, 0));
+                        fs::remove(fixture.icon);
                     },
                     "Invalid program file."},
-        RefusalCase{"icon_without_block",
-                    [](SaveIconTest& t) { writeFile(t.icon, icoFile({block16(0x5C)})); },
-                    "Invalid icon file."},
-        RefusalCase{"missing_icon", [](SaveIconTest& t) { fs::remove(t.icon); },
+        RefusalCase{
+            "icon_without_block",
+            [](SaveIconTest& fixture) { writeFile(fixture.icon, icoFile({block16(0x5C)})); },
+            "Invalid icon file."},
+        RefusalCase{"missing_icon", [](SaveIconTest& fixture) { fs::remove(fixture.icon); },
                     "Invalid icon file."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SaveIconTest, MissingFilesAreNotCreatedByReading) {
     fs::remove(program);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -73,9 +75,9 @@ TEST_F(IconsCommand, AnIconFileIsOneIcon) {
 }
 
 TEST_F(IconsCommand, ADamagedResourceDirectoryListsNoIconsAndSaysWhy) {
-    Bytes bytes = PeBuilder(false).rawResourceSection(Bytes(16, 0)).build();
-    put16le(bytes, PeBuilder(false).rawResourceSection(Bytes(16, 0)).layout().resourceOffset + 14,
-            1);
+    ByteString bytes = PeBuilder(false).rawResourceSection(ByteString(16, 0)).build();
+    put16le(bytes,
+            PeBuilder(false).rawResourceSection(ByteString(16, 0)).layout().resourceOffset + 14, 1);
     writeBytes(dir / "damaged.exe", bytes);
     const CliRun run = cli(dir, {"icons", (dir / "damaged.exe").string()});
     EXPECT_EQ(run.status, 0);
@@ -106,14 +108,14 @@ TEST_F(IconsCommand, WritesTheWholeGroupAsIco) {
     const auto out = dir / "old.ico";
     const CliRun run = cli(dir, {"icons", program.string(), "--ico", "1", out.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    const Bytes expected = icoFile({dibImage(16, 16, 4, testPattern(16, 16, 15)),
-                                    dibImage(32, 32, 8, testPattern(32, 32, 100))});
+    const ByteString expected = icoFile({dibImage(16, 16, 4, testPattern(16, 16, 15)),
+                                         dibImage(32, 32, 8, testPattern(32, 32, 100))});
     EXPECT_EQ(slurp(out), std::string(expected.begin(), expected.end()));
     EXPECT_EQ(cli(dir, {"icons", out.string()}).out, "1 icons\n0 - 32x32, 8 bpp\n");
 
     const CliRun png = cli(dir, {"icons", program.string(), "--ico", "0", out.string()});
     ASSERT_EQ(png.status, 0) << png.err;
-    const Bytes onlyPng = icoFile({pngImage(48, 48, testPattern(48, 48, 30))});
+    const ByteString onlyPng = icoFile({pngImage(48, 48, testPattern(48, 48, 30))});
     EXPECT_EQ(slurp(out), std::string(onlyPng.begin(), onlyPng.end()));
 }
 
@@ -147,8 +149,42 @@ TEST_F(IconsCommand, AnOutputThatCannotBeWrittenIsReported) {
         const auto out = dir / "no such folder" / "out.bin";
         const CliRun run = cli(dir, {"icons", program.string(), option, "1", out.string()});
         EXPECT_EQ(run.status, 1) << option;
-        EXPECT_NE(run.err.find("Cannot write file " + out.string()), std::string::npos) << run.err;
+        EXPECT_EQ(run.err,
+                  "orvistan-cli: cannot write " + out.string() + ": No such file or directory\n")
+            << option;
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Another user replaces a file that root owns in a folder open to all: the export is written, and
+// the owner that could not be kept is said, as every command that replaces a file says it.
+TEST_F(IconsCommand, AnOwnerThatCannotBeKeptIsSaid) {
+    if (::geteuid() != 0 || std::system("setpriv --help >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root and setpriv to act as another user";
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(program, std::filesystem::perms::all);
+    std::vector<std::string> options{"--ico"};
+#ifdef ORVISTAN_PNG_EXPORT
+    options.push_back("--png");
+#endif
+    for (const auto& option : options) {
+        const auto out = dir / "shared.out";
+        writeBytes(out, {'o', 'l', 'd'});
+        ASSERT_EQ(::chown(out.c_str(), 0, 0), 0);
+        std::filesystem::permissions(out, std::filesystem::perms::all);
+        const std::string command =
+            "setpriv --reuid=4242 --regid=4242 --clear-groups '" ORVISTAN_CLI "' icons '" +
+            program.string() + "' " + option + " 0 '" + out.string() + "' >/dev/null 2>'" +
+            (dir / "stderr").string() + "'";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 0) << option << slurp(dir / "stderr");
+        EXPECT_EQ(slurp(dir / "stderr"),
+                  "orvistan-cli: The owner of " + out.string() +
+                      " could not be kept: it now belongs to 4242.\norvistan-cli: The group of " +
+                      out.string() + " could not be kept: it now belongs to group 4242.\n")
+            << option;
+        EXPECT_GT(slurp(out).size(), 22u) << option;
     }
 }
 

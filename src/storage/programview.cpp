@@ -1,10 +1,12 @@
-#include "transplant/programview.h"
+#include "storage/programview.h"
+
+#include "storage/bytesearch.h"
 
 #include <algorithm>
-#include <functional>
 
-namespace orvistan {
-void ProgramView::apply(storage::Patch patch) {
+namespace orvistan::storage {
+
+void ProgramView::apply(Patch patch) {
     m_length = std::max<std::uint64_t>(m_length, patch.offset + patch.bytes.size());
     m_patches.push_back(std::move(patch));
 }
@@ -13,8 +15,9 @@ std::vector<std::uint8_t> ProgramView::read(std::uint64_t offset, std::size_t le
     if (offset >= m_length)
         return {};
     length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_length - offset));
-    std::vector<std::uint8_t> bytes =
-        m_file.exists() ? m_file.read(offset, length) : std::vector<std::uint8_t>{};
+    std::vector<std::uint8_t> bytes = m_file.exists() && offset < m_file.size()
+                                          ? m_file.read(offset, length)
+                                          : std::vector<std::uint8_t>{};
     bytes.resize(length, 0); // past the file's end the view reads zeros until patched
     for (const auto& patch : m_patches) {
         const std::uint64_t from = std::max(offset, patch.offset);
@@ -59,17 +62,8 @@ std::optional<std::uint64_t> ProgramView::find(std::span<const std::uint8_t> nee
         const std::uint64_t from = begin >= m - 1 ? begin - (m - 1) : 0;
         const std::uint64_t to = std::min(m_length, end + (m - 1));
         const auto window = read(from, static_cast<std::size_t>(to - from));
-        if (forward) {
-            const auto hit =
-                std::search(window.begin(), window.end(), needle.begin(), needle.end());
-            if (hit != window.end())
-                better(from + static_cast<std::uint64_t>(hit - window.begin()));
-        } else {
-            const auto hit =
-                std::search(window.rbegin(), window.rend(), needle.rbegin(), needle.rend());
-            if (hit != window.rend())
-                better(from + static_cast<std::uint64_t>(window.rend() - hit) - m);
-        }
+        if (const auto hit = forward ? firstMatch(window, needle) : lastMatch(window, needle))
+            better(from + *hit);
     }
     // The untouched stretches between them, nearest the wanted end first, until one holds a match
     // or lies beyond the best one so far.
@@ -106,4 +100,4 @@ std::optional<std::uint64_t> ProgramView::findLast(std::span<const std::uint8_t>
     return find(needle, false);
 }
 
-} // namespace orvistan
+} // namespace orvistan::storage

@@ -1,22 +1,27 @@
-#include "analysis/desktopicon.h"
+#include "pe/iconchoice.h"
+#include "pe/icondirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace orvistan::analysis {
+namespace orvistan::pe {
 namespace {
 
-GroupKey named(const char* name) {
-    return {true, name, 0};
+IconGroup named(const char* name) {
+    IconGroup group;
+    group.name = {false, 0, name};
+    return group;
 }
-GroupKey numbered(std::uint32_t id) {
-    return {false, "", id};
+IconGroup numbered(std::uint32_t id) {
+    IconGroup group;
+    group.name = {true, id, ""};
+    return group;
 }
 
 struct GroupCase {
     const char* name;
-    std::vector<GroupKey> groups;
+    std::vector<IconGroup> groups;
     std::size_t expected;
 };
 void PrintTo(const GroupCase& c, std::ostream* out) {
@@ -42,19 +47,24 @@ INSTANTIATE_TEST_SUITE_P(
                               {named("MAINICON"), named("APP_ICON_LONG")},
                               1},
                     GroupCase{"single_group", {numbered(32512)}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DesktopGroup, NoGroupsNoIcon) {
     EXPECT_EQ(desktopGroupIndex({}), std::nullopt);
 }
 
-GroupEntry image(std::uint32_t size, std::uint32_t bits, std::uint32_t colours = 0) {
-    return {size, size, colours, bits};
+IconDirEntry image(std::uint32_t size, std::uint32_t bits, std::uint32_t colours = 0) {
+    IconDirEntry entry;
+    entry.width = static_cast<std::uint8_t>(size);
+    entry.height = static_cast<std::uint8_t>(size);
+    entry.colourCount = static_cast<std::uint8_t>(colours);
+    entry.bitCount = static_cast<std::uint16_t>(bits);
+    return entry;
 }
 
 struct ImageCase {
     const char* name;
-    std::vector<GroupEntry> entries;
+    std::vector<IconDirEntry> entries;
     std::uint32_t size;
     std::size_t expected;
 };
@@ -65,7 +75,8 @@ void PrintTo(const ImageCase& c, std::ostream* out) {
 class DesktopImage : public testing::TestWithParam<ImageCase> {};
 
 TEST_P(DesktopImage, PicksWhatA32BitDesktopShows) {
-    EXPECT_EQ(desktopImageIndex(GetParam().entries, GetParam().size), GetParam().expected);
+    EXPECT_EQ(microsoftIconChoice(candidatesOf(GetParam().entries), GetParam().size),
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
             "zero_bit_count_reads_depth_from_colours", {image(32, 0, 16), image(32, 0, 2)}, 32, 0},
         ImageCase{
             "zero_bit_count_zero_colours_is_deep", {image(32, 0, 16), image(32, 0, 0)}, 32, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
-} // namespace orvistan::analysis
+} // namespace orvistan::pe
