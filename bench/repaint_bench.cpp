@@ -5,7 +5,9 @@
 //   taskset -c 0,1 build/bench/orvistan_bench_repaint
 //   taskset -c 0,1 build/bench/orvistan_bench_repaint PROGRAM [PICTURE], e.g. PROGRAM
 //       /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/notepad.exe
-// The CPU time counts every thread (the encoders compress side by side).
+// The CPU time counts every thread (the encoders compress side by side, and a large image's
+// careful compression and first palette are begun on other threads while the rest is planned).
+// The aim for a desktop group: at most 100 ms wall and 0.25 CPU seconds on two cores.
 #include "pebuilder.h"
 #include "repaint/repaint.h"
 

@@ -16,7 +16,7 @@ std::uint64_t laidOut(const std::vector<std::size_t>& sizes, std::uint32_t align
 }
 
 Division divide(std::size_t images, const Ways& ways, std::uint64_t runLength,
-                std::uint32_t alignment) {
+                std::uint32_t alignment, const Losses& losses) {
     Division out;
     std::map<std::pair<std::size_t, std::size_t>, std::optional<Way>> known;
     const auto way = [&](std::size_t i, std::size_t k) -> const std::optional<Way>& {
@@ -47,6 +47,12 @@ Division divide(std::size_t images, const Ways& ways, std::uint64_t runLength,
     while ((out.used = laidOut(sizes, alignment)) > runLength) {
         std::optional<std::size_t> pick, pickK;
         for (std::size_t i = 0; i < images; ++i) {
+            // Every later way of this image gives up at least what the next one does: when that
+            // is more than the pick's, none of them can be picked.
+            if (pick && losses && !known.contains({i, out.chosen[i] + 1}))
+                if (const auto next = losses(i, out.chosen[i] + 1);
+                    next && *next > way(*pick, *pickK)->loss)
+                    continue;
             const auto k = nextShorter(i);
             if (!k)
                 continue;

@@ -21,6 +21,10 @@ struct Way {
 // later ways are asked for only when the run is short.
 using Ways = std::function<std::optional<Way>(std::size_t image, std::size_t k)>;
 
+// What the k-th way of image i gives up, known before the way is made (nullopt past the last,
+// or when only making it tells). Ways give up no less the later they come.
+using Losses = std::function<std::optional<int>(std::size_t image, std::size_t k)>;
+
 struct Division {
     bool fits = false;
     std::vector<std::size_t> chosen; // per image, the k of its way
@@ -34,8 +38,9 @@ struct Division {
 
 // Starting from every image's best way, while the images do not fit in runLength, the image
 // whose next shorter way loses least (the one saving most bytes on a tie) takes it: bytes move
-// to where they keep quality before any image gives up colours.
+// to where they keep quality before any image gives up colours. With losses, a way that would
+// give up more than one already found is not made to be compared.
 [[nodiscard]] Division divide(std::size_t images, const Ways& ways, std::uint64_t runLength,
-                              std::uint32_t alignment);
+                              std::uint32_t alignment, const Losses& losses = {});
 
 } // namespace orvistan::repaint

@@ -213,7 +213,7 @@ Encoded pngInPlace(std::span<const std::uint8_t> original, const Rgba& picture) 
             smallest = std::min(smallest, estimate->size());
         if (!estimate || estimate->size() > original.size() + original.size() / 16)
             continue;
-        if (take(indexedPng(picture, colours, Effort::Best)) || take(estimate))
+        if (take(hardened(*estimate, picture)) || take(estimate))
             return out;
     }
     out.needed = smallest;

@@ -424,7 +424,56 @@ bool wellFormed(const Rgba& picture) {
            picture.pixels.size() == std::size_t{picture.width} * picture.height * 4;
 }
 
+// The scanlines an estimate compressed, without their filter bytes; estimates filter every row
+// with none, so the bytes after each filter byte are the row as packed.
+std::optional<std::vector<std::uint8_t>> unfiltered(const Png& png, std::size_t& rowBytes) {
+    if (png.height == 0 || png.raw.size() % png.height != 0 || png.raw.size() / png.height < 1)
+        return std::nullopt;
+    rowBytes = png.raw.size() / png.height - 1;
+    std::vector<std::uint8_t> scan;
+    scan.reserve(rowBytes * png.height);
+    for (std::size_t y = 0; y < png.height; ++y) {
+        const auto row = png.raw.begin() + static_cast<long>(y * (rowBytes + 1));
+        if (*row != 0)
+            return std::nullopt;
+        scan.insert(scan.end(), row + 1, row + 1 + static_cast<long>(rowBytes));
+    }
+    return scan;
+}
+
+// The parts of an estimate that stay when it is compressed again.
+Png frameOf(const Png& png) {
+    Png out;
+    out.width = png.width;
+    out.height = png.height;
+    out.bitDepth = png.bitDepth;
+    out.colourType = png.colourType;
+    out.chunks = png.chunks;
+    out.colours = png.colours;
+    out.lossless = png.lossless;
+    return out;
+}
+
+std::size_t bytesPerPixel(const Png& png) {
+    if (png.colourType == 3 || png.bitDepth < 8)
+        return 1;
+    switch (png.colourType) {
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
 } // namespace
+
+struct Hardening {
+    std::shared_future<std::optional<Png>> result;
+};
 
 std::size_t Png::size() const {
     return frameBytes + chunks.size() + zlibFrame + streamSize;
@@ -492,8 +541,8 @@ std::optional<Png> losslessPng(const Rgba& picture, Effort effort) {
         if (!opaque)
             scan.push_back(p[3]);
     }
-    auto full = compressedPng(std::move(png), scan, std::size_t{picture.width} * channels, channels,
-                              effort);
+    const std::size_t rowBytes = std::size_t{picture.width} * channels;
+    auto full = compressedPng(std::move(png), scan, rowBytes, channels, effort);
     if (full && (!best || full->size() < best->size()))
         best = std::move(full);
     return best;
@@ -513,6 +562,36 @@ std::optional<Png> indexedPng(const Rgba& picture, int colours, Effort effort) {
         return std::nullopt;
     return paletted(picture, std::move(quantised->palette), std::move(quantised->indices), false,
                     effort);
+}
+
+std::optional<Png> hardened(const Png& estimate, const Rgba& picture) {
+    if (estimate.hardening)
+        return estimate.hardening->result.get();
+    // A lossless palette is one of the ways the best effort weighs against full colour.
+    if (estimate.lossless && estimate.colourType == 3)
+        return losslessPng(picture, Effort::Best);
+    std::size_t rowBytes = 0;
+    const auto scan = unfiltered(estimate, rowBytes);
+    if (!scan)
+        return std::nullopt;
+    return compressedPng(frameOf(estimate), *scan, rowBytes, bytesPerPixel(estimate), Effort::Best);
+}
+
+void hardenAhead(Png& estimate) {
+    if (estimate.hardening || estimate.level == carefulLevel ||
+        (estimate.lossless && estimate.colourType == 3))
+        return;
+    std::size_t rowBytes = 0;
+    auto scan = unfiltered(estimate, rowBytes);
+    if (!scan)
+        return;
+    auto hardening = std::make_shared<Hardening>();
+    hardening->result =
+        std::async(std::launch::async, [frame = frameOf(estimate), scan = std::move(*scan),
+                                        rowBytes, bpp = bytesPerPixel(estimate)] {
+            return compressedPng(frame, scan, rowBytes, bpp, Effort::Best);
+        }).share();
+    estimate.hardening = std::move(hardening);
 }
 
 std::optional<std::vector<std::uint8_t>> paddedPng(const Png& png, std::size_t length) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <map>
 #include <new>
 #include <set>
@@ -211,8 +212,8 @@ int lossOf(int colours) {
 class RowWays {
 public:
     RowWays(PlanRow& row, const Target& target, std::span<const std::uint8_t> slot,
-            Pictures& pictures)
-        : m_row(row), m_target(target), m_slot(slot), m_pictures(pictures) {
+            Pictures& pictures, std::uint64_t room)
+        : m_row(row), m_target(target), m_slot(slot), m_pictures(pictures), m_room(room) {
         if (!target.changed && pictures.icoCopy(target.width, target.height, slot, true))
             m_steps.push_back({Recipe::Copy});
         if (!target.png) {
@@ -231,8 +232,15 @@ public:
         if (auto it = m_made.find(k); it != m_made.end())
             return it->second ? &*it->second : nullptr;
         auto& made = m_made[k];
-        made = make(m_steps[k]);
+        made = make(m_steps[k], k);
         return made ? &*made : nullptr;
+    }
+
+    // What the k-th way gives up, known from its recipe before it is made.
+    std::optional<int> lossAt(std::size_t k) const {
+        if (k >= m_steps.size())
+            return std::nullopt;
+        return m_steps[k].recipe == Recipe::Indexed ? lossOf(m_steps[k].colours) : 0;
     }
 
     // A way chosen on a likely length made for real: true when its length changed.
@@ -264,10 +272,7 @@ private:
         const Option* estimate = option(k);
         if (!estimate || !estimate->png)
             return std::nullopt;
-        const Step step = m_steps[k];
-        auto png = step.recipe == Recipe::Lossless
-                       ? losslessPng(picture(), Effort::Best)
-                       : indexedPng(picture(), step.colours, Effort::Best);
+        auto png = hardened(*estimate->png, picture());
         if (!png || png->size() >= estimate->png->size())
             return std::nullopt;
         Option out = *estimate;
@@ -291,7 +296,7 @@ public:
     }
 
 private:
-    std::optional<Option> make(const Step& step) {
+    std::optional<Option> make(const Step& step, std::size_t k) {
         Option out;
         switch (step.recipe) {
         case Recipe::Copy: {
@@ -322,9 +327,13 @@ private:
         case Recipe::Indexed: {
             if (!choice())
                 return std::nullopt;
-            auto png = step.recipe == Recipe::Lossless
-                           ? losslessPng(picture(), Effort::Estimate)
-                           : indexedPng(picture(), step.colours, Effort::Estimate);
+            std::optional<Png> png;
+            if (const auto ahead = m_ahead.find(k); ahead != m_ahead.end())
+                png = ahead->second.get();
+            else
+                png = step.recipe == Recipe::Lossless
+                          ? losslessPng(picture(), Effort::Estimate)
+                          : indexedPng(picture(), step.colours, Effort::Estimate);
             if (!png)
                 return std::nullopt;
             out.way = {png->size(), png->lossless ? 0 : lossOf(step.colours)};
@@ -332,6 +341,18 @@ private:
                 png->size() >= hardFrom) {
                 out.way.bytes = png->size() * 7 / 8;
                 out.optimistic = true;
+                // Made with care it is then nearly always asked for, unless it cannot fit.
+                if (png->size() * 4 / 5 <= m_room)
+                    hardenAhead(*png);
+                // Too long for its own bytes even so: the run is divided anew, and its first
+                // palette is nearly always weighed; it is chosen on another thread meanwhile.
+                if (out.way.bytes > m_slot.size() && k + 1 < m_steps.size() &&
+                    m_steps[k + 1].recipe == Recipe::Indexed)
+                    m_ahead.emplace(
+                        k + 1, std::async(std::launch::async,
+                                          [&shown = picture(), colours = m_steps[k + 1].colours] {
+                                              return indexedPng(shown, colours, Effort::Estimate);
+                                          }));
             }
             out.encoded = fromPng(*png, m_row);
             out.png = std::move(png);
@@ -352,10 +373,12 @@ private:
     Target m_target;
     std::span<const std::uint8_t> m_slot;
     Pictures& m_pictures;
+    std::uint64_t m_room; // the bytes of the run the image could likely take
     std::vector<Step> m_steps;
     std::map<std::size_t, std::optional<Option>> m_made;
     std::map<std::size_t, std::optional<Option>> m_hard;
     std::optional<Choice> m_choice;
+    std::map<std::size_t, std::future<std::optional<Png>>> m_ahead; // ways begun on other threads
 };
 
 Outcome failure(Status status, std::filesystem::path path, std::string reason) {
@@ -601,8 +624,10 @@ public:
     RunPlanner(Run& run, std::vector<PlanRow>& rows, const storage::InputFile& original,
                Pictures& large, Pictures& small)
         : m_run(run), m_rows(rows), m_original(original), m_large(large), m_small(small) {
-        for (const std::size_t r : run.rows)
+        for (const std::size_t r : run.rows) {
             m_slots[r] = original.read(*rows[r].offset, rows[r].length);
+            m_slotBytes += m_slots[r].size();
+        }
     }
 
     RowWays& ways(std::size_t r, const Target& target) {
@@ -611,8 +636,9 @@ public:
         if (it == m_ways.end()) {
             Pictures& pictures = target.width <= 16 && target.height <= 16 ? m_small : m_large;
             it = m_ways
-                     .emplace(std::piecewise_construct, std::forward_as_tuple(key),
-                              std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures))
+                     .emplace(
+                         std::piecewise_construct, std::forward_as_tuple(key),
+                         std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures, room(r)))
                      .first;
         }
         return it->second;
@@ -626,19 +652,30 @@ public:
             const Option* option = ways(rows[i], targets.at(rows[i])).option(k);
             return option ? std::optional<Way>(option->way) : std::nullopt;
         };
-        out.division = divide(rows.size(), w, m_run.length, m_run.alignment);
+        const Losses losses = [&](std::size_t i, std::size_t k) {
+            return ways(rows[i], targets.at(rows[i])).lossAt(k);
+        };
+        out.division = divide(rows.size(), w, m_run.length, m_run.alignment, losses);
         return out;
     }
 
     std::span<const std::uint8_t> slot(std::size_t r) { return m_slots[r]; }
 
 private:
+    // What an image could likely take of the run: the others seldom shrink below half their
+    // bytes. Only a guess of which ways to begin compressing hard ahead.
+    std::uint64_t room(std::size_t r) {
+        const std::uint64_t others = (m_slotBytes - m_slots[r].size()) / 2;
+        return m_run.length > others ? m_run.length - others : 0;
+    }
+
     Run& m_run;
     std::vector<PlanRow>& m_rows;
     const storage::InputFile& m_original;
     Pictures& m_large;
     Pictures& m_small;
     std::map<std::size_t, std::vector<std::uint8_t>> m_slots;
+    std::uint64_t m_slotBytes = 0;
     std::map<std::pair<std::size_t, std::uint32_t>, RowWays> m_ways;
 };
 

@@ -394,6 +394,57 @@ TEST(DividedRunVerify, RefusesAnEntryThatLiesAboutItsImage) {
     }
 }
 
+// A picture's estimate made with the best effort later, or begun ahead on another thread,
+// comes out as the best effort makes it from the picture: the colours are not chosen anew.
+struct HardCase {
+    const char* name;
+    int side;
+    bool detailed;
+    int colours; // 0: lossless
+};
+
+class HardenedEstimate : public testing::TestWithParam<HardCase> {};
+
+TEST_P(HardenedEstimate, IsTheBestEffortsPng) {
+    const HardCase& c = GetParam();
+    QImage drawn = c.detailed ? detailedPicture(c.side) : test::drawnPicture(c.side);
+    if (!c.detailed) {
+        // A few flat colours: a lossless palette holds them.
+        for (int y = 0; y < c.side; ++y)
+            for (int x = 0; x < c.side; ++x)
+                drawn.setPixel(x, y, qRgba(x / 32 * 60, 90, y / 32 * 60, y < c.side / 2 ? 255 : 0));
+    }
+    const auto rgba = rgbaOf(drawn);
+    const auto make = [&](repaint::Effort effort) {
+        return c.colours == 0 ? repaint::losslessPng(rgba, effort)
+                              : repaint::indexedPng(rgba, c.colours, effort);
+    };
+    const auto estimate = make(repaint::Effort::Estimate);
+    const auto best = make(repaint::Effort::Best);
+    ASSERT_TRUE(estimate && best);
+    auto ahead = *estimate;
+    repaint::hardenAhead(ahead);
+    for (const repaint::Png* from : {&*estimate, static_cast<const repaint::Png*>(&ahead)}) {
+        const auto hard = repaint::hardened(*from, rgba);
+        ASSERT_TRUE(hard);
+        EXPECT_EQ(hard->bytes(), best->bytes());
+        EXPECT_LE(hard->size(), estimate->size());
+        EXPECT_EQ(hard->colourType, best->colourType);
+        EXPECT_EQ(hard->colours, best->colours);
+        EXPECT_EQ(hard->lossless, best->lossless);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HardenedEstimate,
+                         testing::Values(HardCase{"fullColour256", 256, true, 0},
+                                         HardCase{"fullColour48", 48, true, 0},
+                                         HardCase{"losslessPalette", 64, false, 0},
+                                         HardCase{"indexed256Colours", 256, true, 256},
+                                         HardCase{"indexed16Colours", 64, true, 16}),
+                         [](const testing::TestParamInfo<HardCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 } // namespace
 } // namespace orvistan
 

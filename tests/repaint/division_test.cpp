@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvistan::repaint {
@@ -39,6 +41,32 @@ TEST_P(Divide, TakesTheBestWaysThatFitTogether) {
         sizes.push_back(c.ways[i][out.chosen[i]].bytes);
     EXPECT_EQ(out.used, laidOut(sizes, c.alignment));
     EXPECT_LE(out.used, c.run);
+}
+
+// Knowing what each way gives up before it is made changes no choice, and asks for no more ways.
+TEST_P(Divide, KnownLossesChooseTheSameWays) {
+    const Case& c = GetParam();
+    std::size_t asked = 0;
+    const Ways ways = [&](std::size_t i, std::size_t k) -> std::optional<Way> {
+        ++asked;
+        if (k >= c.ways[i].size())
+            return std::nullopt;
+        return c.ways[i][k];
+    };
+    const Losses losses = [&](std::size_t i, std::size_t k) -> std::optional<int> {
+        if (k >= c.ways[i].size())
+            return std::nullopt;
+        return c.ways[i][k].loss;
+    };
+    const Division plain = divide(c.ways.size(), ways, c.run, c.alignment);
+    const std::size_t askedPlain = std::exchange(asked, 0);
+    const Division known = divide(c.ways.size(), ways, c.run, c.alignment, losses);
+    EXPECT_EQ(known.fits, plain.fits);
+    EXPECT_EQ(known.chosen, plain.chosen);
+    EXPECT_EQ(known.used, plain.used);
+    EXPECT_EQ(known.worstLoss, plain.worstLoss);
+    EXPECT_EQ(known.traded, plain.traded);
+    EXPECT_LE(asked, askedPlain);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,6 +108,26 @@ TEST(Divide, AsksForLaterWaysOnlyWhenTheRunIsShort) {
     const Division out = divide(3, ways, 300, 1);
     EXPECT_TRUE(out.fits);
     EXPECT_EQ(asked.size(), 3u) << "only each image's best way";
+}
+
+// A way that gives up more colours than another image's next way is not made while that one is
+// still to take: a palette is costly to choose.
+TEST(Divide, KnownLossesSpareWaysThatCannotWin) {
+    std::vector<std::pair<std::size_t, std::size_t>> asked;
+    // Image 0's ways lose 0 then 1; image 1 has one more way, losing 2.
+    const std::vector<std::vector<Way>> table{{{400, 0}, {350, 1}}, {{500, 1}, {300, 2}}};
+    const Ways ways = [&](std::size_t i, std::size_t k) -> std::optional<Way> {
+        asked.emplace_back(i, k);
+        return k < table[i].size() ? std::optional<Way>(table[i][k]) : std::nullopt;
+    };
+    const Losses losses = [&](std::size_t i, std::size_t k) -> std::optional<int> {
+        return k < table[i].size() ? std::optional<int>(table[i][k].loss) : std::nullopt;
+    };
+    const Division out = divide(2, ways, 860, 1, losses);
+    EXPECT_TRUE(out.fits);
+    EXPECT_EQ(out.chosen, (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::pair<std::size_t, std::size_t>{1, 1}), 0)
+        << "image 1's way losing 2 was made";
 }
 
 } // namespace
