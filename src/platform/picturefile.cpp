@@ -1,17 +1,66 @@
 #include "platform/picturefile.h"
 
+#include "repaint/sources.h"
 #include "transplant/picturekind.h"
 
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace orvistan {
+namespace {
+
+// The larger of the window's two picture slots; a drawing, which has no pixels of its own, is
+// drawn to fit it.
+constexpr std::uint32_t largestSlot = 32;
+
+// The one place a picture in the repaint room's form becomes one Qt can show.
+QImage toImage(const repaint::Rgba& rgba) {
+    QImage image(static_cast<int>(rgba.width), static_cast<int>(rgba.height),
+                 QImage::Format_RGBA8888);
+    if (image.isNull())
+        return image;
+    const std::size_t row = std::size_t{rgba.width} * 4;
+    for (std::uint32_t y = 0; y < rgba.height; ++y)
+        std::copy_n(rgba.pixels.begin() + static_cast<long>(rgba.at(0, y)), row,
+                    image.scanLine(static_cast<int>(y)));
+    return image;
+}
+
+// A picture that is no icon file is read by the same bounded loader a repaint uses: a drawing
+// opens nothing outside itself, and a raster picture is held to the pixel budget and the decoders'
+// limits. nullopt when that loader refuses it.
+std::optional<QImage> boundedPicture(const QString& path) {
+    const auto loaded =
+        repaint::loadPictures({std::filesystem::path(QFile::encodeName(path).toStdString())});
+    if (loaded.failure || loaded.sources.empty())
+        return std::nullopt;
+    const repaint::Source& source = loaded.sources.front();
+    try {
+        if (!source.scalable())
+            return toImage(repaint::pictureFor(source, repaint::Making::Exact, source.image.width,
+                                               source.image.height));
+        const auto longer = static_cast<std::uint32_t>(std::max(source.width(), source.height()));
+        const auto side = [longer](int length) {
+            return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(length) * largestSlot /
+                                                  std::max(longer, 1u));
+        };
+        return toImage(repaint::pictureFor(source, repaint::Making::Rendered, side(source.width()),
+                                           side(source.height())));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 std::optional<Picture> loadPictureFile(const QString& path) {
     if (path.isEmpty())
         return Picture{};
     // The kind comes from the same rule the command line applies to an icon file, so both give
-    // the same message for the same file; Qt only draws it.
+    // the same message for the same file.
     // Read through QFile, so the program's built-in pictures load the same way.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.isReadable() || file.isSequential())
@@ -33,9 +82,10 @@ std::optional<Picture> loadPictureFile(const QString& path) {
         reader.setDecideFormatFromContent(false);
         picture.image = reader.read();
     } else if (*kind == PictureKind::Bitmap) {
-        QImageReader reader(path);
-        reader.setDecideFormatFromContent(true);
-        picture.image = reader.read();
+        auto image = boundedPicture(path);
+        if (!image)
+            return std::nullopt;
+        picture.image = std::move(*image);
     }
     return picture;
 }

@@ -32,6 +32,35 @@ Bytes imageFileBytes(const char* format) {
     return Bytes(data.begin(), data.end());
 }
 
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes pngBytes(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Bytes(data.begin(), data.end());
+}
+
+// A picture of width x height in one colour that compresses to a few kilobytes, whatever its
+// size once decoded.
+Bytes onePngColour(int width, int height, QRgb colour) {
+    QImage image(width, height, QImage::Format_Mono);
+    image.setColorTable({colour | 0xFF000000u, colour | 0xFF000000u});
+    image.fill(0);
+    return pngBytes(image);
+}
+
+bool anyPixel(const QImage& image, QColor colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() == colour.rgb() && image.pixelColor(x, y).alpha() > 0)
+                return true;
+    return false;
+}
+
 QImage solid(int width, int height, QColor colour) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(colour);
@@ -54,6 +83,8 @@ private slots:
     void refusesWhatIsNoIcon();
     void loadsOtherPicturesAsBitmaps_data();
     void loadsOtherPicturesAsBitmaps();
+    void loadsPicturesWithinTheirLimits_data();
+    void loadsPicturesWithinTheirLimits();
 
     void pictureIsPaintedAtTopLeft();
     void drawIconKeepsNaturalSize_data();
@@ -132,6 +163,57 @@ void TestPicture::loadsOtherPicturesAsBitmaps() {
     QVERIFY(picture.has_value());
     QCOMPARE(picture->type, PictureType::Bitmap);
     QVERIFY(!picture->image.isNull());
+}
+
+// Pictures other than icon files are read as a repaint reads them: a drawing names nothing outside
+// itself that gets opened, and a picture too large once decoded is refused, not decoded.
+void TestPicture::loadsPicturesWithinTheirLimits_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Bytes>("bytes");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("shown");
+    QTest::addColumn<QColor>("absent");
+    const std::string blueSquare = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                                   "<rect width='16' height='16' fill='#0000ff'/>";
+    QTest::newRow("drawing") << "a.svg" << text(blueSquare + "</svg>") << true << QSize(32, 32)
+                             << QColor(Qt::blue) << QColor(Qt::red);
+    QTest::newRow("drawing naming a picture on disk")
+        << "b.svg"
+        << text(blueSquare +
+                "<image x='4' y='4' width='8' height='8' href='@RED@' xlink:href='@RED@' "
+                "xmlns:xlink='http://www.w3.org/1999/xlink'/></svg>")
+        << true << QSize(32, 32) << QColor(Qt::blue) << QColor(Qt::red);
+    QTest::newRow("PNG") << "c.png" << onePngColour(20, 10, 0x00FF00) << true << QSize(20, 10)
+                         << QColor(Qt::green) << QColor(Qt::red);
+    QTest::newRow("PNG of 5000 x 5000") << "d.png" << onePngColour(5000, 5000, 0x00FF00) << false
+                                        << QSize() << QColor() << QColor();
+}
+
+void TestPicture::loadsPicturesWithinTheirLimits() {
+    QFETCH(QString, name);
+    QFETCH(Bytes, bytes);
+    QFETCH(bool, loads);
+    QFETCH(QSize, size);
+    QFETCH(QColor, shown);
+    QFETCH(QColor, absent);
+    test::TempDir dir;
+    const auto red = dir / "red.png";
+    test::writeBytes(red, onePngColour(64, 64, 0xFF0000));
+    const std::string marker = "@RED@";
+    std::string content(bytes.begin(), bytes.end());
+    for (auto at = content.find(marker); at != std::string::npos; at = content.find(marker))
+        content.replace(at, marker.size(), red.string());
+    test::writeBytes(dir / name.toStdString(), text(content));
+    const auto picture =
+        loadPictureFile(QString::fromStdString((dir / name.toStdString()).string()));
+    QCOMPARE(picture.has_value(), loads);
+    if (!loads)
+        return;
+    QCOMPARE(picture->type, PictureType::Bitmap);
+    QCOMPARE(picture->image.size(), size);
+    QVERIFY(anyPixel(picture->image, shown));
+    QVERIFY(!anyPixel(picture->image, absent));
 }
 
 void TestPicture::pictureIsPaintedAtTopLeft() {
