@@ -39,4 +39,15 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& text,
     return box;
 }
 
+std::unique_ptr<QMessageBox> makeQuestionBox(QWidget* owner, const QString& text,
+                                             const QString& title) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text,
+                                             QMessageBox::Yes | QMessageBox::No, owner);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
 } // namespace orvistan

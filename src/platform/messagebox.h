@@ -15,4 +15,8 @@ namespace orvistan {
 [[nodiscard]] std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& text,
                                                           int style, const QString& title);
 
+// A question with the buttons Yes and No; No is the default, so Enter changes nothing.
+[[nodiscard]] std::unique_ptr<QMessageBox> makeQuestionBox(QWidget* owner, const QString& text,
+                                                           const QString& title);
+
 } // namespace orvistan

@@ -42,6 +42,8 @@ public:
     // above every window of the program).
     virtual void messageBox(QWidget* owner, const QString& text, int style,
                             const QString& title) = 0;
+    // Modal; a question with the buttons Yes and No, No the default. True for Yes.
+    virtual bool question(QWidget* owner, const QString& text, const QString& title) = 0;
 
     // filter is "Description|pattern" pairs joined by '|', e.g. "WIN32 Executables (*.exe)|*.exe";
     // patterns match without regard to case. fileName is the initial selection. Returns the chosen

@@ -18,6 +18,11 @@ void QtPlatform::messageBox(QWidget* owner, const QString& text, int style, cons
     box->exec();
 }
 
+bool QtPlatform::question(QWidget* owner, const QString& text, const QString& title) {
+    const auto box = makeQuestionBox(owner, text, title);
+    return box->exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> QtPlatform::fileDialog(QWidget* owner, FileDialogMode mode,
                                               const QString& filter, const QString& fileName) {
     const auto dialog = makeFileDialog(owner, mode, filter, fileName);

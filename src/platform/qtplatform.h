@@ -8,6 +8,7 @@ namespace orvistan {
 class QtPlatform final : public Platform {
 public:
     void messageBox(QWidget* owner, const QString& text, int style, const QString& title) override;
+    bool question(QWidget* owner, const QString& text, const QString& title) override;
     std::optional<QString> fileDialog(QWidget* owner, FileDialogMode mode, const QString& filter,
                                       const QString& fileName) override;
     std::optional<Picture> loadPicture(const QString& path) override;

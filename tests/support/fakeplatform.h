@@ -48,7 +48,11 @@ public:
     // files) instead of from `icons`; the calls are recorded all the same.
     Platform* iconSource = nullptr;
 
+    // Answers for the next questions, in order (true is Yes). No answer left: No.
+    std::deque<bool> questionAnswers;
+
     QList<MessageCall> messages;
+    QList<MessageCall> questions; // style 0
     QList<DialogCall> dialogs;
     QList<ShellCall> shellCalls;
     QList<std::pair<QString, int>> extractCalls;
@@ -61,6 +65,14 @@ public:
 
     void messageBox(QWidget*, const QString& text, int style, const QString& title) override {
         messages.append({text, style, title});
+    }
+    bool question(QWidget*, const QString& text, const QString& title) override {
+        questions.append({text, 0, title});
+        if (questionAnswers.empty())
+            return false;
+        const bool answer = questionAnswers.front();
+        questionAnswers.pop_front();
+        return answer;
     }
     std::optional<QString> fileDialog(QWidget*, FileDialogMode mode, const QString& filter,
                                       const QString& fileName) override {

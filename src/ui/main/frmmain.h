@@ -25,6 +25,10 @@ class QPushButton;
 class QThread;
 class QToolBar;
 
+namespace orvistan::repaint {
+struct Request;
+} // namespace orvistan::repaint
+
 namespace orvistan {
 
 class CreditsWindows;
@@ -84,6 +88,11 @@ private:
     void help();
     void writeFile();
     void repaintAllSizes();
+    // The repaint in the icon's own bytes, or with the resources grown; each on the worker.
+    void repaintInPlace(const repaint::Request& request, const QString& result);
+    void repaintGrowing(const repaint::Request& request, const QString& result);
+    // Repaints in place (on the worker) and gives what then shows the outcome.
+    std::function<void()> inPlaceOutcome(const repaint::Request& request, const QString& result);
     void preview();
     // Runs work on a worker thread while the window keeps painting, shows the busy cursor and
     // takes no input; what work returns then runs on the window thread (the messages).

@@ -26,6 +26,9 @@ public:
     void messageBox(QWidget* owner, const QString& text, int style, const QString& title) override {
         m_desktop.messageBox(owner, text, style, title);
     }
+    bool question(QWidget* owner, const QString& text, const QString& title) override {
+        return m_desktop.question(owner, text, title);
+    }
     std::optional<QString> fileDialog(QWidget*, FileDialogMode, const QString&,
                                       const QString&) override {
         if (m_answers.empty())

@@ -1,5 +1,6 @@
 #include "ui/main/frmmain.h"
 
+#include "repaint/growrepaint.h"
 #include "repaint/repaint.h"
 #include "repaint/wording.h"
 #include "transplant/messages.h"
@@ -71,6 +72,53 @@ QString successText(const repaint::Outcome& outcome, const QString& result) {
     return message;
 }
 
+QString sidesText(const std::vector<std::uint32_t>& sides) {
+    QStringList names;
+    for (const std::uint32_t side : sides)
+        names << QStringLiteral("%1x%1").arg(side);
+    return names.join(QStringLiteral(", "));
+}
+
+// Asked before the resources grow: what the icon's own bytes cannot give, and what growing does.
+QString growQuestion(const repaint::GrowOutcome& plan) {
+    const QString cannot =
+        plan.groupExisted
+            ? QStringLiteral(
+                  "The bytes of the icon group \"%1\" cannot hold every size the desktop "
+                  "draws (%2) in full colour.")
+                  .arg(text(plan.group), sidesText(plan.missingSides))
+            : QStringLiteral("The program has no icon group to repaint.");
+    return cannot + QStringLiteral(
+                        " Growing rebuilds the resource section with every size, so the file gets "
+                        "%1 bytes longer; data of an unknown kind appended after the sections is "
+                        "not moved.\n\nGrow the resources?")
+                        .arg(plan.plan.layout.growth());
+}
+
+QString grownText(const repaint::GrowOutcome& outcome, const QString& result) {
+    const auto& layout = outcome.plan.layout;
+    QStringList sides;
+    for (const auto& image : outcome.images)
+        sides << QStringLiteral("%1x%1").arg(image.side);
+    QString message =
+        QStringLiteral("The icon group \"%1\" %2 the sizes %3 in %4, which grew by %5 "
+                       "bytes.")
+            .arg(text(outcome.group),
+                 outcome.groupExisted ? QStringLiteral("was given")
+                                      : QStringLiteral("was made with"),
+                 sides.join(QStringLiteral(", ")), result)
+            .arg(layout.growth());
+    if (layout.certificateMoves)
+        message += QStringLiteral("\n\nThe program is signed, and the signature no longer "
+                                  "matches: sign it again.");
+    if (layout.installerStubGrows)
+        message += QStringLiteral("\n\nAn uninstaller this installer writes will refuse to start; "
+                                  "repainting without growing keeps it working.");
+    for (const auto& note : outcome.notes)
+        message += QStringLiteral("\n\n") + sentence(note);
+    return message;
+}
+
 } // namespace
 
 void frmMain::repaintAllSizes() {
@@ -93,14 +141,57 @@ void frmMain::repaintAllSizes() {
 
     const QString result = m_txtEndFile->text();
     startJob([this, request, result]() -> std::function<void()> {
-        const repaint::Outcome outcome = repaint::repaint(request);
-        return [this, outcome, result] {
-            if (outcome.written())
-                m_platform.messageBox(this, successText(outcome, result), vbSystemModalInformation,
+        // Whether the icon's own bytes can give every size the desktop draws: when they cannot
+        // and the resources can grow safely, the user is asked once before anything is written.
+        repaint::GrowRequest grow{request, false};
+        grow.repaint.dryRun = true;
+        const repaint::GrowOutcome plan = repaint::growRepaint(grow);
+        if (plan.status == repaint::GrowStatus::Planned)
+            return [this, request, result, plan] {
+                if (m_platform.question(this, growQuestion(plan), applicationTitle))
+                    repaintGrowing(request, result);
+                else
+                    repaintInPlace(request, result);
+            };
+        return inPlaceOutcome(request, result);
+    });
+}
+
+std::function<void()> frmMain::inPlaceOutcome(const repaint::Request& request,
+                                              const QString& result) {
+    const repaint::Outcome outcome = repaint::repaint(request);
+    return [this, outcome, result] {
+        if (outcome.written())
+            m_platform.messageBox(this, successText(outcome, result), vbSystemModalInformation,
+                                  applicationTitle);
+        else
+            showFailure(failureText(outcome));
+    };
+}
+
+void frmMain::repaintInPlace(const repaint::Request& request, const QString& result) {
+    startJob([this, request, result] { return inPlaceOutcome(request, result); });
+}
+
+void frmMain::repaintGrowing(const repaint::Request& request, const QString& result) {
+    startJob([this, request, result]() -> std::function<void()> {
+        const repaint::GrowOutcome outcome = repaint::growRepaint({request, false});
+        switch (outcome.status) {
+        case repaint::GrowStatus::Grown:
+            return [this, outcome, result] {
+                m_platform.messageBox(this, grownText(outcome, result), vbSystemModalInformation,
                                       applicationTitle);
-            else
-                showFailure(failureText(outcome));
-        };
+            };
+        case repaint::GrowStatus::InPlace:
+            return inPlaceOutcome(request, result);
+        case repaint::GrowStatus::Failed:
+            return [this, outcome] { showFailure(failureText(outcome.failure)); };
+        default:
+            return [this] {
+                showFailure(
+                    QStringLiteral("The resources cannot grow safely; nothing was written."));
+            };
+        }
     });
 }
 
