@@ -16,6 +16,8 @@ private slots:
     void styles();
     void textIsShownAsItStands();
     void returnsWhenDismissed();
+    void questionAnswersWithTheButtonPressed_data();
+    void questionAnswersWithTheButtonPressed();
 };
 
 void TestMessageBox::styles_data() {
@@ -69,6 +71,39 @@ void TestMessageBox::returnsWhenDismissed() {
     QCOMPARE(seenText, QString("Steps..."));
     QCOMPARE(seenTitle, QString("Orvistan! Help"));
     QCOMPARE(seenIcon, QMessageBox::Information);
+}
+
+void TestMessageBox::questionAnswersWithTheButtonPressed_data() {
+    QTest::addColumn<int>("pressed"); // 0 Enter, else the button
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("No") << int(QMessageBox::No) << false;
+    QTest::newRow("Enter takes the default, No") << 0 << false;
+}
+
+void TestMessageBox::questionAnswersWithTheButtonPressed() {
+    QFETCH(int, pressed);
+    QFETCH(bool, answer);
+    QtPlatform platform;
+    QMessageBox::StandardButtons seenButtons;
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [&, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->stop();
+        seenButtons = box->standardButtons();
+        seenIcon = box->icon();
+        if (pressed == 0)
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            box->button(static_cast<QMessageBox::StandardButton>(pressed))->click();
+    });
+    poll->start(10);
+    QCOMPARE(platform.question(nullptr, "Grow?", "Orvistan!"), answer);
+    QCOMPARE(seenButtons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(seenIcon, QMessageBox::Question);
 }
 
 QTEST_MAIN(TestMessageBox)

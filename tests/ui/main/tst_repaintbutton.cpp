@@ -2,7 +2,12 @@
 #include "tempdir.h"
 #include "windowtest.h"
 
+#include "repaint/repaint.h"
+#include "repaint/wording.h"
+
 #include <QLineEdit>
+
+#include <algorithm>
 
 using namespace orvistan;
 using namespace orvistan::test;
@@ -15,6 +20,8 @@ private slots:
     void repaintsEverySizeFromTheTwoPictures();
     void namesWhatDoesNotFit();
     void withoutPicturesSaysThePathsAreMissing();
+    void asksOnceBeforeGrowing_data();
+    void asksOnceBeforeGrowing();
 };
 
 namespace {
@@ -111,6 +118,90 @@ void TestRepaintButton::withoutPicturesSaysThePathsAreMissing() {
     QCOMPARE(platform.messages.size(), 1);
     QCOMPARE(platform.messages[0].text, QString("Invalid file paths."));
     QCOMPARE(platform.messages[0].style, 16);
+}
+
+// When the icon's own bytes cannot give every size the desktop draws in full colour, or there is
+// no icon group, the window asks once; Yes grows the resources, No repaints in place as before.
+void TestRepaintButton::asksOnceBeforeGrowing_data() {
+    QTest::addColumn<bool>("withGroup");
+    QTest::addColumn<bool>("groupFits");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("no icon group, Yes") << false << false << true;
+    QTest::newRow("no icon group, No") << false << false << false;
+    QTest::newRow("16 colours only, Yes") << true << false << true;
+    QTest::newRow("every size in full colour") << true << true << true;
+}
+
+void TestRepaintButton::asksOnceBeforeGrowing() {
+    QFETCH(bool, withGroup);
+    QFETCH(bool, groupFits);
+    QFETCH(bool, answer);
+    TempDir dir;
+    PeBuilder builder;
+    builder.addResource(rtRcData, 1, Bytes(64, 0x11));
+    if (withGroup && groupFits)
+        builder.addIconGroup("MAINICON", {slotImage(16, 32, false), slotImage(24, 32, false),
+                                          slotImage(32, 32, false), slotImage(48, 32, false),
+                                          slotImage(256, 32, false)});
+    else if (withGroup)
+        builder.addIconGroup("MAINICON", {slotImage(32, 4, false), slotImage(16, 4, false)});
+    const Bytes program = builder.build();
+    const Chosen files{dir / "app.exe", dir / "big.png", dir / "small.png", dir / "app-new.exe"};
+    writeBytes(files.original, program);
+    writeBytes(files.big, pngFileOf(drawnPicture(64)));
+    writeBytes(files.small, pngFileOf(drawnPicture(16, Qt::white, Qt::white)));
+    FakePlatform platform;
+    platform.questionAnswers = {answer};
+    frmMain window(platform);
+
+    chooseAndRepaint(platform, window, files);
+
+    QCOMPARE(platform.questions.size(), groupFits ? 0 : 1);
+    QCOMPARE(platform.messages.size(), 1);
+    if (!groupFits) {
+        const QString asked = platform.questions[0].text;
+        QVERIFY2(asked.contains(withGroup ? "cannot hold every size" : "has no icon group"),
+                 qPrintable(asked));
+        QVERIFY2(asked.contains("rebuilds the resource section") && asked.contains("longer") &&
+                     asked.contains("not moved"),
+                 qPrintable(asked));
+    }
+    if (!groupFits && !answer) {
+        // What an in-place repaint of the same files says.
+        repaint::Request request;
+        request.original = files.original;
+        request.result = dir / "check.exe";
+        request.pictures = {files.big};
+        request.smallPictures = {files.small};
+        request.skipUnfitting = true;
+        const repaint::Outcome outcome = repaint::repaint(request);
+        QVERIFY(!outcome.written());
+        QCOMPARE(platform.messages[0].style, 16);
+        QString expected = QString::fromStdString(repaint::failureMessage(
+            outcome, {[](const std::filesystem::path& p) { return p.string(); },
+                      [](std::string_view t) { return std::string(t); }}));
+        expected[0] = expected[0].toUpper();
+        QCOMPARE(platform.messages[0].text,
+                 expected.replace(qPath(dir / "check.exe"), qPath(files.result)));
+        QVERIFY(!std::filesystem::exists(files.result));
+        return;
+    }
+    QCOMPARE(platform.messages[0].style, 4160);
+    const auto result = readFile(files.result);
+    const Bytes written(result.begin(), result.end());
+    if (groupFits)
+        QCOMPARE(written.size(), program.size());
+    else
+        QVERIFY(written.size() > program.size());
+    const auto groups = groupsOf(written);
+    QCOMPARE(groups.size(), std::size_t{1});
+    std::vector<std::uint32_t> sides;
+    for (const auto& entry : groups[0].entries) {
+        QCOMPARE(entry.bitCount, std::uint16_t{32});
+        sides.push_back(entry.width == 0 ? 256u : entry.width);
+    }
+    std::sort(sides.begin(), sides.end());
+    QCOMPARE(sides, (std::vector<std::uint32_t>{16, 24, 32, 48, 256}));
 }
 
 QTEST_MAIN(TestRepaintButton)
