@@ -6,7 +6,6 @@
 #include "repaintfixtures.h"
 #include "tempdir.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -447,10 +446,3 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HardenedEstimate,
 
 } // namespace
 } // namespace orvistan
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

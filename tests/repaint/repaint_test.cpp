@@ -5,8 +5,6 @@
 #include "rgbaimage.h"
 #include "tempdir.h"
 
-#include <QGuiApplication>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -662,10 +660,3 @@ TEST(AreaAverage, TransparentPixelsLendNoColour) {
 
 } // namespace
 } // namespace orvistan
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
