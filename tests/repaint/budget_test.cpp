@@ -25,11 +25,6 @@ using test::Bytes;
 using test::IconImage;
 using test::PeBuilder;
 
-Bytes readBytes(const std::filesystem::path& path) {
-    const auto bytes = test::readFile(path);
-    return Bytes(bytes.begin(), bytes.end());
-}
-
 // The test's own picture with fine detail over it, as application icons have: thin lines and
 // small shaded dots, so that at 256 pixels it needs thousands of bytes more than a flat slot.
 QImage detailedPicture(int size) {
@@ -326,7 +321,7 @@ TEST_P(DividedRun, ParsesDecodesAndChangesOnlyTheGroup) {
     for (const auto& row : outcome.rows)
         EXPECT_TRUE(row.fits()) << "image " << row.index + 1 << ": " << row.encoded.why;
 
-    const Bytes after = readBytes(dir / "new.exe");
+    const Bytes after = test::readFile(dir / "new.exe");
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(test::outsideGroupRun(before, after), 0u);
     for (const auto& [at, length] : kept)
@@ -373,7 +368,7 @@ TEST(DividedRunVerify, RefusesAnEntryThatLiesAboutItsImage) {
     request.result = dir / "new.exe";
     request.pictures = {dir / "picture.png"};
     ASSERT_EQ(repaint::repaint(request).status, Status::Written);
-    const Bytes good = readBytes(dir / "new.exe");
+    const Bytes good = test::readFile(dir / "new.exe");
     ASSERT_TRUE(
         analysis::verifyResult(test::OpenFile(before), test::OpenFile(good)).onlyImageBlocks());
     const auto entries = test::groupsOf(good)[0].entries;
