@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "commands.h"
+#include "numbertext.h"
 #include "programfile.h"
 #include "repaint/repaint.h"
 #include "repaint/wording.h"
@@ -75,12 +76,6 @@ When an image does not fit in its bytes, nothing is written unless --skip-unfitt
 Exit status: 0 on success, 1 when a message was shown (a dry run whose plan does not fit
 counts), 2 for a usage error. Messages go to standard error.
 )";
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string plural(std::size_t count, const std::string& one, const std::string& many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);

@@ -1,4 +1,5 @@
 #include "repaintgrow.h"
+#include "numbertext.h"
 
 #include "commands.h"
 #include "programfile.h"
@@ -17,16 +18,6 @@ using grow::Placement;
 using grow::Refusal;
 using repaint::GrowOutcome;
 using repaint::GrowStatus;
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string bytesText(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
 
 std::string partText(const AppendedPart& part) {
     switch (part.kind) {

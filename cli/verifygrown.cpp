@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "grow/grownreport.h"
+#include "numbertext.h"
 #include "programfile.h"
 #include "storage/inputfile.h"
 #include "usage.h"
@@ -9,16 +10,6 @@
 
 namespace orvistan::cli {
 namespace {
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string bytesText(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
 
 std::string partText(const grow::AppendedPart& part) {
     switch (part.kind) {

@@ -3,6 +3,7 @@
 // planned length that the check of grown results accepts whole.
 #include "grow/grow.h"
 #include "grow/grownreport.h"
+#include "pe/bytewriter.h"
 #include "require.h"
 #include "storage/inputfile.h"
 
@@ -18,29 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvistan;
 
-const fs::path& folder() {
-    static const fs::path dir = [] {
-        auto path =
-            fs::temp_directory_path() / ("orvistan-fuzz-grow-" + std::to_string(::getpid()));
-        fs::create_directories(path);
-        return path;
-    }();
-    return dir;
-}
-
-void put32(ByteString& out, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // A 32-bit icon bitmap of side x side pixels: header, colours, mask.
 grow::NewImage image(std::uint32_t side) {
     const std::size_t maskRow = (side + 31) / 32 * 4;
     ByteString bytes(40 + std::size_t{side} * side * 4 + maskRow * side, 0x7f);
-    put32(bytes, 0, 40);
-    put32(bytes, 4, side);
-    put32(bytes, 8, side * 2);
-    put32(bytes, 12, 0x00200001); // one plane, 32 bits
+    pe::put32le(bytes, 0, 40);
+    pe::put32le(bytes, 4, side);
+    pe::put32le(bytes, 8, side * 2);
+    pe::put32le(bytes, 12, 0x00200001); // one plane, 32 bits
     for (std::size_t i = 16; i < 40; ++i)
         bytes[i] = 0;
     return {side, side, 32, bytes};
@@ -52,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The whole input is the program, so seeds are programs as they are; its length chooses
     // the request.
     const std::size_t flags = size % 4;
-    const fs::path original = folder() / "program.exe";
-    const fs::path result = folder() / "result.exe";
+    const fs::path original = fuzzFolder() / "program.exe";
+    const fs::path result = fuzzFolder() / "result.exe";
     {
         std::ofstream out(original, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -23,25 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvistan;
 
-const fs::path& folder() {
-    static const fs::path dir = [] {
-        auto path = fs::temp_directory_path() / ("orvistan-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(path);
-        return path;
-    }();
-    return dir;
-}
-
-void put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-std::vector<std::uint8_t> get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // What a repaint may change: per group, its images' bytes from the first to the last, their
 // data entries' RVA and size, and its directory.
 std::vector<bool> changeable(const std::vector<std::uint8_t>& program) {
@@ -93,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t pictureSize = size - 3 - split;
 
     static const char* const endings[] = {".png", ".ico", ".bmp", ".svg"};
-    const fs::path original = folder() / "program.exe";
-    const fs::path pictureFile = folder() / (std::string("picture") + endings[flags % 4]);
-    const fs::path result = folder() / "result.exe";
-    put(original, program, split);
-    put(pictureFile, picture, pictureSize);
+    const fs::path original = fuzzFolder() / "program.exe";
+    const fs::path pictureFile = fuzzFolder() / (std::string("picture") + endings[flags % 4]);
+    const fs::path result = fuzzFolder() / "result.exe";
+    putFile(original, program, split);
+    putFile(pictureFile, picture, pictureSize);
     fs::remove(result);
 
     repaint::Request request;
@@ -113,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::vector<std::uint8_t> before(program, program + split);
-    const auto after = get(result);
+    const auto after = getFile(result);
     require(after.size() == before.size());
     const auto allowed = changeable(before);
     for (std::size_t i = 0; i < before.size(); ++i)

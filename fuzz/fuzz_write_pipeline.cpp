@@ -19,25 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvistan;
 
-const fs::path& folder() {
-    static const fs::path dir = [] {
-        auto path = fs::temp_directory_path() / ("orvistan-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(path);
-        return path;
-    }();
-    return dir;
-}
-
-void put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-std::vector<std::uint8_t> get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* icon = program + programSize;
     const std::size_t iconSize = size - 3 - programSize;
 
-    const fs::path original = folder() / "program.exe";
-    const fs::path iconFile = folder() / "icon.ico";
-    const fs::path result = folder() / "result.exe";
-    put(original, program, programSize);
-    put(iconFile, icon, iconSize);
+    const fs::path original = fuzzFolder() / "program.exe";
+    const fs::path iconFile = fuzzFolder() / "icon.ico";
+    const fs::path result = fuzzFolder() / "result.exe";
+    putFile(original, program, programSize);
+    putFile(iconFile, icon, iconSize);
     fs::remove(result);
 
     ProgramWrite request;
@@ -74,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto& written = *outcome.written;
-    const auto bytes = get(result);
+    const auto bytes = getFile(result);
     // The images go in kind order, 32x32 first; each covers its block's length.
     std::vector<std::size_t> lengths;
     if (request.icon32)

@@ -1,5 +1,7 @@
 #include "grow/resourcebuild.h"
 
+#include "pe/bytewriter.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -20,16 +22,6 @@ constexpr std::uint32_t dataAlignment = 8;
 
 std::uint32_t alignUp(std::uint32_t value, std::uint32_t to) {
     return (value + to - 1) / to * to;
-}
-
-void put16(ByteString& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(ByteString& out, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // The name's UTF-16 code units, as the tree stores them.
@@ -188,8 +180,8 @@ BuiltTree buildTree(const std::vector<BuildLeaf>& leaves, std::uint32_t baseRva,
         return name.isNumber ? name.number & ~highBit : highBit | stringAt(name.name);
     };
     const auto header = [&](std::uint32_t offset, std::size_t named, std::size_t numbered) {
-        put16(out, offset + 12, static_cast<std::uint32_t>(named));
-        put16(out, offset + 14, static_cast<std::uint32_t>(numbered));
+        pe::put16le(out, offset + 12, static_cast<std::uint32_t>(named));
+        pe::put16le(out, offset + 14, static_cast<std::uint32_t>(numbered));
     };
     const auto countNamed = [](const auto& order) {
         return static_cast<std::size_t>(std::count_if(
@@ -201,8 +193,8 @@ BuiltTree buildTree(const std::vector<BuildLeaf>& leaves, std::uint32_t baseRva,
     header(0, countNamed(typeOrder), typeOrder.size() - countNamed(typeOrder));
     for (std::size_t e = 0; e < typeOrder.size(); ++e) {
         const auto t = static_cast<std::size_t>(typeOrder[e] - types.data());
-        put32(out, directoryHeaderSize + e * directoryEntrySize, key(types[t].key));
-        put32(out, directoryHeaderSize + e * directoryEntrySize + 4, highBit | typeTable[t]);
+        pe::put32le(out, directoryHeaderSize + e * directoryEntrySize, key(types[t].key));
+        pe::put32le(out, directoryHeaderSize + e * directoryEntrySize + 4, highBit | typeTable[t]);
 
         const auto nameOrder = directoryOrder(types[t].names);
         header(typeTable[t], countNamed(nameOrder), nameOrder.size() - countNamed(nameOrder));
@@ -210,8 +202,8 @@ BuiltTree buildTree(const std::vector<BuildLeaf>& leaves, std::uint32_t baseRva,
             const auto n = static_cast<std::size_t>(nameOrder[f] - types[t].names.data());
             const std::uint32_t row = typeTable[t] + directoryHeaderSize +
                                       static_cast<std::uint32_t>(f) * directoryEntrySize;
-            put32(out, row, key(types[t].names[n].key));
-            put32(out, row + 4, highBit | nameTable[t][n]);
+            pe::put32le(out, row, key(types[t].names[n].key));
+            pe::put32le(out, row + 4, highBit | nameTable[t][n]);
 
             auto languages = types[t].names[n].languages;
             std::stable_sort(languages.begin(), languages.end(),
@@ -223,14 +215,14 @@ BuiltTree buildTree(const std::vector<BuildLeaf>& leaves, std::uint32_t baseRva,
                 const std::uint32_t langRow = nameTable[t][n] + directoryHeaderSize +
                                               static_cast<std::uint32_t>(g) * directoryEntrySize;
                 const std::size_t i = languages[g].leaf;
-                put32(out, langRow, languages[g].language & ~highBit);
-                put32(out, langRow + 4, entryAt[i]);
+                pe::put32le(out, langRow, languages[g].language & ~highBit);
+                pe::put32le(out, langRow + 4, entryAt[i]);
                 const BuildLeaf& leaf = leaves[i];
                 const bool kept = leaf.keptRva.has_value();
-                put32(out, entryAt[i], kept ? *leaf.keptRva : baseRva + dataAt[i]);
-                put32(out, entryAt[i] + 4,
-                      kept ? leaf.keptSize : static_cast<std::uint32_t>(leaf.bytes.size()));
-                put32(out, entryAt[i] + 8, leaf.codePage);
+                pe::put32le(out, entryAt[i], kept ? *leaf.keptRva : baseRva + dataAt[i]);
+                pe::put32le(out, entryAt[i] + 4,
+                            kept ? leaf.keptSize : static_cast<std::uint32_t>(leaf.bytes.size()));
+                pe::put32le(out, entryAt[i] + 8, leaf.codePage);
                 if (!kept)
                     std::copy(leaf.bytes.begin(), leaf.bytes.end(), out.begin() + dataAt[i]);
             }
@@ -238,9 +230,9 @@ BuiltTree buildTree(const std::vector<BuildLeaf>& leaves, std::uint32_t baseRva,
     }
     for (const auto& [text, offset] : strings) {
         const auto units = utf16Of(text);
-        put16(out, offset, static_cast<std::uint32_t>(units.size()));
+        pe::put16le(out, offset, static_cast<std::uint32_t>(units.size()));
         for (std::size_t u = 0; u < units.size(); ++u)
-            put16(out, offset + 2 + 2 * u, units[u]);
+            pe::put16le(out, offset + 2 + 2 * u, units[u]);
     }
     return built;
 }

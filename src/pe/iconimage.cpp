@@ -1,6 +1,7 @@
 #include "pe/iconimage.h"
 
 #include "pe/bytereader.h"
+#include "pe/bytewriter.h"
 
 #include <array>
 
@@ -104,16 +105,6 @@ std::optional<ImageFormat> probeDib(const ByteReader& reader, std::uint32_t tota
     return format;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    put16(out, value & 0xffff);
-    put16(out, value >> 16);
-}
-
 std::uint8_t directorySide(std::uint32_t side) {
     return side >= 256 ? 0 : static_cast<std::uint8_t>(side);
 }
@@ -148,19 +139,19 @@ std::vector<std::uint8_t> assembleIcoFile(const ImageFormat& format,
                                           std::span<const std::uint8_t> image) {
     std::vector<std::uint8_t> out;
     out.reserve(icoHeaderSize + image.size());
-    put16(out, 0); // reserved
-    put16(out, 1); // type: icon
-    put16(out, 1); // one image
+    append16le(out, 0); // reserved
+    append16le(out, 1); // type: icon
+    append16le(out, 1); // one image
     out.push_back(directorySide(format.width));
     out.push_back(directorySide(format.height));
     out.push_back(format.bitCount < 8 && !format.png
                       ? static_cast<std::uint8_t>(1u << format.bitCount)
                       : std::uint8_t{0});
-    out.push_back(0); // reserved
-    put16(out, 1);    // planes
-    put16(out, format.bitCount);
-    put32(out, static_cast<std::uint32_t>(image.size()));
-    put32(out, static_cast<std::uint32_t>(icoHeaderSize));
+    out.push_back(0);   // reserved
+    append16le(out, 1); // planes
+    append16le(out, format.bitCount);
+    append32le(out, static_cast<std::uint32_t>(image.size()));
+    append32le(out, static_cast<std::uint32_t>(icoHeaderSize));
     out.insert(out.end(), image.begin(), image.end());
     return out;
 }
@@ -169,9 +160,9 @@ std::vector<std::uint8_t> assembleIcoFile(std::size_t count,
                                           const std::function<IcoFileImage(std::size_t)>& image) {
     constexpr std::size_t entrySize = 16;
     std::vector<std::uint8_t> out;
-    put16(out, 0); // reserved
-    put16(out, 1); // type: icon
-    put16(out, static_cast<std::uint32_t>(count));
+    append16le(out, 0); // reserved
+    append16le(out, 1); // type: icon
+    append16le(out, static_cast<std::uint32_t>(count));
     std::uint64_t offset = 6 + entrySize * count;
     for (std::size_t i = 0; i < count; ++i) {
         const IcoFileImage entry = image(i);
@@ -179,10 +170,10 @@ std::vector<std::uint8_t> assembleIcoFile(std::size_t count,
         out.push_back(entry.height);
         out.push_back(entry.colourCount);
         out.push_back(0); // reserved
-        put16(out, entry.planes);
-        put16(out, entry.bitCount);
-        put32(out, static_cast<std::uint32_t>(entry.bytes.size()));
-        put32(out, static_cast<std::uint32_t>(offset));
+        append16le(out, entry.planes);
+        append16le(out, entry.bitCount);
+        append32le(out, static_cast<std::uint32_t>(entry.bytes.size()));
+        append32le(out, static_cast<std::uint32_t>(offset));
         offset += entry.bytes.size();
     }
     for (std::size_t i = 0; i < count; ++i) {

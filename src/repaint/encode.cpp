@@ -1,5 +1,7 @@
 #include "repaint/encode.h"
 
+#include "pe/bytewriter.h"
+
 #include "pe/iconimage.h"
 #include "repaint/palette.h"
 #include "repaint/pngencode.h"
@@ -25,16 +27,6 @@ Encoded failed(Encoded out, std::string why) {
     out.bytes.clear();
     out.why = std::move(why);
     return out;
-}
-
-void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    put16(out, at, value & 0xffff);
-    put16(out, at + 2, value >> 16);
 }
 
 // The picture drawn into a DIB whose header is already in `bytes`: the colour table, the colour
@@ -241,12 +233,13 @@ Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount) {
     const auto length =
         static_cast<std::size_t>(pe::dibImageBytes(picture.width, picture.height, bitCount, table));
     std::vector<std::uint8_t> bytes(length, 0);
-    put32(bytes, 0, pe::bitmapInfoHeaderSize);
-    put32(bytes, 4, picture.width);
-    put32(bytes, 8, 2 * picture.height); // the colour rows and the mask rows
-    put16(bytes, 12, 1);                 // planes
-    put16(bytes, 14, bitCount);
-    put32(bytes, 20, static_cast<std::uint32_t>(length - pe::bitmapInfoHeaderSize - 4 * table));
+    pe::put32le(bytes, 0, pe::bitmapInfoHeaderSize);
+    pe::put32le(bytes, 4, picture.width);
+    pe::put32le(bytes, 8, 2 * picture.height); // the colour rows and the mask rows
+    pe::put16le(bytes, 12, 1);                 // planes
+    pe::put16le(bytes, 14, bitCount);
+    pe::put32le(bytes, 20,
+                static_cast<std::uint32_t>(length - pe::bitmapInfoHeaderSize - 4 * table));
     return drawBitmap(std::move(bytes), picture, bitCount, table);
 }
 

@@ -1,5 +1,7 @@
 #include "repaint/repaint.h"
 
+#include "pe/bytewriter.h"
+
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
 #include "pe/iconchoice.h"
@@ -679,15 +681,6 @@ private:
     std::map<std::pair<std::size_t, std::uint32_t>, RowWays> m_ways;
 };
 
-void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    put16(out, at, value & 0xffff);
-    put16(out, at + 2, value >> 16);
-}
-
 std::string tradeText(const PlanRow& row, const Option& option) {
     const std::string image = "image " + std::to_string(row.index + 1) + " (" +
                               std::to_string(row.newWidth) + "x" + std::to_string(row.newHeight) +
@@ -981,8 +974,8 @@ private:
             row.newLength = static_cast<std::uint32_t>(row.encoded.bytes.size());
             const RowPlace& place = m_listing.places[r];
             std::vector<std::uint8_t> dataEntry(8);
-            put32(dataEntry, 0, m_run.rva + static_cast<std::uint32_t>(at));
-            put32(dataEntry, 4, row.newLength);
+            pe::put32le(dataEntry, 0, m_run.rva + static_cast<std::uint32_t>(at));
+            pe::put32le(dataEntry, 4, row.newLength);
             landing.patches.push_back({*place.dataEntry, std::move(dataEntry)});
             // The directory entry: width, height, colour count, reserved, planes, bit count,
             // bytes; the image's number after them stays.
@@ -991,9 +984,9 @@ private:
             entry[1] = static_cast<std::uint8_t>(row.newHeight >= 256 ? 0 : row.newHeight);
             entry[2] = row.resized ? std::uint8_t{0} : place.entry.colourCount;
             entry[3] = 0;
-            put16(entry, 4, row.resized ? 1 : place.entry.planes);
-            put16(entry, 6, row.resized ? row.newDepth : place.entry.bitCount);
-            put32(entry, 8, row.newLength);
+            pe::put16le(entry, 4, row.resized ? 1 : place.entry.planes);
+            pe::put16le(entry, 6, row.resized ? row.newDepth : place.entry.bitCount);
+            pe::put32le(entry, 8, row.newLength);
             landing.patches.push_back({*place.directoryEntry, std::move(entry)});
             at += row.newLength;
         }

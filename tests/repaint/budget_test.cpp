@@ -6,7 +6,6 @@
 #include "repaintfixtures.h"
 #include "tempdir.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -25,11 +24,6 @@ using repaint::Status;
 using test::Bytes;
 using test::IconImage;
 using test::PeBuilder;
-
-Bytes readBytes(const std::filesystem::path& path) {
-    const auto bytes = test::readFile(path);
-    return Bytes(bytes.begin(), bytes.end());
-}
 
 // The test's own picture with fine detail over it, as application icons have: thin lines and
 // small shaded dots, so that at 256 pixels it needs thousands of bytes more than a flat slot.
@@ -327,7 +321,7 @@ TEST_P(DividedRun, ParsesDecodesAndChangesOnlyTheGroup) {
     for (const auto& row : outcome.rows)
         EXPECT_TRUE(row.fits()) << "image " << row.index + 1 << ": " << row.encoded.why;
 
-    const Bytes after = readBytes(dir / "new.exe");
+    const Bytes after = test::readFile(dir / "new.exe");
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(test::outsideGroupRun(before, after), 0u);
     for (const auto& [at, length] : kept)
@@ -374,7 +368,7 @@ TEST(DividedRunVerify, RefusesAnEntryThatLiesAboutItsImage) {
     request.result = dir / "new.exe";
     request.pictures = {dir / "picture.png"};
     ASSERT_EQ(repaint::repaint(request).status, Status::Written);
-    const Bytes good = readBytes(dir / "new.exe");
+    const Bytes good = test::readFile(dir / "new.exe");
     ASSERT_TRUE(
         analysis::verifyResult(test::OpenFile(before), test::OpenFile(good)).onlyImageBlocks());
     const auto entries = test::groupsOf(good)[0].entries;
@@ -447,10 +441,3 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HardenedEstimate,
 
 } // namespace
 } // namespace orvistan
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

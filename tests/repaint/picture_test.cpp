@@ -7,7 +7,6 @@
 #include "tempdir.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -723,10 +722,3 @@ TEST(Messages, AnOriginalCutShortWhileItIsCopiedIsAFailureToReadIt) {
 
 } // namespace
 } // namespace orvistan
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,8 +5,6 @@
 #include "rgbaimage.h"
 #include "tempdir.h"
 
-#include <QGuiApplication>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,11 +21,6 @@ using repaint::Status;
 using test::Bytes;
 using test::IconImage;
 using test::PeBuilder;
-
-Bytes readBytes(const std::filesystem::path& path) {
-    const auto bytes = test::readFile(path);
-    return Bytes(bytes.begin(), bytes.end());
-}
 
 // The bytes of program outside its icon images: what must never change.
 Bytes outsideImages(const Bytes& program) {
@@ -77,18 +70,18 @@ TEST_F(Repaint, EveryDepthAndSizeKeepsItsBytesAndShowsThePicture) {
     builder.addIconGroup("MAINICON", test::everyKind());
     builder.appendData(appended);
     writeProgram(builder);
-    const Bytes before = readBytes(original);
+    const Bytes before = test::readFile(original);
 
     const auto outcome = repaint::repaint(request());
     ASSERT_EQ(outcome.status, Status::Written) << outcome.failureReason;
     ASSERT_EQ(outcome.rows.size(), 36u);
     EXPECT_EQ(outcome.replacedCount(), 36u);
 
-    const Bytes after = readBytes(result);
+    const Bytes after = test::readFile(result);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(outsideImages(after), outsideImages(before)) << "only image bytes may change";
     EXPECT_TRUE(std::equal(appended.begin(), appended.end(), after.end() - 3000));
-    EXPECT_EQ(readBytes(original), before);
+    EXPECT_EQ(test::readFile(original), before);
 
     const auto groups = test::groupsOf(after);
     ASSERT_EQ(groups.size(), 1u);
@@ -138,7 +131,7 @@ TEST_F(Repaint, SlotTooSmallWritesNothingAndNamesTheImage) {
     builder.addIconGroup("MAINICON", {test::slotImage(32, 32, false), tight});
     writeProgram(builder);
     test::writeBytes(picture, test::pngFileOf(test::noisePicture(256)));
-    const Bytes before = readBytes(original);
+    const Bytes before = test::readFile(original);
 
     auto r = request();
     const auto outcome = repaint::repaint(r);
@@ -157,7 +150,7 @@ TEST_F(Repaint, SlotTooSmallWritesNothingAndNamesTheImage) {
     const auto skipped = repaint::repaint(r);
     ASSERT_EQ(skipped.status, Status::Written);
     EXPECT_EQ(skipped.replacedCount(), 1u);
-    const Bytes after = readBytes(result);
+    const Bytes after = test::readFile(result);
     const auto entries = test::groupsOf(after)[0].entries;
     const auto keptImage = test::imageBytes(after, entries[1]);
     EXPECT_EQ(Bytes(keptImage.begin(), keptImage.end()), tight.bytes) << "kept as it was";
@@ -193,7 +186,7 @@ TEST_F(Repaint, DryRunPlansAndWritesNothing) {
     builder.addIconGroup("MAINICON",
                          {test::slotImage(16, 4, false), test::slotImage(48, 32, true)});
     writeProgram(builder);
-    const Bytes before = readBytes(original);
+    const Bytes before = test::readFile(original);
     for (const bool intoOriginal : {false, true}) {
         auto r = request();
         r.dryRun = true;
@@ -208,7 +201,7 @@ TEST_F(Repaint, DryRunPlansAndWritesNothing) {
                       outcome.rows[1].encoded.method == Method::PngFewerColours,
                   true);
         EXPECT_FALSE(std::filesystem::exists(result));
-        EXPECT_EQ(readBytes(original), before);
+        EXPECT_EQ(test::readFile(original), before);
     }
 }
 
@@ -217,11 +210,11 @@ TEST_F(Repaint, ResultMayNameTheOriginal) {
     builder.addIconGroup("MAINICON", {test::slotImage(32, 8, false)});
     builder.appendData(appended);
     writeProgram(builder);
-    const Bytes before = readBytes(original);
+    const Bytes before = test::readFile(original);
     auto r = request();
     r.result = original;
     ASSERT_EQ(repaint::repaint(r).status, Status::Written);
-    const Bytes after = readBytes(original);
+    const Bytes after = test::readFile(original);
     EXPECT_EQ(after.size(), before.size());
     EXPECT_NE(after, before);
     EXPECT_EQ(outsideImages(after), outsideImages(before));
@@ -243,7 +236,7 @@ TEST_F(Repaint, IcoImageOfTheExactKindIsCopiedByteForByte) {
     EXPECT_EQ(outcome.rows[0].encoded.method, Method::Copied);
     EXPECT_EQ(outcome.rows[1].encoded.method, Method::Bitmap) << "32 bits: same size, other depth";
     EXPECT_EQ(outcome.rows[2].encoded.method, Method::Copied);
-    const Bytes after = readBytes(result);
+    const Bytes after = test::readFile(result);
     const auto entries = test::groupsOf(after)[0].entries;
     const auto copied = test::imageBytes(after, entries[0]);
     EXPECT_EQ(Bytes(copied.begin(), copied.end()), mine.bytes);
@@ -330,7 +323,7 @@ TEST_F(Repaint, ResultThatCannotBeWrittenIsNamed) {
     PeBuilder builder;
     builder.addIconGroup("MAINICON", {test::slotImage(16, 4, false)});
     writeProgram(builder);
-    const Bytes before = readBytes(original);
+    const Bytes before = test::readFile(original);
     auto r = request();
     r.result = dir.path(); // a folder
     const auto outcome = repaint::repaint(r);
@@ -338,7 +331,7 @@ TEST_F(Repaint, ResultThatCannotBeWrittenIsNamed) {
     EXPECT_TRUE(outcome.failureWhileWriting);
     EXPECT_EQ(outcome.failurePath, dir.path());
     EXPECT_EQ(outcome.failureReason, "Is a directory");
-    EXPECT_EQ(readBytes(original), before);
+    EXPECT_EQ(test::readFile(original), before);
 }
 
 TEST_F(Repaint, IconFileListingOneImageOverAndOverIsRefused) {
@@ -385,7 +378,7 @@ TEST_F(Repaint, DrawingsAreRenderedAtEachSize) {
     r.pictures = {svg};
     const auto outcome = repaint::repaint(r);
     ASSERT_EQ(outcome.status, Status::Written);
-    const Bytes after = readBytes(result);
+    const Bytes after = test::readFile(result);
     const auto entries = test::groupsOf(after)[0].entries;
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(outcome.rows[i].making, Making::Rendered);
@@ -423,7 +416,7 @@ TEST_F(Repaint, DrawingOfAnotherShapeKeepsItsProportions) {
     auto r = request();
     r.pictures = {svg};
     ASSERT_EQ(repaint::repaint(r).status, Status::Written);
-    const Bytes after = readBytes(result);
+    const Bytes after = test::readFile(result);
     const QImage decoded =
         test::decodeOwn(test::imageBytes(after, test::groupsOf(after)[0].entries[0]), 32, 32);
     EXPECT_EQ(qAlpha(decoded.pixel(16, 2)), 0) << "above the band";
@@ -662,10 +655,3 @@ TEST(AreaAverage, TransparentPixelsLendNoColour) {
 
 } // namespace
 } // namespace orvistan
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

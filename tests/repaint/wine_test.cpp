@@ -8,8 +8,6 @@
 #include "runcli.h"
 #include "tempdir.h"
 
-#include <QGuiApplication>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,10 +124,3 @@ TEST(WineDrawsTheRepaint, NewPictureAtEverySize) {
 
 } // namespace
 } // namespace orvistan
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,6 +2,7 @@
 
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
+#include "pe/iconimage.h"
 #include "pe/iconreader.h"
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
@@ -11,42 +12,19 @@
 namespace orvistan {
 namespace {
 
-void append16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    append16(out, value & 0xFFFF);
-    append16(out, value >> 16);
-}
-
-// ICONDIR (reserved 0, type 1, one image), its ICONDIRENTRY as the group stores it with the
-// image's own length, then the image at offset 6 + 16.
+// An .ico file of the one image, its ICONDIRENTRY as the group stores it with the image's own
+// length.
 std::vector<std::uint8_t> oneImageIco(const pe::IconDirEntry& entry,
                                       const std::vector<std::uint8_t>& image) {
-    constexpr std::uint32_t imageAt = 6 + 16;
-    std::vector<std::uint8_t> out;
-    out.reserve(imageAt + image.size());
-    append16(out, 0);
-    append16(out, 1);
-    append16(out, 1);
-    out.push_back(entry.width);
-    out.push_back(entry.height);
-    out.push_back(entry.colourCount);
-    out.push_back(0);
-    append16(out, entry.planes);
-    append16(out, entry.bitCount);
-    append32(out, static_cast<std::uint32_t>(image.size()));
-    append32(out, imageAt);
-    out.insert(out.end(), image.begin(), image.end());
-    return out;
+    return pe::assembleIcoFile(1, [&](std::size_t) {
+        return pe::IcoFileImage{entry.width,  entry.height,   entry.colourCount,
+                                entry.planes, entry.bitCount, image};
+    });
 }
 
 bool startsAsPng(const std::vector<std::uint8_t>& image) {
-    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return image.size() >= sizeof signature &&
-           std::equal(std::begin(signature), std::end(signature), image.begin());
+    return image.size() >= pe::pngSignature.size() &&
+           std::equal(pe::pngSignature.begin(), pe::pngSignature.end(), image.begin());
 }
 
 } // namespace
