@@ -22,6 +22,14 @@
 #include <vector>
 
 namespace orvistan::cli {
+
+const repaint::Shown& shownOnTerminal() {
+    static const repaint::Shown names{
+        [](const std::filesystem::path& path) { return printable(path.string()); },
+        [](std::string_view text) { return printable(text); }};
+    return names;
+}
+
 namespace {
 
 using repaint::Making;
@@ -84,13 +92,6 @@ std::string plural(std::size_t count, const std::string& one, const std::string&
 std::string kindText(const PlanRow& row) {
     return std::to_string(row.width) + "x" + std::to_string(row.height) + ", " +
            (row.png ? std::string("PNG") : std::to_string(row.depth) + " bits");
-}
-
-const repaint::Shown& shown() {
-    static const repaint::Shown names{
-        [](const std::filesystem::path& path) { return printable(path.string()); },
-        [](std::string_view text) { return printable(text); }};
-    return names;
 }
 
 std::string sourceText(const Outcome& outcome, const PlanRow& row) {
@@ -167,7 +168,8 @@ void printPlan(const Outcome& outcome) {
             std::cout << " at " << hex(*row.offset);
         if (row.sameAs) {
             const PlanRow& first = outcome.rows[*row.sameAs];
-            std::cout << "  the same image as " << repaint::imageName(first, shown()) << '\n';
+            std::cout << "  the same image as " << repaint::imageName(first, shownOnTerminal())
+                      << '\n';
             continue;
         }
         std::cout << "  <- " << sourceText(outcome, row) << "  ";
@@ -244,7 +246,7 @@ const char* methodName(Method method) {
 }
 
 std::string failureText(const Outcome& outcome) {
-    return repaint::failureMessage(outcome, shown());
+    return repaint::failureMessage(outcome, shownOnTerminal());
 }
 
 void printJson(const Outcome& outcome, const repaint::Request& request) {
@@ -419,7 +421,7 @@ int runRepaint(Arguments args) {
         if (row.fits() || row.sameAs)
             continue;
         ++unfitting;
-        complain(repaint::unfitLine(row, shown()));
+        complain(repaint::unfitLine(row, shownOnTerminal()));
     }
     printIntegrity(outcome, dryRun);
     for (const auto& note : outcome.notes)

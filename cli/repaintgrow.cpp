@@ -40,50 +40,6 @@ std::string sidesText(const std::vector<std::uint32_t>& sides) {
     return text;
 }
 
-// The one wording of every refusal.
-std::string refusalText(const GrowOutcome& outcome, const std::string& original) {
-    const std::string path = printable(original);
-    const std::string detail = printable(outcome.plan.detail);
-    switch (outcome.plan.refusal) {
-    case Refusal::None:
-        return {};
-    case Refusal::NotAProgram:
-    case Refusal::ResourcesDamaged:
-        return path + ": its resources cannot be read: " + detail;
-    case Refusal::ResourceNotInFile:
-        return path + ": resource " + detail +
-               " is not stored in the file, so it cannot be copied into a new resource section";
-    case Refusal::GroupNotFound:
-        return path + ": the program has no icon group \"" + detail + "\"";
-    case Refusal::NoImages:
-        return "no image to write";
-    case Refusal::ImageUnreadable:
-        return "a new image cannot be stored: " + detail;
-    case Refusal::TooManyIcons:
-        return path + ": the new images would need icon ids above 65535";
-    case Refusal::NoRoomForSection:
-        return path + ": the resource section is not the last section and the section table has no "
-                      "room for another section header, so the resources cannot grow";
-    case Refusal::NoResourceSlot:
-        return path + ": its headers have no entry for a resource directory";
-    case Refusal::DebugDataAppended:
-        return path + ": its debug directory finds data after the sections at file offset " +
-               detail + ", which growing would move from under it";
-    case Refusal::SectionOverHeaders:
-        return path + ": the bytes of section " + detail +
-               " overlap the headers the growth must change";
-    case Refusal::SectionsPastEnd:
-        return path + ": the file ends before its sections do";
-    case Refusal::UnknownAppendedData:
-        return path + ": " + detail +
-               " is appended after the sections; growing would move it, which breaks a program "
-               "that finds it at a fixed offset (--move-appended-data moves it anyway)";
-    case Refusal::TooLarge:
-        return path + ": the growth would pass 512 MiB, or the grown program 4 GiB";
-    }
-    return {};
-}
-
 void printPlan(const GrowOutcome& outcome) {
     const auto& layout = outcome.plan.layout;
     if (outcome.groupExisted)
@@ -173,7 +129,8 @@ void printJson(const GrowOutcome& outcome, const repaint::GrowRequest& request) 
                     : outcome.status == GrowStatus::Refused ? "refused"
                                                             : "failed";
     if (outcome.status == GrowStatus::Refused)
-        out["message"] = refusalText(outcome, request.repaint.original.string());
+        out["message"] =
+            repaint::growRefusalText(outcome, request.repaint.original, shownOnTerminal());
     out["group"] = outcome.group;
     out["groupCreated"] = !outcome.groupExisted;
     out["missingSides"] = outcome.missingSides;
@@ -223,7 +180,7 @@ runGrowRepaint(const repaint::GrowRequest& request, bool json,
     case GrowStatus::Refused:
         if (json)
             printJson(outcome, request);
-        complain(refusalText(outcome, request.repaint.original.string()));
+        complain(repaint::growRefusalText(outcome, request.repaint.original, shownOnTerminal()));
         return exitMessage;
     case GrowStatus::Planned:
     case GrowStatus::Grown:

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "repaint/growrepaint.h"
+#include "repaint/wording.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace orvistan::cli {
+
+// How repaint's wording shows paths and names read from files on a terminal: made printable.
+[[nodiscard]] const repaint::Shown& shownOnTerminal();
 
 // repaint --grow: grows the resources when the group cannot give the standard sizes in full
 // colour, and tells what was done; nullopt when the group can, so the repaint goes on in place.

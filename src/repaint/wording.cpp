@@ -122,4 +122,48 @@ std::string unfittingSummary(std::size_t unfitting, Status status) {
     }
 }
 
+std::string growRefusalText(const GrowOutcome& outcome, const std::filesystem::path& original,
+                            const Shown& shown) {
+    const std::string path = shown.path(original);
+    const std::string detail = shown.text(outcome.plan.detail);
+    switch (outcome.plan.refusal) {
+    case grow::Refusal::None:
+        return {};
+    case grow::Refusal::NotAProgram:
+    case grow::Refusal::ResourcesDamaged:
+        return path + ": its resources cannot be read: " + detail;
+    case grow::Refusal::ResourceNotInFile:
+        return path + ": resource " + detail +
+               " is not stored in the file, so it cannot be copied into a new resource section";
+    case grow::Refusal::GroupNotFound:
+        return path + ": the program has no icon group \"" + detail + "\"";
+    case grow::Refusal::NoImages:
+        return "no image to write";
+    case grow::Refusal::ImageUnreadable:
+        return "a new image cannot be stored: " + detail;
+    case grow::Refusal::TooManyIcons:
+        return path + ": the new images would need icon ids above 65535";
+    case grow::Refusal::NoRoomForSection:
+        return path + ": the resource section is not the last section and the section table has no "
+                      "room for another section header, so the resources cannot grow";
+    case grow::Refusal::NoResourceSlot:
+        return path + ": its headers have no entry for a resource directory";
+    case grow::Refusal::DebugDataAppended:
+        return path + ": its debug directory finds data after the sections at file offset " +
+               detail + ", which growing would move from under it";
+    case grow::Refusal::SectionOverHeaders:
+        return path + ": the bytes of section " + detail +
+               " overlap the headers the growth must change";
+    case grow::Refusal::SectionsPastEnd:
+        return path + ": the file ends before its sections do";
+    case grow::Refusal::UnknownAppendedData:
+        return path + ": " + detail +
+               " is appended after the sections; growing would move it, which breaks a program "
+               "that finds it at a fixed offset (--move-appended-data moves it anyway)";
+    case grow::Refusal::TooLarge:
+        return path + ": the growth would pass 512 MiB, or the grown program 4 GiB";
+    }
+    return {};
+}
+
 } // namespace orvistan::repaint

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "repaint/growrepaint.h"
 #include "repaint/repaint.h"
 
 #include <filesystem>
@@ -37,5 +38,10 @@ struct Shown {
 
 // The closing line of a run that left images out, or wrote nothing because of them.
 [[nodiscard]] std::string unfittingSummary(std::size_t unfitting, Status status);
+
+// Why the resources cannot grow: the program, the refusal and what it found.
+[[nodiscard]] std::string growRefusalText(const GrowOutcome& outcome,
+                                          const std::filesystem::path& original,
+                                          const Shown& shown);
 
 } // namespace orvistan::repaint

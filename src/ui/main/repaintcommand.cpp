@@ -187,9 +187,8 @@ void frmMain::repaintGrowing(const repaint::Request& request, const QString& res
         case repaint::GrowStatus::Failed:
             return [this, outcome] { showFailure(failureText(outcome.failure)); };
         default:
-            return [this] {
-                showFailure(
-                    QStringLiteral("The resources cannot grow safely; nothing was written."));
+            return [this, outcome, request] {
+                showFailure(sentence(repaint::growRefusalText(outcome, request.original, shown())));
             };
         }
     });
