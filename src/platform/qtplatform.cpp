@@ -12,21 +12,34 @@
 #include <QUrl>
 
 namespace orvistan {
+namespace {
+
+// Runs a modal dialog and hands the keyboard back to the window that opened it: a window manager
+// does that itself, but without one the focus would fall to nothing, and the window's shortcuts
+// would be dead until the user clicked it.
+int runModal(QDialog& dialog, QWidget* owner) {
+    const int result = dialog.exec();
+    if (owner && owner->window()->isVisible())
+        owner->window()->activateWindow();
+    return result;
+}
+
+} // namespace
 
 void QtPlatform::messageBox(QWidget* owner, const QString& text, int style, const QString& title) {
     const auto box = makeMessageBox(owner, text, style, title);
-    box->exec();
+    runModal(*box, owner);
 }
 
 bool QtPlatform::question(QWidget* owner, const QString& text, const QString& title) {
     const auto box = makeQuestionBox(owner, text, title);
-    return box->exec() == QMessageBox::Yes;
+    return runModal(*box, owner) == QMessageBox::Yes;
 }
 
 std::optional<QString> QtPlatform::fileDialog(QWidget* owner, FileDialogMode mode,
                                               const QString& filter, const QString& fileName) {
     const auto dialog = makeFileDialog(owner, mode, filter, fileName);
-    const int result = dialog->exec();
+    const int result = runModal(*dialog, owner);
     return chosenPath(*dialog, result);
 }
 
