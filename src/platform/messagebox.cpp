@@ -41,10 +41,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& text,
 
 std::unique_ptr<QMessageBox> makeQuestionBox(QWidget* owner, const QString& text,
                                              const QString& title) {
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text,
-                                             QMessageBox::Yes | QMessageBox::No, owner);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::ApplicationModal);
+    auto box = makeMessageBox(owner, text, question, title);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
     return box;

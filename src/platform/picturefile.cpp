@@ -40,8 +40,7 @@ std::optional<QImage> boundedPicture(const QString& path) {
     const repaint::Source& source = loaded.sources.front();
     try {
         if (!source.scalable())
-            return toImage(repaint::pictureFor(source, repaint::Making::Exact, source.image.width,
-                                               source.image.height));
+            return toImage(source.image);
         const auto longer = static_cast<std::uint32_t>(std::max(source.width(), source.height()));
         const auto side = [longer](int length) {
             return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(length) * largestSlot /
@@ -61,7 +60,7 @@ std::optional<Picture> loadPictureFile(const QString& path) {
         return Picture{};
     // The kind comes from the same rule the command line applies to an icon file, so both give
     // the same message for the same file.
-    // Read through QFile, so the program's built-in pictures load the same way.
+    // Read through QFile, so the program's built-in icon files load the same way.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.isReadable() || file.isSequential())
         return std::nullopt;

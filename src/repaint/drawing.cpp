@@ -199,6 +199,13 @@ std::optional<std::vector<std::uint8_t>> dataPayload(std::string_view text, std:
 // <use> elements can repeat a shape a billion times, which librsvg stops only after half a
 // million (two seconds); a marker of a hundred shapes on a path of 5,000 points takes five.
 // Counted on the tags' attributes, capped at cap + 1.
+// An element's name without its namespace prefix ("svg:use" is a use).
+std::string_view localName(std::string_view name) {
+    if (const auto colon = name.rfind(':'); colon != std::string_view::npos)
+        name.remove_prefix(colon + 1);
+    return name;
+}
+
 class UseExpansion {
 public:
     explicit UseExpansion(std::string_view text) : m_text(text) { scan(); }
@@ -255,12 +262,6 @@ private:
             i = close + 1;
         }
         return {};
-    }
-
-    static std::string_view localName(std::string_view name) {
-        if (const auto colon = name.rfind(':'); colon != std::string_view::npos)
-            name.remove_prefix(colon + 1);
-        return name;
     }
 
     void scan() {
@@ -455,9 +456,8 @@ Census census(std::string_view raw, std::uint64_t pixelsLeft) {
             std::size_t end = i + 1;
             while (end < text.size() && nameChar(text[end]))
                 ++end;
-            std::string_view name = std::string_view(text).substr(i + 1, end - i - 1);
-            if (const auto colon = name.rfind(':'); colon != std::string_view::npos)
-                name.remove_prefix(colon + 1);
+            const std::string_view name =
+                localName(std::string_view(text).substr(i + 1, end - i - 1));
             if ((name == "text" || name == "tspan" || name == "textPath") &&
                 ++texts > limits::mostSvgTexts) {
                 census.failure = overLimit(limits::mostSvgTexts, "text elements");

@@ -143,7 +143,8 @@ std::string pngFailure(const PngRead& read) {
 
 DecodedRaster decodePng(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft) {
     DecodedRaster decoded;
-    // The size its header says, for a message that names the limit; libpng checks it again.
+    // The size its header says, for a message that names the limit. libpng takes only a stream
+    // that starts with this IHDR, so the sizes it reads are the ones checked here.
     const ByteReader reader(bytes);
     if (const auto width = reader.u32be(16), height = reader.u32be(20);
         reader.u32be(12) == ihdr && width && height)
@@ -156,10 +157,6 @@ DecodedRaster decodePng(std::span<const std::uint8_t> bytes, std::uint64_t pixel
     PngHeader header;
     if (!pngReadHeader(structs.png(), structs.info(), &header)) {
         decoded.failure = pngFailure(read);
-        return decoded;
-    }
-    if (auto failure = tooManyPixels(header.width, header.height, pixelsLeft)) {
-        decoded.failure = std::move(*failure);
         return decoded;
     }
     Rgba& image = decoded.image;
