@@ -57,8 +57,6 @@ int runVerify(Arguments args) {
         return exitSuccess;
     }
     options.expectPositionals({"ORIGINAL", "RESULT"});
-    if (const auto grown = verifyGrown(options.positionals()[0], options.positionals()[1]))
-        return *grown;
     const auto& originalPath = options.positionals()[0];
     const auto& resultPath = options.positionals()[1];
     const auto original = openProgram(originalPath);
@@ -69,6 +67,8 @@ int runVerify(Arguments args) {
         return exitMessage;
     std::optional<VerifyReport> verified;
     try {
+        if (const auto grown = verifyGrown(*original, *result, originalPath, resultPath))
+            return *grown;
         verified = verifyResult(*original, *result);
     } catch (const FileError& error) {
         complain(fileFailureText(error));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/inputfile.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -22,8 +24,11 @@ int runIcons(Arguments args);
 int runRepaint(Arguments args);
 
 // verify for a result whose resources grew: reports and returns the exit status, or nullopt when
-// the result is not a grown form of the original (the usual comparison applies then).
-[[nodiscard]] std::optional<int> verifyGrown(const std::string& originalPath,
+// the result is not a grown form of the original (the usual comparison applies then). A file
+// failure rises as FileError, for the caller's one message.
+[[nodiscard]] std::optional<int> verifyGrown(const storage::InputFile& original,
+                                             const storage::InputFile& result,
+                                             const std::string& originalPath,
                                              const std::string& resultPath);
 
 } // namespace orvistan::cli

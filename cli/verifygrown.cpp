@@ -83,19 +83,13 @@ void print(const grow::GrownReport& report, const std::string& originalPath,
 
 } // namespace
 
-std::optional<int> verifyGrown(const std::string& originalPath, const std::string& resultPath) {
-    try {
-        const auto original = storage::InputFile::open(originalPath);
-        const auto result = storage::InputFile::open(resultPath);
-        const auto report = grow::checkGrown(original, result);
-        if (!report)
-            return std::nullopt;
-        print(*report, originalPath, resultPath);
-        return report->ok() ? exitSuccess : exitMessage;
-    } catch (const std::exception&) {
-        // The usual comparison reads the files again and says what is wrong with them.
+std::optional<int> verifyGrown(const storage::InputFile& original, const storage::InputFile& result,
+                               const std::string& originalPath, const std::string& resultPath) {
+    const auto report = grow::checkGrown(original, result);
+    if (!report)
         return std::nullopt;
-    }
+    print(*report, originalPath, resultPath);
+    return report->ok() ? exitSuccess : exitMessage;
 }
 
 } // namespace orvistan::cli

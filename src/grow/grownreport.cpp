@@ -142,7 +142,6 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
     report.resultLength = result.size();
     const std::uint64_t eos = oh->endOfSections;
     const std::uint64_t shift = result.size() - original.size();
-    report.tailOffset = eos;
     report.tailShift = eos < original.size() ? shift : 0;
     auto& faults = report.faults;
 

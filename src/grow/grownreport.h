@@ -20,7 +20,6 @@ struct GrownReport {
     std::uint32_t newRawSize = 0;
     std::uint64_t originalLength = 0;
     std::uint64_t resultLength = 0;
-    std::uint64_t tailOffset = 0;
     std::uint64_t tailShift = 0;
     std::vector<AppendedPart> appended; // the original's, each moved by tailShift
 
