@@ -113,7 +113,33 @@ int writePng(pe::ByteSource& source, const std::string& path, std::size_t index,
 
 int listAndSave(pe::ByteSource& source, const std::string& path,
                 const std::optional<std::string>& png, const std::optional<std::string>& ico,
-                std::size_t index, const std::vector<std::string>& positionals);
+                std::size_t index, const std::vector<std::string>& positionals) {
+    const auto listing = pe::readIconListing(source);
+    if (!listing) {
+        complain(printable(path) + ": not a program or icon file");
+        return exitMessage;
+    }
+    if (listing->damage)
+        complain(printable(path) + ": " + pe::describe(*listing->damage) +
+                 "; no icons can be read");
+
+    std::cout << listing->icons.size() << " icons\n";
+    for (std::size_t i = 0; i < listing->icons.size(); ++i) {
+        const auto& icon = listing->icons[i];
+        std::cout << i << ' ' << (icon.group.empty() ? "-" : printable(icon.group)) << ' '
+                  << imageText(icon.chosen) << '\n';
+    }
+    std::cout.flush();
+    if (ico)
+        return writeIco(source, path, index, listing->icons.size(), positionals[1]);
+#ifdef ORVISTAN_PNG_EXPORT
+    if (png)
+        return writePng(source, path, index, listing->icons.size(), positionals[1]);
+#else
+    (void)png;
+#endif
+    return exitSuccess;
+}
 
 } // namespace
 
@@ -155,39 +181,5 @@ int runIcons(Arguments args) {
         return exitMessage;
     }
 }
-
-namespace {
-
-int listAndSave(pe::ByteSource& source, const std::string& path,
-                const std::optional<std::string>& png, const std::optional<std::string>& ico,
-                std::size_t index, const std::vector<std::string>& positionals) {
-    const auto listing = pe::readIconListing(source);
-    if (!listing) {
-        complain(printable(path) + ": not a program or icon file");
-        return exitMessage;
-    }
-    if (listing->damage)
-        complain(printable(path) + ": " + pe::describe(*listing->damage) +
-                 "; no icons can be read");
-
-    std::cout << listing->icons.size() << " icons\n";
-    for (std::size_t i = 0; i < listing->icons.size(); ++i) {
-        const auto& icon = listing->icons[i];
-        std::cout << i << ' ' << (icon.group.empty() ? "-" : printable(icon.group)) << ' '
-                  << imageText(icon.chosen) << '\n';
-    }
-    std::cout.flush();
-    if (ico)
-        return writeIco(source, path, index, listing->icons.size(), positionals[1]);
-#ifdef ORVISTAN_PNG_EXPORT
-    if (png)
-        return writePng(source, path, index, listing->icons.size(), positionals[1]);
-#else
-    (void)png;
-#endif
-    return exitSuccess;
-}
-
-} // namespace
 
 } // namespace orvistan::cli
