@@ -1,16 +1,16 @@
 #pragma once
 
+#include "analysis/hitlocation.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 // How every command writes a file offset and a count of bytes, so plans and reports read alike.
 namespace orvistan::cli {
 
 inline std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-    return text;
+    return analysis::hexText(static_cast<std::size_t>(value));
 }
 
 inline std::string bytesText(std::uint64_t count) {

@@ -1,18 +1,13 @@
 #include "repaint/wording.h"
 
-#include <cstdio>
+#include "analysis/hitlocation.h"
+
 
 namespace orvistan::repaint {
 namespace {
 
 std::string plural(std::size_t count, const std::string& one, const std::string& many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-    return text;
 }
 
 std::string kindText(std::uint32_t width, std::uint32_t height, std::uint32_t depth, bool png) {
@@ -46,7 +41,7 @@ std::string becameText(const PlanRow& row) {
         text = row.newPng ? "now a PNG" : "now a bitmap";
     if (row.moved()) {
         text += text.empty() ? "" : ", ";
-        text += std::to_string(row.newLength) + " bytes at " + hex(*row.newOffset);
+        text += std::to_string(row.newLength) + " bytes at " + analysis::hexText(*row.newOffset);
     }
     return text;
 }
@@ -99,7 +94,8 @@ std::vector<std::string> integrityNotes(const analysis::IntegrityOutcome& integr
         notes.push_back("--fix-checksum: the program's CheckSum is 0 (not set), so the result's "
                         "is left at 0");
     if (integrity.peChecksum)
-        notes.push_back("--fix-checksum: CheckSum set to " + hex(*integrity.peChecksum));
+        notes.push_back("--fix-checksum: CheckSum set to " +
+                        analysis::hexText(*integrity.peChecksum));
     return notes;
 }
 
