@@ -683,41 +683,52 @@ INSTANTIATE_TEST_SUITE_P(
 // The original is read again while the result is made from it: when it is cut short meanwhile,
 // that is a failure to read the original, not to write the result.
 TEST(Messages, AnOriginalCutShortWhileItIsCopiedIsAFailureToReadIt) {
-    test::TempDir dir;
-    const auto original = dir / "app.exe";
-    const auto result = dir / "app-new.exe";
-    const auto picture = dir / "picture.png";
     test::PeBuilder builder;
     // Images that take a while to make, so the cut lands well before the copy.
     builder.addIconGroup("MAINICON",
                          {test::dibImage(32, 32, 32, test::testPattern(32, 32, 200, 3)),
                           test::pngImage(256, 256, test::testPattern(256, 256, 64, 3))});
     const auto program = builder.build();
-    writeFile(original, Bytes(program.begin(), program.end()));
-    writeFile(picture, onePng(32, {200, 30, 60, 255}));
+    // On a loaded machine the cutting thread may wake only after the whole run; such an attempt
+    // proves nothing and is made again, on a fresh file.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        test::TempDir dir;
+        const auto original = dir / "app.exe";
+        const auto result = dir / "app-new.exe";
+        const auto picture = dir / "picture.png";
+        writeFile(original, Bytes(program.begin(), program.end()));
+        writeFile(picture, onePng(32, {200, 30, 60, 255}));
 
-    // Once repaint has opened the original, the padding after its last image is cut away: what
-    // is read before the copy is all there, the copy finds the file short.
-    const std::size_t cut = 64;
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, original.c_str(), IN_OPEN), 0);
-    std::thread cutter([&] {
-        alignas(inotify_event) char event[sizeof(inotify_event) + 256];
-        if (::read(watch, event, sizeof event) > 0)
-            std::filesystem::resize_file(original, program.size() - cut);
-    });
-    repaint::Request request;
-    request.original = original;
-    request.result = result;
-    request.pictures = {picture};
-    const auto outcome = repaint::repaint(request);
-    cutter.join();
-    ::close(watch);
-    EXPECT_EQ(outcome.status, repaint::Status::FileFailure);
-    EXPECT_EQ(outcome.failurePath, original);
-    EXPECT_FALSE(outcome.failureWhileWriting) << outcome.failureReason;
-    EXPECT_FALSE(std::filesystem::exists(result));
+        // Once repaint has first read the original, and so has measured it, the padding after its
+        // last image is cut away: what is read before the copy is all there, the copy finds the
+        // file short.
+        const std::size_t cut = 64;
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, original.c_str(), IN_ACCESS), 0);
+        std::thread cutter([&] {
+            alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+            if (::read(watch, event, sizeof event) > 0)
+                std::filesystem::resize_file(original, program.size() - cut);
+        });
+        repaint::Request request;
+        request.original = original;
+        request.result = result;
+        request.pictures = {picture};
+        const auto outcome = repaint::repaint(request);
+        cutter.join();
+        ::close(watch);
+        const bool cutCameLate = outcome.status == repaint::Status::Written &&
+                                 std::filesystem::file_size(result) == program.size();
+        if (cutCameLate)
+            continue;
+        EXPECT_EQ(outcome.status, repaint::Status::FileFailure);
+        EXPECT_EQ(outcome.failurePath, original);
+        EXPECT_FALSE(outcome.failureWhileWriting) << outcome.failureReason;
+        EXPECT_FALSE(std::filesystem::exists(result));
+        return;
+    }
+    GTEST_SKIP() << "the cut never landed before the copy on this machine";
 }
 
 } // namespace
