@@ -19,7 +19,7 @@ bool readable(const std::string& path) {
         error = std::make_error_code(std::errc::is_a_directory);
     if (!error)
         return true;
-    complain("cannot read " + printable(path) + ": " + error.message());
+    complain(fileFailureText(FileError(FileError::Operation::Read, path, error)));
     return false;
 }
 
