@@ -19,6 +19,7 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <tuple>
@@ -443,7 +444,7 @@ std::optional<Outcome> listGroups(const Request& request, const storage::InputFi
     for (const auto& group : everyLanguage ? *everyLanguage : listing.groups)
         for (const auto& entry : group.entries)
             if (entry.imageOffset)
-                references[*entry.imageOffset] += everyLanguage ? 1 : 2;
+                references[*entry.imageOffset] += everyLanguage ? 1u : 2u;
 
     // The bytes of each image to be made, start to end: an image whose bytes overlap another's
     // (not the very same bytes, which are made once) is refused, so that crafted entries over
@@ -648,13 +649,39 @@ struct RunPlan {
     std::map<std::size_t, Target> targets; // per row
 };
 
+// The ways of making an image at a size the layout gives it, shared by every run that tries the
+// size: they depend on the size alone, so each is made once however many runs weigh it.
+class SizedWays {
+public:
+    // room: what the first image to try the size could likely take of its run.
+    RowWays& ways(std::uint32_t side, std::span<const std::uint8_t> slot, Pictures& pictures,
+                  std::uint64_t room) {
+        auto& held = m_held[side];
+        if (!held) {
+            held = std::make_unique<Held>();
+            held->slot.assign(slot.begin(), slot.end());
+            held->ways.emplace(held->row, sizedTarget(side), held->slot, pictures, room);
+        }
+        return *held->ways;
+    }
+
+private:
+    struct Held {
+        PlanRow row; // a stand-in: nothing of the row it is tried for shapes its ways
+        std::vector<std::uint8_t> slot;
+        std::optional<RowWays> ways;
+    };
+    std::map<std::uint32_t, std::unique_ptr<Held>> m_held;
+};
+
 // The second step: each run's images made the best ways its bytes allow, the layout given the
 // sizes the group lacks when that costs the others no colours.
 class RunPlanner {
 public:
     RunPlanner(Run& run, std::vector<PlanRow>& rows, const storage::InputFile& original,
-               Pictures& large, Pictures& small)
-        : m_run(run), m_rows(rows), m_original(original), m_large(large), m_small(small) {
+               Pictures& large, Pictures& small, SizedWays& sized)
+        : m_run(run), m_rows(rows), m_original(original), m_large(large), m_small(small),
+          m_sized(sized) {
         for (const std::size_t r : run.rows) {
             m_slots[r] = original.read(*rows[r].offset, rows[r].length);
             m_slotBytes += m_slots[r].size();
@@ -662,6 +689,10 @@ public:
     }
 
     RowWays& ways(std::size_t r, const Target& target) {
+        if (target.changed)
+            return m_sized.ways(target.side, m_slots[r],
+                                target.width <= 16 && target.height <= 16 ? m_small : m_large,
+                                room(r));
         const auto key = std::pair{r, target.side};
         auto it = m_ways.find(key);
         if (it == m_ways.end()) {
@@ -692,6 +723,19 @@ public:
 
     std::span<const std::uint8_t> slot(std::size_t r) { return m_slots[r]; }
 
+    // Whether the run could hold an image of this side made some way that gives up no more than
+    // allowed: else a trial of the side is not worth dividing the run for.
+    bool mayHold(std::size_t r, std::uint32_t side, int allowed) {
+        RowWays& sized = ways(r, sizedTarget(side));
+        for (std::size_t k = 0; const auto loss = sized.lossAt(k); ++k) {
+            if (*loss > allowed)
+                continue;
+            if (const Option* option = sized.option(k); option && option->way.bytes <= m_run.length)
+                return true;
+        }
+        return false;
+    }
+
 private:
     // What an image could likely take of the run: the others seldom shrink below half their
     // bytes. Only a guess of which ways to begin compressing hard ahead.
@@ -705,6 +749,7 @@ private:
     const storage::InputFile& m_original;
     Pictures& m_large;
     Pictures& m_small;
+    SizedWays& m_sized;
     std::map<std::size_t, std::vector<std::uint8_t>> m_slots;
     std::uint64_t m_slotBytes = 0;
     std::map<std::pair<std::size_t, std::uint32_t>, RowWays> m_ways;
@@ -763,9 +808,9 @@ struct Landing {
 class RunStep {
 public:
     RunStep(Run& run, Outcome& outcome, const Listing& listing, const storage::InputFile& original,
-            Pictures& large, Pictures& small)
+            Pictures& large, Pictures& small, SizedWays& sized)
         : m_run(run), m_rows(outcome.rows), m_listing(listing), m_large(large), m_small(small),
-          m_planner(run, outcome.rows, original, large, small) {
+          m_planner(run, outcome.rows, original, large, small, sized) {
         m_budget.group = m_rows[run.rows.front()].group;
         m_budget.offset = run.offset;
         m_budget.length = run.length;
@@ -827,6 +872,8 @@ private:
         for (const auto side : lacking) {
             if (next >= spare.size())
                 break;
+            if (!m_planner.mayHold(spare[next], side, allowed))
+                continue;
             auto trial = m_chosen.targets;
             trial[spare[next]] = sizedTarget(side);
             RunPlan tried = m_planner.plan(trial);
@@ -1048,6 +1095,7 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
         firstRow.try_emplace(listing.rowGroup[r], r);
 
     std::map<std::size_t, GroupLayout> layouts;
+    SizedWays sized;
     for (auto& run : runs) {
         auto [it, first] = layouts.try_emplace(run.group);
         GroupLayout& layout = it->second;
@@ -1057,7 +1105,7 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
                     layout.sides.insert(pe::storedSide(entry.width));
             layout.undrawn = undrawn(listing, outcome.rows, run.group, firstRow[run.group]);
         }
-        RunStep step(run, outcome, listing, original, large, small);
+        RunStep step(run, outcome, listing, original, large, small, sized);
         const std::size_t budgetIndex = outcome.budgets.size();
         if (step.plan(request.keepLayout, layout))
             step.makeAndLand(budgetIndex, landing);

@@ -211,6 +211,38 @@ TEST_F(Layout, RunsOfOneGroupGiveDifferentSizes) {
     EXPECT_EQ(sides.size(), 1 + given.size()) << "48 pixels and each size given";
 }
 
+// Two groups lacking the same size, repainted together: the image made at that size serves
+// both, and each group's directory and bytes say so.
+TEST_F(Layout, GroupsLackingOneSizeEachGetIt) {
+    const std::vector<IconImage> images{bitmap(16, 4), bitmap(16, 32), bitmap(32, 4),
+                                        bitmap(32, 32), bitmap(48, 32)};
+    PeBuilder builder;
+    builder.addIconGroup("ONE", images);
+    builder.addIconGroup("TWO", images);
+    test::writeBytes(original, builder.build());
+    auto r = request();
+    r.group = "all";
+
+    const Outcome outcome = repaint::repaint(r);
+    ASSERT_EQ(outcome.status, Status::Written) << outcome.failureReason;
+    const Bytes after = test::readFile(result);
+    const auto groups = test::groupsOf(after);
+    ASSERT_EQ(groups.size(), 2u);
+    std::vector<Bytes> given;
+    for (const auto& group : groups) {
+        const auto& entry = group.entries.at(0);
+        EXPECT_EQ(entry.width, 24);
+        EXPECT_EQ(entry.bitCount, 32);
+        EXPECT_EQ(entry.bytesInRes, entry.imageSize);
+        const auto image = test::imageBytes(after, entry);
+        const auto format = pe::probeImage(image, entry.imageSize);
+        ASSERT_TRUE(format);
+        EXPECT_EQ(format->width, 24u);
+        given.emplace_back(image.begin(), image.end());
+    }
+    EXPECT_EQ(given[0], given[1]);
+}
+
 // Entries whose images start apart but overlap one long range: the first is made, the rest are
 // refused rather than each made at the range's full length.
 TEST_F(Layout, ImagesOverlappingAnotherAreNotMade) {
