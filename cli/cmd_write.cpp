@@ -23,7 +23,8 @@ constexpr std::string_view writeHelp =
 
 Writes RESULT: ORIGINAL with its 16-colour 32x32 image replaced by the first such image
 of --icon32, and its 16-colour 16x16 image by the first such image of --icon16. With
-both, one result carries both images. RESULT may be ORIGINAL itself.
+both, one result carries both images. RESULT may be ORIGINAL itself, never an icon file or
+another picture.
 
 Every input is checked before anything is written, and all changes of the command land in
 RESULT with one safe replace, or none: a message for either kind leaves RESULT as it was.
@@ -99,12 +100,20 @@ int runWrite(Arguments args) {
         request.icon32 = icon32;
     if (icon16Option->count() != 0)
         request.icon16 = icon16;
+    std::vector<std::string> inputs;
+    for (const auto& icon : {request.icon32, request.icon16})
+        if (icon)
+            inputs.push_back(*icon);
+    refuseResultOverInput(request.result, inputs);
 
     if (!automatic) {
         request.labels = {std::string(*label), std::string(*label)};
         return report(writeProgram(request), request);
     }
-    // The choice and the write read the same opened program.
+    // The choice and the write read the same opened program, which must be there to be chosen
+    // from.
+    if (!readable(request.original))
+        return exitMessage;
     try {
         const auto original = storage::InputFile::openOrEmpty(request.original);
         const auto chosen = analysis::chooseAutoLabels(original, request.icon32.has_value(),
