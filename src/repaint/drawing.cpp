@@ -149,9 +149,11 @@ bool blank(char c) {
 // The payload of the data: URI starting at `from` (just past "data:"), decoded; nullopt when what
 // follows is no data: URI (prose that happens to say "data:").
 std::optional<std::vector<std::uint8_t>> dataPayload(std::string_view text, std::size_t from) {
-    const auto comma = text.find(',', from);
-    if (comma == std::string_view::npos || comma - from > 200)
+    // A media type is short; looking no further keeps a text of many "data:" linear.
+    const auto inType = text.substr(from, 201).find(',');
+    if (inType == std::string_view::npos || inType > 200)
         return std::nullopt;
+    const std::size_t comma = from + inType;
     const std::string_view type = text.substr(from, comma - from);
     if (!std::all_of(type.begin(), type.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) ||
@@ -210,6 +212,22 @@ class UseExpansion {
 public:
     explicit UseExpansion(std::string_view text) : m_text(text) { scan(); }
 
+    // Filter steps drawn: each use of a filter runs every primitive of it over the element, also
+    // in each copy a <use> makes, and a filter set in a style sheet may apply to every element.
+    [[nodiscard]] std::uint64_t filterSteps(std::uint64_t cap) {
+        m_cap = cap;
+        std::uint64_t total = 0;
+        const auto add = [&](std::uint64_t steps) { total = std::min(cap + 1, total + steps); };
+        for (const Filtered& filtered : m_filtered)
+            add(stepsOf(filtered.filter));
+        for (const std::string_view filter : m_sheetFilters)
+            add(stepsOf(filter) * m_elements);
+        for (const Use& use : m_uses)
+            if (total <= cap)
+                add(use.times * filteredIn(use.target, 0));
+        return total;
+    }
+
     [[nodiscard]] std::uint64_t drawn(std::uint64_t cap) {
         m_cap = cap;
         std::uint64_t total = m_elements;
@@ -234,6 +252,48 @@ private:
         std::uint64_t first = 0;
         std::string_view id;
     };
+    struct Filtered {
+        std::uint64_t at = 0;
+        std::string_view filter; // the id after '#'
+    };
+    struct Shape {
+        std::uint64_t at = 0;
+        std::uint64_t vertices = 0;
+    };
+
+    // The id in "url(#id)", or nothing.
+    static std::string_view urlTarget(std::string_view value) {
+        const auto url = value.find("url(#");
+        if (url == std::string_view::npos)
+            return {};
+        value.remove_prefix(url + 5);
+        const auto end = value.find(')');
+        return end == std::string_view::npos ? std::string_view{} : value.substr(0, end);
+    }
+
+    // Each "name: value" of a style attribute or a style sheet, names trimmed; a sheet's
+    // selectors and braces only separate them.
+    template <typename Each> static void declarations(std::string_view css, Each each) {
+        while (!css.empty()) {
+            const auto stop = css.find_first_of(";{}");
+            const std::string_view declaration = css.substr(0, stop);
+            css = stop == std::string_view::npos ? std::string_view{} : css.substr(stop + 1);
+            const auto colon = declaration.find(':');
+            if (colon == std::string_view::npos)
+                continue;
+            std::string_view name = declaration.substr(0, colon);
+            while (!name.empty() && blank(name.front()))
+                name.remove_prefix(1);
+            while (!name.empty() && blank(name.back()))
+                name.remove_suffix(1);
+            each(name, declaration.substr(colon + 1));
+        }
+    }
+
+    static bool isMarkerProperty(std::string_view name) {
+        return std::find(std::begin(markerProperties), std::end(markerProperties), name) !=
+               std::end(markerProperties);
+    }
 
     static std::string_view attribute(std::string_view attributes, std::string_view wanted) {
         std::size_t i = 0;
@@ -307,6 +367,20 @@ private:
                 if (name.empty())
                     continue;
                 const Open element{m_elements++, attribute(attributes, "id")};
+                if (localName(name) == "style" && !selfClosing) {
+                    const auto sheetEnd = text.find("</", i);
+                    m_sheets.push_back(text.substr(i + 1, sheetEnd == std::string_view::npos
+                                                              ? std::string_view::npos
+                                                              : sheetEnd - i - 1));
+                }
+                std::string_view filter = urlTarget(attribute(attributes, "filter"));
+                declarations(attribute(attributes, "style"),
+                             [&](std::string_view property, std::string_view value) {
+                                 if (property == "filter" && !urlTarget(value).empty())
+                                     filter = urlTarget(value);
+                             });
+                if (!filter.empty())
+                    m_filtered.push_back({element.first, filter});
                 if (localName(name) == "use") {
                     std::string_view href = attribute(attributes, "href");
                     if (href.empty())
@@ -325,6 +399,22 @@ private:
             close(open.back());
             open.pop_back();
         }
+        // A style sheet's rules apply wherever their selectors match: counted as if on every
+        // element, which a drawing of a few elements passes and a drawing that repeats one
+        // filtered or marked shape thousands of times does not.
+        for (const std::string_view sheet : m_sheets)
+            declarations(sheet, [&](std::string_view property, std::string_view value) {
+                const std::string_view target = urlTarget(value);
+                if (target.empty())
+                    return;
+                if (property == "filter")
+                    m_sheetFilters.push_back(target);
+                else if (isMarkerProperty(property))
+                    for (const Shape& shape : m_shapes)
+                        m_uses.push_back({shape.at, target, shape.vertices});
+            });
+        std::stable_sort(m_uses.begin(), m_uses.end(),
+                         [](const Use& a, const Use& b) { return a.at < b.at; });
     }
 
     // A marker is drawn at most once per vertex: about one per two numbers of the shape's
@@ -340,35 +430,19 @@ private:
                 (i == 0 || points[i - 1] != '.'))
                 ++numbers;
         const std::uint64_t vertices = numbers / 2 + 2;
+        if (!points.empty())
+            m_shapes.push_back({at, vertices});
         const auto add = [&](std::string_view value) {
-            const auto url = value.find("url(#");
-            if (url == std::string_view::npos)
-                return;
-            value.remove_prefix(url + 5);
-            if (const auto end = value.find(')'); end != std::string_view::npos)
-                m_uses.push_back({at, value.substr(0, end), vertices});
+            if (const std::string_view target = urlTarget(value); !target.empty())
+                m_uses.push_back({at, target, vertices});
         };
         for (const std::string_view property : markerProperties)
             add(attribute(attributes, property));
-        // The style attribute's declarations, "name: value; ...".
-        std::string_view style = attribute(attributes, "style");
-        while (!style.empty()) {
-            const auto semicolon = style.find(';');
-            const std::string_view declaration = style.substr(0, semicolon);
-            style = semicolon == std::string_view::npos ? std::string_view{}
-                                                        : style.substr(semicolon + 1);
-            const auto colon = declaration.find(':');
-            if (colon == std::string_view::npos)
-                continue;
-            std::string_view name = declaration.substr(0, colon);
-            while (!name.empty() && blank(name.front()))
-                name.remove_prefix(1);
-            while (!name.empty() && blank(name.back()))
-                name.remove_suffix(1);
-            if (std::find(std::begin(markerProperties), std::end(markerProperties), name) !=
-                std::end(markerProperties))
-                add(declaration.substr(colon + 1));
-        }
+        declarations(attribute(attributes, "style"),
+                     [&](std::string_view property, std::string_view value) {
+                         if (isMarkerProperty(property))
+                             add(value);
+                     });
     }
 
     static constexpr std::string_view markerProperties[] = {"marker-start", "marker-mid",
@@ -406,12 +480,52 @@ private:
         return total;
     }
 
+    // The primitives of a filter: the elements inside it, one at the least.
+    std::uint64_t stepsOf(std::string_view filter) const {
+        const auto range = m_ranges.find(filter);
+        return range == m_ranges.end()
+                   ? 0
+                   : std::max<std::uint64_t>(1, range->second.end - range->second.first - 1);
+    }
+
+    // The filter steps of one copy of the element `id` and what it holds, its own copies too.
+    std::uint64_t filteredIn(std::string_view id, int depth) {
+        if (const auto known = m_filteredIn.find(id); known != m_filteredIn.end())
+            return known->second;
+        if (depth > deepestCopy)
+            return m_cap + 1;
+        const auto range = m_ranges.find(id);
+        if (range == m_ranges.end())
+            return 0;
+        m_filteredIn[id] = 0;
+        std::uint64_t total = 0;
+        const auto inRange = [&](const auto& list) {
+            return std::lower_bound(
+                list.begin(), list.end(), range->second.first,
+                [](const auto& item, std::uint64_t at) { return item.at < at; });
+        };
+        for (auto f = inRange(m_filtered); f != m_filtered.end() && f->at < range->second.end; ++f)
+            total = std::min(m_cap + 1, total + stepsOf(f->filter));
+        for (auto use = inRange(m_uses); use != m_uses.end() && use->at < range->second.end;
+             ++use) {
+            if (total > m_cap)
+                break;
+            total = std::min(m_cap + 1, total + use->times * filteredIn(use->target, depth + 1));
+        }
+        m_filteredIn[id] = total;
+        return total;
+    }
+
     std::string_view m_text;
     std::uint64_t m_elements = 0;
     std::uint64_t m_cap = 0;
     std::vector<Use> m_uses;
     std::map<std::string_view, Range> m_ranges;
     std::map<std::string_view, std::uint64_t> m_expanded;
+    std::vector<Filtered> m_filtered; // in element order
+    std::vector<Shape> m_shapes;      // the elements with points, in element order
+    std::vector<std::string_view> m_sheets, m_sheetFilters;
+    std::map<std::string_view, std::uint64_t> m_filteredIn;
 };
 
 struct Census {
@@ -424,6 +538,35 @@ std::string overLimit(std::size_t limit, std::string_view what) {
            ", the most a drawing may hold";
 }
 
+// Why the entity declared at `at` cannot be let through, if it cannot. The parser writes an
+// entity's text out wherever it is named, after the count has seen it once, so one that holds
+// markup, a reference or a picture could repeat a shape, a filter or a picture past every limit;
+// a name for a namespace, as drawing programs declare, holds none. `closed` turns false at a
+// declaration that never ends, so that no later one is searched to the end of the text again.
+std::optional<std::string> entityFailure(std::string_view text, std::size_t at, bool& closed) {
+    const auto quote = text.find_first_of("\"'>", at);
+    const auto end = quote == std::string_view::npos || text[quote] == '>'
+                         ? quote
+                         : text.find(text[quote], quote + 1);
+    if (end == std::string_view::npos) {
+        closed = false;
+        return std::nullopt;
+    }
+    const std::string_view head = text.substr(at, (quote < end ? quote : end) - at);
+    if (head.find("SYSTEM") != std::string_view::npos ||
+        head.find("PUBLIC") != std::string_view::npos)
+        return "it declares an entity read from outside the drawing";
+    if (text[quote] == '>')
+        return std::nullopt;
+    const std::string_view value = text.substr(quote + 1, end - quote - 1);
+    std::string lowered(value);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
+    if (value.find_first_of("<&%(") != std::string_view::npos ||
+        lowered.find("data:") != std::string::npos)
+        return "it declares an entity that holds markup, a reference or a picture";
+    return std::nullopt;
+}
+
 // What the drawing will cost librsvg, counted on its text; a failure names the first limit
 // passed. Counting start tags of any kind counts a little too much (tags in comments), never
 // too little.
@@ -433,17 +576,14 @@ Census census(std::string_view raw, std::uint64_t pixelsLeft) {
     std::size_t elements = 0, texts = 0, filterUses = 0, embedded = 0;
     std::uint64_t drawnPixels = 0;
     std::set<std::size_t> distinct;
+    bool declarationsClosed = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '<' && i + 1 < text.size()) {
-            if (text.compare(i + 1, 7, "!ENTITY") == 0 && i + 8 < text.size() &&
-                blank(text[i + 8])) {
-                const auto end = text.find('>', i);
-                const std::string_view declaration =
-                    std::string_view(text).substr(i, end == std::string::npos ? end : end - i);
-                if (declaration.find("SYSTEM") != std::string_view::npos ||
-                    declaration.find("PUBLIC") != std::string_view::npos) {
-                    census.failure = "it declares an entity read from outside the drawing";
+            if (declarationsClosed && text.compare(i + 1, 7, "!ENTITY") == 0 &&
+                i + 8 < text.size() && blank(text[i + 8])) {
+                if (const auto failure = entityFailure(text, i, declarationsClosed)) {
+                    census.failure = *failure;
                     return census;
                 }
             }
@@ -497,9 +637,14 @@ Census census(std::string_view raw, std::uint64_t pixelsLeft) {
                 census.embeddedPixels += check.pixels;
             drawnPixels += check.pixels;
             if (census.embeddedPixels > pixelsLeft) {
-                census.failure = "its embedded pictures hold more than the " +
-                                 std::to_string(limits::mostPixels >> 20) +
-                                 " million pixels a picture may hold";
+                census.failure = pixelsLeft < limits::mostPixels
+                                     ? "its embedded pictures hold more than the " +
+                                           std::to_string(pixelsLeft) +
+                                           " pixels left of the pictures' budget of " +
+                                           std::to_string(limits::mostPixels >> 20) + " million"
+                                     : "its embedded pictures hold more than the " +
+                                           std::to_string(limits::mostPixels >> 20) +
+                                           " million pixels a picture may hold";
                 return census;
             }
             if (drawnPixels > limits::mostEmbeddedPixelsDrawn) {
@@ -511,8 +656,12 @@ Census census(std::string_view raw, std::uint64_t pixelsLeft) {
             }
         }
     }
-    if (UseExpansion(text).drawn(limits::mostSvgElements) > limits::mostSvgElements)
+    UseExpansion expansion(text);
+    if (expansion.drawn(limits::mostSvgElements) > limits::mostSvgElements)
         census.failure = overLimit(limits::mostSvgElements, "elements once each <use> is drawn");
+    else if (expansion.filterSteps(limits::mostSvgFilterSteps) > limits::mostSvgFilterSteps)
+        census.failure = overLimit(limits::mostSvgFilterSteps, "filter steps once each filter is "
+                                                               "applied");
     return census;
 }
 

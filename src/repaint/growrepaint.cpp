@@ -199,8 +199,9 @@ GrowOutcome run(const GrowRequest& growRequest) {
     try {
         outcome.notes = grow::write(original, outcome.plan, request.result).notes;
     } catch (const FileError& error) {
+        // The original cut short while it is copied is a failure to read it, not to write.
         auto written = failed(Status::FileFailure, error.path(), error.code().message());
-        written.failure.failureWhileWriting = true;
+        written.failure.failureWhileWriting = error.operation() == FileError::Operation::Write;
         return written;
     }
     outcome.status = GrowStatus::Grown;

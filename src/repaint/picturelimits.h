@@ -35,6 +35,10 @@ inline constexpr std::size_t mostSvgTexts = 200;
 // A filter (a soft shadow, a blur) is drawn into a surface of its own per element using it,
 // about a millisecond each at 256 pixels; a themed icon uses a handful.
 inline constexpr std::size_t mostSvgFilterUses = 64;
+// Filter steps: each primitive of a filter (a blur, an offset, a merge) is drawn over the whole of
+// each element the filter is used on, also in every copy a <use> makes; a soft shadow is a few
+// primitives on a few elements.
+inline constexpr std::size_t mostSvgFilterSteps = 512;
 // Pictures embedded as data: URIs; an icon drawing embeds at most a few.
 inline constexpr std::size_t mostEmbedded = 64;
 // Pixels of embedded pictures counted once per time they are drawn (each is scaled anew, about

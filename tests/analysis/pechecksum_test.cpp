@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::uint32_t loadersCheck(std::span<const std::uint8_t> file, std::size_t field) {
     std::uint32_t sum = 0;
     for (std::size_t at = 0; at < file.size(); at += 2) {
-        sum += file[at] | (at + 1 < file.size() ? file[at + 1] << 8 : 0);
+        sum += file[at] | (at + 1 < file.size() ? std::uint32_t{file[at + 1]} << 8 : 0u);
         if (sum > 0xffff)
             sum = (sum & 0xffff) + (sum >> 16);
     }
@@ -87,7 +87,7 @@ TEST(PeChecksumField, TheValueWrittenPassesTheLoadersCheck) {
         seed = seed * 1103515245u + 12345u;
         return static_cast<std::uint8_t>(seed >> 16);
     };
-    for (int round = 0; round < 3000; ++round) {
+    for (std::size_t round = 0; round < 3000; ++round) {
         std::vector<std::uint8_t> file(8 + round % 57);
         std::generate(file.begin(), file.end(), next);
         constexpr std::size_t field = 4;

@@ -181,6 +181,57 @@ INSTANTIATE_TEST_SUITE_P(
                     return svg(body);
                 },
                 "it holds more than 64 uses of filters, the most a drawing may hold"},
+        Refusal{"svgRepeatingAShapeThroughAnEntity", "entities.svg",
+                [] {
+                    std::string body;
+                    for (int i = 0; i < 100; ++i)
+                        body += "&e;";
+                    return crafted::text(
+                        R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e )"
+                        R"("<rect width='9' height='9' filter='url(#f)'/>">]>)"
+                        R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)" +
+                        body + "</svg>");
+                },
+                "it declares an entity that holds markup, a reference or a picture"},
+        Refusal{"svgFilteringEveryShapeFromItsStyleSheet", "sheet.svg",
+                [] {
+                    std::string body =
+                        R"(<style>rect { filter: url(#f) }</style>)"
+                        R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)";
+                    for (int i = 0; i < 600; ++i)
+                        body += R"(<rect width="9" height="9"/>)";
+                    return svg(body);
+                },
+                "it holds more than 512 filter steps once each filter is applied, the most a "
+                "drawing may hold"},
+        Refusal{"svgOfOneFilterOfManySteps", "steps.svg",
+                [] {
+                    std::string body = R"(<filter id="f">)";
+                    for (int i = 0; i < 600; ++i)
+                        body += R"(<feGaussianBlur stdDeviation="2"/>)";
+                    return svg(body +
+                               R"~(</filter><rect filter="url(#f)" width="9" height="9"/>)~");
+                },
+                "it holds more than 512 filter steps once each filter is applied, the most a "
+                "drawing may hold"},
+        Refusal{"svgCopyingFilteredShapes", "copies.svg",
+                [] {
+                    std::string body =
+                        R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)"
+                        R"(<g id="g">)";
+                    for (int i = 0; i < 10; ++i)
+                        body += R"~(<rect filter="url(#f)" width="9" height="9"/>)~";
+                    body += "</g>";
+                    for (int i = 0; i < 60; ++i)
+                        body += R"(<use href="#g"/>)";
+                    return svg(body);
+                },
+                "it holds more than 512 filter steps once each filter is applied, the most a "
+                "drawing may hold"},
+        Refusal{"svgOfAMarkerSetInItsStyleSheet", "marksheet.svg",
+                [] { return svg("<style>path { marker-mid: url(#m) }</style>" + markerBomb("")); },
+                "it holds more than 20000 elements once each <use> is drawn, the most a drawing "
+                "may hold"},
         Refusal{"svgEmbeddingAnotherDrawing", "nested.svg",
                 [] {
                     return crafted::svgEmbedding(svg("<rect width=\"9\" height=\"9\"/>"), 1,
@@ -297,89 +348,100 @@ TEST_P(AcceptedPicture, IsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, AcceptedPicture,
-    testing::Values(Accepted{"pngOfTwoThousandTextChunks",
-                             "text.png",
-                             [] {
-                                 crafted::PngShape shape;
-                                 shape.width = shape.height = 64;
-                                 shape.textChunks = 2000;
-                                 shape.textInflatesTo = 100000;
-                                 return crafted::png(shape);
-                             },
-                             {200, 30, 60, 255}},
-                    Accepted{"pngOfTheMostPixels",
-                             "most.png",
-                             [] {
-                                 crafted::PngShape shape;
-                                 shape.width = 2048;
-                                 shape.height = 1536;
-                                 shape.rgba[0] = 10;
-                                 return crafted::png(shape);
-                             },
-                             {10, 30, 60, 255}},
-                    Accepted{"progressiveJpegOfTenScans",
-                             "ten.jpg",
-                             [] { return crafted::progressiveJpeg(64, 64, 10); },
-                             {128, 128, 128, 255}},
-                    Accepted{"svgz",
-                             "small.svgz",
-                             [] {
-                                 return crafted::gzipOfBlanks(
-                                     0, crafted::svgOpen,
-                                     R"(<rect width="64" height="64" fill="#0000ff"/></svg>)");
-                             },
-                             {0, 0, 255, 255}},
-                    Accepted{"svgSavedWithAPngName",
-                             "drawing.png",
-                             [] { return svg(R"(<rect width="64" height="64" fill="#00ff00"/>)"); },
-                             {0, 255, 0, 255}},
-                    Accepted{"svgEmbeddingASmallPng",
-                             "embedded.svg",
-                             [] {
-                                 return crafted::svgEmbedding(onePng(8, {255, 0, 0, 255}), 2);
-                             },
-                             {255, 0, 0, 255}},
-                    Accepted{"svgDrawingOnePngEightTimes",
-                             "eight.svg",
-                             [] {
-                                 std::string body =
-                                     R"(<rect width="64" height="64" fill="#00ffff"/>)";
-                                 const std::string uri =
-                                     "data:image/png;base64," +
-                                     crafted::base64(onePng(1024, {0, 0, 0, 0}));
-                                 for (int i = 0; i < 8; ++i)
-                                     body +=
-                                         R"(<image width="64" height="64" href=")" + uri + R"("/>)";
-                                 return svg(body);
-                             },
-                             {0, 255, 255, 255}},
-                    Accepted{"svgOfUsesAndMarkers",
-                             "clones.svg",
-                             [] {
-                                 std::string body =
-                                     R"(<defs><rect id="r" width="64" height="64" fill="#ffff00"/>)"
-                                     R"(<marker id="m"><circle r="1"/></marker></defs>)";
-                                 for (int i = 0; i < 5; ++i)
-                                     body += R"(<use href="#r"/>)";
-                                 body += R"~(<path d="M0 0 L1 1 L2 0" marker-mid="url(#m)" )~"
-                                         R"~(style="marker-end:url(#m);filter:none"/>)~";
-                                 return svg(body);
-                             },
-                             {255, 255, 0, 255}},
-                    Accepted{"svgOfAFewTexts",
-                             "words.svg",
-                             [] {
-                                 return svg(R"(<rect width="64" height="64" fill="#ffffff"/>)"
-                                            R"(<text x="0" y="60" font-size="10">word</text>)");
-                             },
-                             {255, 255, 255, 255}},
-                    Accepted{"svgThatSaysDataInItsProse",
-                             "prose.svg",
-                             [] {
-                                 return svg(R"(<desc>metadata: kept, as written</desc>)"
-                                            R"(<rect width="64" height="64" fill="#ff00ff"/>)");
-                             },
-                             {255, 0, 255, 255}}),
+    testing::Values(
+        Accepted{"pngOfTwoThousandTextChunks",
+                 "text.png",
+                 [] {
+                     crafted::PngShape shape;
+                     shape.width = shape.height = 64;
+                     shape.textChunks = 2000;
+                     shape.textInflatesTo = 100000;
+                     return crafted::png(shape);
+                 },
+                 {200, 30, 60, 255}},
+        Accepted{"pngOfTheMostPixels",
+                 "most.png",
+                 [] {
+                     crafted::PngShape shape;
+                     shape.width = 2048;
+                     shape.height = 1536;
+                     shape.rgba[0] = 10;
+                     return crafted::png(shape);
+                 },
+                 {10, 30, 60, 255}},
+        Accepted{"progressiveJpegOfTenScans",
+                 "ten.jpg",
+                 [] { return crafted::progressiveJpeg(64, 64, 10); },
+                 {128, 128, 128, 255}},
+        Accepted{"svgz",
+                 "small.svgz",
+                 [] {
+                     return crafted::gzipOfBlanks(
+                         0, crafted::svgOpen,
+                         R"(<rect width="64" height="64" fill="#0000ff"/></svg>)");
+                 },
+                 {0, 0, 255, 255}},
+        Accepted{"svgSavedWithAPngName",
+                 "drawing.png",
+                 [] { return svg(R"(<rect width="64" height="64" fill="#00ff00"/>)"); },
+                 {0, 255, 0, 255}},
+        Accepted{"svgEmbeddingASmallPng",
+                 "embedded.svg",
+                 [] {
+                     return crafted::svgEmbedding(onePng(8, {255, 0, 0, 255}), 2);
+                 },
+                 {255, 0, 0, 255}},
+        Accepted{"svgDrawingOnePngEightTimes",
+                 "eight.svg",
+                 [] {
+                     std::string body = R"(<rect width="64" height="64" fill="#00ffff"/>)";
+                     const std::string uri =
+                         "data:image/png;base64," + crafted::base64(onePng(1024, {0, 0, 0, 0}));
+                     for (int i = 0; i < 8; ++i)
+                         body += R"(<image width="64" height="64" href=")" + uri + R"("/>)";
+                     return svg(body);
+                 },
+                 {0, 255, 255, 255}},
+        Accepted{"svgOfUsesAndMarkers",
+                 "clones.svg",
+                 [] {
+                     std::string body =
+                         R"(<defs><rect id="r" width="64" height="64" fill="#ffff00"/>)"
+                         R"(<marker id="m"><circle r="1"/></marker></defs>)";
+                     for (int i = 0; i < 5; ++i)
+                         body += R"(<use href="#r"/>)";
+                     body += R"~(<path d="M0 0 L1 1 L2 0" marker-mid="url(#m)" )~"
+                             R"~(style="marker-end:url(#m);filter:none"/>)~";
+                     return svg(body);
+                 },
+                 {255, 255, 0, 255}},
+        Accepted{"svgOfANamespaceEntityAndAStyleSheet",
+                 "illustrated.svg",
+                 [] {
+                     return crafted::text(
+                         R"(<?xml version="1.0"?><!DOCTYPE svg [)"
+                         R"(<!ENTITY ns_svg "http://www.w3.org/2000/svg">]>)"
+                         R"(<svg xmlns="&ns_svg;" width="64" height="64">)"
+                         R"(<style>.soft { filter: url(#s) } .c { fill: #00ff00 }</style>)"
+                         R"(<filter id="s"><feGaussianBlur stdDeviation="0.5"/></filter>)"
+                         R"(<rect class="c" width="64" height="64"/>)"
+                         R"(<rect class="soft" width="8" height="8"/></svg>)");
+                 },
+                 {0, 255, 0, 255}},
+        Accepted{"svgOfAFewTexts",
+                 "words.svg",
+                 [] {
+                     return svg(R"(<rect width="64" height="64" fill="#ffffff"/>)"
+                                R"(<text x="0" y="60" font-size="10">word</text>)");
+                 },
+                 {255, 255, 255, 255}},
+        Accepted{"svgThatSaysDataInItsProse",
+                 "prose.svg",
+                 [] {
+                     return svg(R"(<desc>metadata: kept, as written</desc>)"
+                                R"(<rect width="64" height="64" fill="#ff00ff"/>)");
+                 },
+                 {255, 0, 255, 255}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Every kind of PNG comes out as the same straight RGBA Qt reads from it ----
@@ -593,6 +655,25 @@ TEST(Pictures, APictureLargerThanTheLimitIsRefusedUnread) {
     const auto loaded = repaint::loadPictures({path});
     ASSERT_TRUE(loaded.failure);
     EXPECT_EQ(loaded.failure->reason, "it is larger than 16 MiB, the most a picture may take");
+}
+
+// A drawing's embedded pictures take from the same budget as the pictures before it.
+TEST(Pictures, ADrawingsEmbeddedPicturesShareThePixelBudget) {
+    test::TempDir dir;
+    const auto first = dir / "first.png";
+    crafted::PngShape shape;
+    shape.width = 1024;
+    shape.height = 2048;
+    writeFile(first, crafted::png(shape));
+    const auto drawing = dir / "drawing.svg";
+    writeFile(drawing, crafted::svgEmbedding(onePng(1100, {255, 0, 0, 255}), 1));
+    const auto alone = repaint::loadPictures({drawing});
+    EXPECT_FALSE(alone.failure) << alone.failure->reason;
+    const auto both = repaint::loadPictures({first, drawing});
+    ASSERT_TRUE(both.failure);
+    EXPECT_EQ(both.failure->path, drawing);
+    EXPECT_EQ(both.failure->reason, "its embedded pictures hold more than the 1048576 pixels left "
+                                    "of the pictures' budget of 3 million");
 }
 
 TEST(Pictures, ThePixelBudgetIsSharedByEveryPicture) {
