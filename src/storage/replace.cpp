@@ -594,17 +594,21 @@ struct PatchView {
 };
 
 // Owner, mode and ACL are final before the first byte goes in, and never wider than they will be,
-// so nobody can open the new program in between and keep access to it.
+// so nobody can open the new program in between and keep access to it. The set-ID bits alone
+// come last: the kernel clears them on every write, cut and clone by a writer that lacks the
+// right to keep them (every user but root), so set earlier they would be lost without a word.
 void finish(NewFile& file, const Resolved& resolved, const fs::path& target,
             const InputFile* source, std::uint64_t length, std::span<const PatchView> patches,
             const Failure& fail, ReplaceOutcome& outcome) {
+    constexpr mode_t setIds = S_ISUID | S_ISGID;
     const int fd = file.get();
+    mode_t mode = 0;
     if (resolved.exists) {
         // An ACL inherited from the folder is not the old file's.
         (void)::fremovexattr(fd, "system.posix_acl_access");
-        const mode_t mode =
+        mode =
             keepOwnership(fd, target, resolved.info, resolved.info.st_mode & 07777, outcome.notes);
-        if (::fchmod(fd, mode) != 0)
+        if (::fchmod(fd, mode & ~setIds) != 0)
             fail(errno);
         keepAttributes(fd, resolved, target, fail, outcome.notes);
     }
@@ -614,6 +618,8 @@ void finish(NewFile& file, const Resolved& resolved, const fs::path& target,
         fail(errno);
     for (const auto& patch : patches)
         writeAll(fd, patch.bytes.data(), patch.bytes.size(), patch.offset, fail);
+    if ((mode & setIds) != 0 && ::fchmod(fd, mode) != 0)
+        fail(errno);
     if (::fsync(fd) != 0)
         fail(errno);
     file.land();

@@ -8,11 +8,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <linux/capability.h>
 #include <memory>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -351,6 +356,83 @@ TEST(ReplaceKeeps, ModeBitsOfAnExistingTarget) {
         EXPECT_TRUE(notes.empty());
         EXPECT_EQ(test::modeOf(dir / "tool.exe"), mode);
     }
+}
+
+// Runs body in a child process that has given up the right to keep set-ID bits over a write, as
+// every user but root is, and gives back what body returned; nullopt where the right cannot be
+// given up here.
+std::optional<std::string> withoutSetIdRight(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        std::string answer = "\x01";
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            const auto bit = std::uint32_t{1} << CAP_FSETID;
+            data[0].effective &= ~bit;
+            data[0].permitted &= ~bit;
+            data[0].inheritable &= ~bit;
+            if (::syscall(SYS_capset, &header, data) == 0)
+                answer = body();
+        }
+        (void)!::write(pipeFds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return "the child died";
+    if (answer == "\x01")
+        return std::nullopt;
+    return answer;
+}
+
+// The kernel clears the set-ID bits on each write, cut and clone by such a writer: the new file
+// still has the old one's bits, whether it is written whole or copied from the old one.
+TEST(ReplaceKeeps, SetIdBitsWhenTheWriterMayNotKeepThemOverAWrite) {
+    TempDir dir;
+    const auto target = dir / "tool.exe";
+    const auto said = withoutSetIdRight([&] {
+        std::string wrong;
+        for (const mode_t mode : {04755u, 02755u, 06750u}) {
+            for (const bool fromSource : {false, true}) {
+                writeFile(target, patterned(70000, 4));
+                if (::chmod(target.c_str(), mode) != 0)
+                    return std::string("chmod failed");
+                try {
+                    if (fromSource) {
+                        const auto source = InputFile::open(target);
+                        (void)storage::replaceFile({&source, target, 70000, {{10, block(4, 1)}}});
+                    } else {
+                        (void)storage::replaceWith(target, block(3, 2));
+                    }
+                } catch (const std::exception& error) {
+                    return std::string("failed: ") + error.what();
+                }
+                struct stat info {};
+                if (::stat(target.c_str(), &info) != 0 || (info.st_mode & 07777) != mode) {
+                    std::ostringstream line;
+                    line << std::oct << mode << (fromSource ? " copied" : " written") << " became "
+                         << (info.st_mode & 07777) << "\n";
+                    wrong += line.str();
+                }
+            }
+        }
+        return wrong;
+    });
+    if (!said)
+        GTEST_SKIP() << "cannot give up the right to keep set-ID bits here";
+    EXPECT_EQ(*said, "");
 }
 
 // A new result takes the original's permission bits less the umask, as cp makes a copy: a
