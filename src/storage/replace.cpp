@@ -523,8 +523,14 @@ public:
                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (m_fd.valid()) {
                 (void)::flock(m_fd.get(), LOCK_EX);
-                m_name = std::move(name);
-                return;
+                // Another replace in the folder may have locked the file first, between its making
+                // and the lock, and removed it as abandoned: then the name is no longer this file.
+                if (holdsName(folder, name.c_str())) {
+                    m_name = std::move(name);
+                    return;
+                }
+                m_fd.reset();
+                continue;
             }
             if (errno != EEXIST)
                 fail(errno);
@@ -572,6 +578,19 @@ public:
 
 private:
     static bool linkable() { return ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0; }
+
+    [[nodiscard]] bool holdsName(int folder, const char* name) const {
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(m_fd.get(), &opened) != 0)
+            m_fail(errno);
+        if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                m_fail(errno);
+            return false;
+        }
+        return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    }
 
     bool linkAs(const char* name) {
         const std::string self = "/proc/self/fd/" + std::to_string(m_fd.get());

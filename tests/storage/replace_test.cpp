@@ -845,6 +845,39 @@ TEST(ReplaceNames, AbandonedTemporaryFilesAreRemoved) {
     EXPECT_EQ(entriesOf(dir.path()), expected);
 }
 
+// Replaces side by side in one folder each clear away the temporary files they can lock: one
+// that another replace has just made and not yet locked is not abandoned, and must not be
+// taken from under it.
+TEST(ReplaceNames, SideBySideInOneFolderWithNamedTemporaries) {
+    TempDir dir;
+    test::TuningReset reset;
+    storage::tuning::setNamedTemporary(true);
+    constexpr std::size_t writers = 6;
+    constexpr int rounds = 200;
+    std::vector<std::string> failures(writers);
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            const auto target = dir / ("tool" + std::to_string(w) + ".exe");
+            for (int round = 0; round < rounds && failures[w].empty(); ++round) {
+                try {
+                    (void)storage::replaceWith(target, block(64, static_cast<std::uint8_t>(round)));
+                } catch (const std::exception& error) {
+                    failures[w] = "round " + std::to_string(round) + ": " + error.what();
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    std::set<std::string> expected;
+    for (std::size_t w = 0; w < writers; ++w) {
+        EXPECT_EQ(failures[w], "") << "writer " << w;
+        expected.insert("tool" + std::to_string(w) + ".exe");
+    }
+    EXPECT_EQ(entriesOf(dir.path()), expected);
+}
+
 // A replace puts a new file under the name: another hard link keeps the old content.
 TEST(ReplaceNames, HardLinkedTargetIsSplit) {
     TempDir dir;
