@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <iterator>
 #include <limits>
 #include <linux/fs.h>
+#include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <random>
@@ -470,6 +472,114 @@ private:
     sigset_t m_saved{};
 };
 
+// One watched name: its state is unused, armed, or taken by the handler.
+struct WatchedName {
+    std::atomic<int> state{0};
+    int folder = -1;
+    char name[32]{};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// A named temporary file outlives its writer when a signal ends the process, because no
+// destructor runs then. While one exists, the signals whose default action ends the process at
+// once remove its name first, then end it as they would have; a signal the program handles or
+// ignores itself is left to the program, which lives on and removes the file as on any failure.
+// The handler touches only a fixed table and calls only async-signal-safe functions, so it is
+// right on whichever thread the signal lands, with replaces running on several threads.
+class TemporaryNames {
+public:
+    TemporaryNames() = default;
+    TemporaryNames(const TemporaryNames&) = delete;
+    TemporaryNames& operator=(const TemporaryNames&) = delete;
+    ~TemporaryNames() { forget(); }
+
+    // Where the table is full the name is not watched, and the next replace removes it.
+    void watch(int folder, const std::string& name) {
+        if (m_slot != nullptr || name.size() >= sizeof(WatchedName::name))
+            return;
+        const std::scoped_lock lock(guard);
+        for (auto& slot : table) {
+            if (slot.state.load() != unused)
+                continue;
+            slot.folder = folder;
+            std::memcpy(slot.name, name.c_str(), name.size() + 1);
+            if (holders++ == 0)
+                install();
+            slot.state.store(armed);
+            m_slot = &slot;
+            return;
+        }
+    }
+
+    void forget() {
+        if (m_slot == nullptr)
+            return;
+        const std::scoped_lock lock(guard);
+        m_slot->state.store(unused);
+        m_slot = nullptr;
+        if (--holders == 0)
+            restore();
+    }
+
+private:
+    static constexpr int caught[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+    static constexpr int unused = 0;
+    static constexpr int armed = 1;
+    static constexpr int taken = 2;
+
+    static void install() {
+        struct sigaction ours {};
+        ours.sa_handler = &removeAndEnd;
+        sigemptyset(&ours.sa_mask);
+        for (const int signal : caught)
+            sigaddset(&ours.sa_mask, signal);
+        for (std::size_t i = 0; i < std::size(caught); ++i) {
+            struct sigaction now {};
+            installed[i] = ::sigaction(caught[i], nullptr, &now) == 0 &&
+                           (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
+            if (installed[i]) {
+                previous[i] = now;
+                installed[i] = ::sigaction(caught[i], &ours, nullptr) == 0;
+            }
+        }
+    }
+
+    // Puts back what was there, unless the program has set a handler of its own meanwhile.
+    static void restore() {
+        for (std::size_t i = 0; i < std::size(caught); ++i) {
+            struct sigaction now {};
+            if (installed[i] && ::sigaction(caught[i], nullptr, &now) == 0 &&
+                (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == &removeAndEnd)
+                ::sigaction(caught[i], &previous[i], nullptr);
+            installed[i] = false;
+        }
+    }
+
+    static void removeAndEnd(int signal) {
+        const int saved = errno;
+        for (auto& slot : table) {
+            int expected = armed;
+            if (slot.state.compare_exchange_strong(expected, taken))
+                ::unlinkat(slot.folder, slot.name, 0);
+        }
+        for (std::size_t i = 0; i < std::size(caught); ++i) {
+            if (caught[i] == signal)
+                ::sigaction(signal, &previous[i], nullptr);
+        }
+        // Blocked until this handler returns, then delivered with the old action.
+        ::raise(signal);
+        errno = saved;
+    }
+
+    static inline WatchedName table[8];
+    static inline struct sigaction previous[std::size(caught)]{};
+    static inline bool installed[std::size(caught)]{};
+    static inline std::mutex guard;
+    static inline int holders = 0;
+
+    WatchedName* m_slot = nullptr;
+};
+
 // A writer holds a lock on its new file for as long as the file has a temporary name, and the
 // kernel drops the lock when the writer dies. So a temporary name whose file can be locked
 // belongs to a writer that was killed between naming its file and renaming it: the next replace
@@ -527,6 +637,7 @@ public:
                 // and the lock, and removed it as abandoned: then the name is no longer this file.
                 if (holdsName(folder, name.c_str())) {
                     m_name = std::move(name);
+                    m_watched.watch(folder, m_name);
                     return;
                 }
                 m_fd.reset();
@@ -542,6 +653,7 @@ public:
     ~NewFile() {
         if (!m_name.empty())
             ::unlinkat(m_resolved.folder.get(), m_name.c_str(), 0);
+        m_watched.forget();
     }
 
     [[nodiscard]] int get() const { return m_fd.get(); }
@@ -574,6 +686,7 @@ public:
         if (::renameat(folder, m_name.c_str(), folder, target) != 0)
             m_fail(errno);
         m_name.clear();
+        m_watched.forget();
     }
 
 private:
@@ -605,6 +718,7 @@ private:
     const Failure& m_fail;
     Descriptor m_fd;
     std::string m_name;
+    TemporaryNames m_watched;
 };
 
 struct PatchView {

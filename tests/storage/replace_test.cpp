@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -318,6 +319,103 @@ TEST_P(ReplaceOn, KillAtAnyMomentLeavesOldOrNewAndTheNextReplaceCleansUp) {
     ASSERT_EQ(runChild({}, false), 0);
     EXPECT_EQ(entriesOf(m_folder), std::set<std::string>{"program.exe"});
 }
+
+// A signal that ends the writer while its named temporary file exists: the name goes with it, and
+// the target is old or new. A signal the program handles itself is the program's: the replace
+// goes on and lands.
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool ownHandler;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplaceSignalled : public testing::TestWithParam<SignalCase> {};
+
+std::atomic<int> signalsSeen{0};
+
+TEST_P(ReplaceSignalled, DuringTheCopyLeavesNoTemporaryName) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto target = dir / "program.exe";
+    const std::size_t size = 32u << 20;
+    const auto original = patterned(size, 17);
+    const std::vector<Patch> patches{{size / 2, block(744, 0x77)}};
+    const auto changed = patchedCopy(original, size, patches);
+
+    bool hit = false;
+    for (int round = 0; round < 20 && !hit; ++round) {
+        writeFile(target, original);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            struct sigaction action {};
+            action.sa_handler = c.ownHandler ? [](int) { ++signalsSeen; } : SIG_DFL;
+            ::sigaction(c.signal, &action, nullptr);
+            sigset_t caught;
+            sigemptyset(&caught);
+            sigaddset(&caught, c.signal);
+            ::pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
+            storage::tuning::setNamedTemporary(true);
+            storage::tuning::setFirstCopyMethod(CopyMethod::ReadWrite);
+            try {
+                const auto source = InputFile::open(target);
+                (void)storage::replaceFile({&source, target, size, patches});
+            } catch (...) {
+                ::_exit(1);
+            }
+            struct sigaction now {};
+            ::sigaction(c.signal, nullptr, &now);
+            const bool kept = c.ownHandler ? now.sa_handler != SIG_DFL : now.sa_handler == SIG_DFL;
+            ::_exit(!kept ? 3 : signalsSeen.load() > 0 ? 2 : 0);
+        }
+        // The signal goes once the temporary name is there.
+        bool seen = false;
+        const auto start = std::chrono::steady_clock::now();
+        while (!seen && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            for (const auto& name : entriesOf(dir.path()))
+                seen = seen || isTemporary(name);
+            siginfo_t ended{};
+            if (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) !=
+                    0 ||
+                ended.si_pid != 0)
+                break;
+        }
+        if (seen)
+            ::kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const auto now = readFile(target);
+        ASSERT_TRUE(now == original || now == changed) << "round " << round << ": a mixed file";
+        EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"program.exe"}) << "round " << round;
+        if (c.ownHandler) {
+            ASSERT_TRUE(WIFEXITED(status)) << "round " << round;
+            ASSERT_NE(WEXITSTATUS(status), 3) << "the program's own handler was not kept";
+            ASSERT_NE(WEXITSTATUS(status), 1) << "the replace failed";
+            EXPECT_EQ(now, changed);
+            hit = WEXITSTATUS(status) == 2;
+        } else if (WIFEXITED(status)) {
+            ASSERT_NE(WEXITSTATUS(status), 3) << "the default action was not put back";
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the replace failed";
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.signal) << "the process ended another way";
+            hit = true;
+        }
+    }
+    EXPECT_TRUE(hit) << "the signal never came during the replace";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ReplaceSignalled,
+    testing::Values(SignalCase{"Interrupt", SIGINT, false}, SignalCase{"Terminate", SIGTERM, false},
+                    SignalCase{"HangUp", SIGHUP, false}, SignalCase{"Quit", SIGQUIT, false},
+                    SignalCase{"TerminateHandledByTheProgram", SIGTERM, true}),
+    [](const testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.name); });
 
 // A program on one filesystem and its result on another: no clone or in-kernel copy crosses
 // that line, and the plain copy takes over.
