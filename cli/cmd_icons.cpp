@@ -7,6 +7,8 @@
 #include "usage.h"
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -62,6 +64,26 @@ bool save(const std::string& out, const ByteString& bytes) {
         complain(fileFailureText(error));
         return false;
     }
+}
+
+// An icon is saved over anything but a program: the program named first on the line, or any
+// other, is what a slip in the order of PROGRAM and OUT would otherwise destroy.
+bool outIsNoProgram(const std::string& out, const std::string& program) {
+    if (sameFile(out, program)) {
+        complain("cannot write " + printable(out) + ": it is the program the icon is read from");
+        return false;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(out, error))
+        return true; // nothing there yet, or what the save itself refuses
+    std::ifstream existing(out, std::ios::binary);
+    char head[2] = {};
+    if (existing.read(head, 2) && head[0] == 'M' && head[1] == 'Z') {
+        complain("cannot write " + printable(out) +
+                 ": it holds a Windows program, and an icon is never saved over one");
+        return false;
+    }
+    return true;
 }
 
 bool knownIcon(const std::string& path, std::size_t index, std::size_t count) {
@@ -170,6 +192,8 @@ int runIcons(Arguments args) {
     }
 #endif
 
+    if ((png || ico) && !outIsNoProgram(options.positionals()[1], path))
+        return exitMessage;
     const auto program = openProgram(path);
     if (!program)
         return exitMessage;

@@ -384,6 +384,7 @@ int runRepaint(Arguments args) {
                                             line.positionals().end());
     if (group.empty())
         throw UsageError("repaint: --group needs desktop, all, or a group's name or #number");
+    refuseResultOverInput(result, pictures);
 
     repaint::Request request;
     request.original = original;
@@ -430,8 +431,7 @@ int runRepaint(Arguments args) {
     switch (outcome.status) {
     case Status::Planned:
         if (outcome.resultUnwritable)
-            complain("the result " + printable(request.result.string()) +
-                     " could not be written: " + printable(*outcome.resultUnwritable));
+            complain(unwritableResultText(request.result.string(), *outcome.resultUnwritable));
         if (unfitting > 0 && !skipUnfitting) {
             complain(repaint::unfittingSummary(unfitting, outcome.status));
             return exitMessage;

@@ -99,12 +99,20 @@ int runWrite(Arguments args) {
         request.icon32 = icon32;
     if (icon16Option->count() != 0)
         request.icon16 = icon16;
+    std::vector<std::string> inputs;
+    for (const auto& icon : {request.icon32, request.icon16})
+        if (icon)
+            inputs.push_back(*icon);
+    refuseResultOverInput(request.result, inputs);
 
     if (!automatic) {
         request.labels = {std::string(*label), std::string(*label)};
         return report(writeProgram(request), request);
     }
-    // The choice and the write read the same opened program.
+    // The choice and the write read the same opened program, which must be there to be chosen
+    // from.
+    if (!readable(request.original))
+        return exitMessage;
     try {
         const auto original = storage::InputFile::openOrEmpty(request.original);
         const auto chosen = analysis::chooseAutoLabels(original, request.icon32.has_value(),

@@ -41,6 +41,15 @@ public:
         } catch (const CLI::ParseError& error) {
             throw UsageError(error.what());
         }
+        // An option given without its value takes the next word, and when that word is another
+        // option, that option is silently lost ("--group --dry-run" would write).
+        for (const CLI::Option* option : m_app.get_options()) {
+            if (!option->nonpositional() || option->get_type_size_max() == 0)
+                continue;
+            for (const auto& value : option->results())
+                if (value.starts_with('-') && m_app.get_option_no_throw(value) != nullptr)
+                    throw UsageError("option " + option->get_name() + " needs a value");
+        }
         for (const auto& extra : m_app.remaining())
             if (extra != "--")
                 throw UsageError("unknown option '" + extra + "'");

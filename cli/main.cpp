@@ -1,11 +1,16 @@
 #include "commands.h"
+#include "programfile.h"
 #include "usage.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -89,15 +94,31 @@ int main(int argc, char** argv) {
         if (command.name != first)
             continue;
         try {
-            return command.run(Arguments(args).subspan(1));
+            const int status = command.run(Arguments(args).subspan(1));
+            // A report cut short by a full disk or a closed pipe is no success, whatever the
+            // command found.
+            std::cout.flush();
+            errno = 0;
+            const bool flushed = std::fflush(stdout) == 0;
+            if ((!flushed || std::ferror(stdout) != 0 || !std::cout) && status == exitSuccess) {
+                const int error = errno;
+                complain("cannot write standard output: " +
+                         (error != 0 ? std::error_code(error, std::generic_category()).message()
+                                     : std::string("it was cut short")));
+                return exitMessage;
+            }
+            return status;
         } catch (const UsageError& error) {
             complain(error.what());
             std::cerr << "Try 'orvistan-cli --help' for more information.\n";
             return exitUsage;
         } catch (const std::bad_alloc&) {
             // Every failure ends in a message and status 1, never in an abort.
-            const std::string file = args.size() > 1 ? std::string(args[1]) : "this file";
-            complain("not enough memory to " + std::string(first) + " " + file);
+            const auto file = std::find_if(args.begin() + 1, args.end(), [](std::string_view arg) {
+                return !arg.starts_with('-');
+            });
+            complain("not enough memory to " + std::string(first) + " " +
+                     (file == args.end() ? std::string("this file") : printable(*file)));
             return exitMessage;
         } catch (const std::exception& error) {
             complain(error.what());

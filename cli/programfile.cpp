@@ -1,5 +1,6 @@
 #include "programfile.h"
 
+#include "transplant/picturekind.h"
 #include "usage.h"
 
 #include <cstdio>
@@ -32,6 +33,27 @@ std::optional<storage::InputFile> openProgram(const std::string& path) {
         complain(fileFailureText(error));
         return std::nullopt;
     }
+}
+
+bool sameFile(const std::string& one, const std::string& other) {
+    std::error_code error;
+    return std::filesystem::equivalent(one, other, error) && !error;
+}
+
+void refuseResultOverInput(const std::string& result, const std::vector<std::string>& inputs) {
+    for (const auto& input : inputs)
+        if (sameFile(result, input))
+            throw UsageError("the result " + printable(result) + " is also given as an input (" +
+                             printable(input) + "); writing it would destroy that input");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(result, error) && pictureKindOfFile(result))
+        throw UsageError("the result " + printable(result) +
+                         " holds a picture, which writing the program there would destroy; "
+                         "RESULT comes after ORIGINAL");
+}
+
+std::string unwritableResultText(const std::string& result, const std::string& reason) {
+    return "the result " + printable(result) + " could not be written: " + printable(reason);
 }
 
 std::string fileFailureText(const FileError& error) {

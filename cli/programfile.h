@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvistan::cli {
 
@@ -20,6 +21,18 @@ namespace orvistan::cli {
 // "cannot read PATH: REASON" (or "cannot write"), the one wording of a file failure in the
 // commands that report on files, the path made printable.
 [[nodiscard]] std::string fileFailureText(const FileError& error);
+
+// True when both paths name one existing file, by any of its names or links.
+[[nodiscard]] bool sameFile(const std::string& one, const std::string& other);
+
+// Refuses, as a usage error, a result that names one of the command's other inputs or holds a
+// picture: a result forgotten on the line takes the place of the first picture, which the program
+// would then replace.
+void refuseResultOverInput(const std::string& result, const std::vector<std::string>& inputs);
+
+// "the result RESULT could not be written: REASON", which a dry run says when it would fail.
+[[nodiscard]] std::string unwritableResultText(const std::string& result,
+                                               const std::string& reason);
 
 // Text from a file (resource and section names) made safe for a terminal: control characters,
 // bidirectional overrides and bytes that are not UTF-8 are written as escapes (\n, \t, \x1b,

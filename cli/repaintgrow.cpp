@@ -134,6 +134,8 @@ void printJson(const GrowOutcome& outcome, const repaint::GrowRequest& request) 
     out["group"] = outcome.group;
     out["groupCreated"] = !outcome.groupExisted;
     out["missingSides"] = outcome.missingSides;
+    if (outcome.resultUnwritable)
+        out["resultUnwritable"] = *outcome.resultUnwritable;
     if (outcome.plan.ok()) {
         out["placement"] = layout.placement == Placement::InPlace ? "in-place" : "new-section";
         out["section"] = layout.section;
@@ -192,6 +194,10 @@ runGrowRepaint(const repaint::GrowRequest& request, bool json,
     else
         printPlan(outcome);
     printNotes(outcome, dryRun);
+    if (dryRun && outcome.resultUnwritable) {
+        complain(unwritableResultText(request.repaint.result.string(), *outcome.resultUnwritable));
+        return exitMessage;
+    }
     if (!dryRun && !json)
         std::cout << "Wrote " << printable(request.repaint.result.string()) << ": grown by "
                   << bytesText(outcome.plan.layout.growth()) << ", " << outcome.images.size()

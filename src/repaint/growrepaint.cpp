@@ -192,6 +192,7 @@ GrowOutcome run(const GrowRequest& growRequest) {
     if (outcome.plan.layout.groupCreated)
         outcome.group = outcome.plan.layout.group.text();
     if (request.dryRun) {
+        outcome.resultUnwritable = unwritable(request.result);
         outcome.status = GrowStatus::Planned;
         return outcome;
     }

@@ -46,6 +46,8 @@ struct GrowOutcome {
     std::vector<std::uint32_t> missingSides;
     std::vector<GrownImage> images;
     std::vector<std::string> notes; // from the replace
+    // Planned: why the result could not be written, when it could not.
+    std::optional<std::string> resultUnwritable;
 };
 
 [[nodiscard]] GrowOutcome growRepaint(const GrowRequest& request);

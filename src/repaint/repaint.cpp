@@ -1063,7 +1063,8 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
     }
 }
 
-// Whether a new file can be made beside the result, for a dry run to say so.
+} // namespace
+
 std::optional<std::string> unwritable(const std::filesystem::path& result) {
     std::filesystem::path folder = result.parent_path();
     if (folder.empty())
@@ -1078,6 +1079,8 @@ std::optional<std::string> unwritable(const std::filesystem::path& result) {
         return "it cannot be written to";
     return std::nullopt;
 }
+
+namespace {
 
 // The last step: the patches checked for what the file's own checks need, then written.
 Outcome land(const Request& request, const storage::InputFile& original,

@@ -128,4 +128,8 @@ struct Outcome {
 
 [[nodiscard]] Outcome repaint(const Request& request);
 
+// Why no new file can be made in place of result (its folder is missing or read-only, or the
+// file itself cannot be written), for a dry run to say so; nullopt when it can be.
+[[nodiscard]] std::optional<std::string> unwritable(const std::filesystem::path& result);
+
 } // namespace orvistan::repaint

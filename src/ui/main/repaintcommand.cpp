@@ -106,8 +106,7 @@ QString grownText(const repaint::GrowOutcome& outcome, const QString& result) {
             .arg(text(outcome.group),
                  outcome.groupExisted ? QStringLiteral("was given")
                                       : QStringLiteral("was made with"),
-                 sides.join(QStringLiteral(", ")), result)
-            .arg(layout.growth());
+                 sides.join(QStringLiteral(", ")), result, QString::number(layout.growth()));
     if (layout.certificateMoves)
         message += QStringLiteral("\n\nThe program is signed, and the signature no longer "
                                   "matches: sign it again.");

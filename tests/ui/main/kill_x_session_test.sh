@@ -74,7 +74,17 @@ for ((round = 1; round <= rounds; round++)); do
     else
         fail "round $round, killed after $at ms: the result is neither the old file nor the complete one"
     fi
-    left=$(ls -A "$work" | grep -vxE 'big\.exe|new32\.ico|new16\.ico|result\.exe')
+    left=$(ls -A "$work" | grep -vxE 'big\.exe|new32\.ico|new16\.ico|result\.exe|\.orvistan-.{10}')
     [ -z "$left" ] || fail "round $round, killed after $at ms: left in the folder: $left"
+    # A kill between giving the finished file its hidden name and renaming it over the result
+    # leaves that name, holding the whole result; the next replace in the folder removes it, so
+    # there is never more than one, and never a part of a file.
+    hidden=("$work"/.orvistan-??????????)
+    if [ -e "${hidden[0]}" ]; then
+        [ "${#hidden[@]}" -eq 1 ] ||
+            fail "round $round, killed after $at ms: ${#hidden[@]} hidden files are left"
+        cmp -s "${hidden[0]}" "$tmp/complete.exe" ||
+            fail "round $round, killed after $at ms: a hidden file that is not the whole result is left"
+    fi
 done
 echo "killed $rounds times during a write that lands after $took ms: $old old results, $complete complete ones, none half-written"

@@ -126,25 +126,30 @@ void TestRepaintButton::asksOnceBeforeGrowing_data() {
     QTest::addColumn<bool>("withGroup");
     QTest::addColumn<bool>("groupFits");
     QTest::addColumn<bool>("answer");
-    QTest::newRow("no icon group, Yes") << false << false << true;
-    QTest::newRow("no icon group, No") << false << false << false;
-    QTest::newRow("16 colours only, Yes") << true << false << true;
-    QTest::newRow("every size in full colour") << true << true << true;
+    QTest::addColumn<QString>("groupName");
+    QTest::newRow("no icon group, Yes") << false << false << true << "MAINICON";
+    QTest::newRow("no icon group, No") << false << false << false << "MAINICON";
+    QTest::newRow("16 colours only, Yes") << true << false << true << "MAINICON";
+    // A name from the program is text, never a place for the message's own figures.
+    QTest::newRow("named like a placeholder, Yes") << true << false << true << "%1 %5";
+    QTest::newRow("every size in full colour") << true << true << true << "MAINICON";
 }
 
 void TestRepaintButton::asksOnceBeforeGrowing() {
     QFETCH(bool, withGroup);
     QFETCH(bool, groupFits);
     QFETCH(bool, answer);
+    QFETCH(QString, groupName);
+    const std::string name = groupName.toStdString();
     TempDir dir;
     PeBuilder builder;
     builder.addResource(rtRcData, 1, Bytes(64, 0x11));
     if (withGroup && groupFits)
-        builder.addIconGroup("MAINICON", {slotImage(16, 32, false), slotImage(24, 32, false),
-                                          slotImage(32, 32, false), slotImage(48, 32, false),
-                                          slotImage(256, 32, false)});
+        builder.addIconGroup(name, {slotImage(16, 32, false), slotImage(24, 32, false),
+                                    slotImage(32, 32, false), slotImage(48, 32, false),
+                                    slotImage(256, 32, false)});
     else if (withGroup)
-        builder.addIconGroup("MAINICON", {slotImage(32, 4, false), slotImage(16, 4, false)});
+        builder.addIconGroup(name, {slotImage(32, 4, false), slotImage(16, 4, false)});
     const Bytes program = builder.build();
     const Chosen files{dir / "app.exe", dir / "big.png", dir / "small.png", dir / "app-new.exe"};
     writeBytes(files.original, program);
@@ -189,10 +194,20 @@ void TestRepaintButton::asksOnceBeforeGrowing() {
     QCOMPARE(platform.messages[0].style, 4160);
     const auto result = readFile(files.result);
     const Bytes written(result.begin(), result.end());
-    if (groupFits)
+    if (groupFits) {
         QCOMPARE(written.size(), program.size());
-    else
+    } else {
         QVERIFY(written.size() > program.size());
+        const QString said = platform.messages[0].text;
+        QVERIFY2(
+            !withGroup ||
+                said.startsWith(QStringLiteral("The icon group \"%1\" was given ").arg(groupName)),
+            qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(" in %1, which grew by %2 bytes.")
+                                   .arg(qPath(files.result),
+                                        QString::number(written.size() - program.size()))),
+                 qPrintable(said));
+    }
     const auto groups = groupsOf(written);
     QCOMPARE(groups.size(), std::size_t{1});
     std::vector<std::uint32_t> sides;
