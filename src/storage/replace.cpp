@@ -751,8 +751,21 @@ void finish(NewFile& file, const Resolved& resolved, const fs::path& target,
         fail(errno);
     for (const auto& patch : patches)
         writeAll(fd, patch.bytes.data(), patch.bytes.size(), patch.offset, fail);
-    if ((mode & setIds) != 0 && ::fchmod(fd, mode) != 0)
-        fail(errno);
+    if ((mode & setIds) != 0) {
+        if (::fchmod(fd, mode) != 0)
+            fail(errno);
+        // The kernel takes the set-group-ID bit away from a writer outside the file's group
+        // without an error: the group a set-group-ID folder gives is not one the writer is in.
+        struct stat now {};
+        if (::fstat(fd, &now) != 0)
+            fail(errno);
+        if ((mode & S_ISUID) != 0 && (now.st_mode & S_ISUID) == 0)
+            outcome.notes.push_back("The set-user-ID bit of " + target.string() +
+                                    " could not be kept.");
+        if ((mode & S_ISGID) != 0 && (now.st_mode & S_ISGID) == 0)
+            outcome.notes.push_back("The set-group-ID bit of " + target.string() +
+                                    " could not be kept.");
+    }
     if (::fsync(fd) != 0)
         fail(errno);
     file.land();

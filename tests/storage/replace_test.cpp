@@ -627,7 +627,8 @@ TEST(ReplaceKeeps, NoAclFromTheFolderOnAnExistingTarget) {
 }
 
 // Another user than the owner writes: the group stays where that user may keep it, and the
-// owner that cannot be kept is named in a note, with the set-user-ID bit dropped.
+// owner that cannot be kept is named in a note, with the set-user-ID bit dropped. A set-group-ID
+// bit the kernel will not let the writer keep is named in a note too.
 struct OwnerCase {
     const char* name;
     uid_t ownerBefore;
@@ -639,6 +640,8 @@ struct OwnerCase {
     gid_t groupAfter;
     mode_t modeAfter;
     std::vector<std::string> notes; // "%" stands for the target's path
+    // A set-group-ID folder gives every new file its own group, whether the writer is in it or not.
+    bool setGroupIdFolder;
 };
 
 class ReplaceOwner : public testing::TestWithParam<OwnerCase> {};
@@ -649,6 +652,10 @@ TEST_P(ReplaceOwner, KeepsWhatTheWriterMayAndSaysWhatNot) {
     const auto& c = GetParam();
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);
+    if (c.setGroupIdFolder) {
+        ASSERT_EQ(::chown(dir.path().c_str(), 0, c.groupBefore), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 02777), 0);
+    }
     const auto target = dir / "tool.exe";
     writeFile(target, {1, 2, 3});
     ASSERT_EQ(::chown(target.c_str(), c.ownerBefore, c.groupBefore), 0);
@@ -682,40 +689,62 @@ TEST_P(ReplaceOwner, KeepsWhatTheWriterMayAndSaysWhatNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, ReplaceOwner,
-    testing::Values(
-        OwnerCase{
-            "RootKeepsAnotherUsersOwnerAndGroup", 4242, 4343, 0640, 0, {}, 4242, 4343, 0640, {}},
-        OwnerCase{"GroupMemberKeepsTheGroup",
-                  0,
-                  4343,
-                  0664,
-                  4242,
-                  {4343},
-                  4242,
-                  4343,
-                  0664,
-                  {"The owner of % could not be kept: it now belongs to 4242."}},
-        OwnerCase{"NonMemberCannotKeepTheGroup",
-                  0,
-                  4343,
-                  0666,
-                  4242,
-                  {},
-                  4242,
-                  4242,
-                  0666,
-                  {"The owner of % could not be kept: it now belongs to 4242.",
-                   "The group of % could not be kept: it now belongs to group 4242."}},
-        OwnerCase{"SetUserIdDroppedWithTheOwner",
-                  0,
-                  4343,
-                  04777,
-                  4242,
-                  {4343},
-                  4242,
-                  4343,
-                  0777,
-                  {"The owner of % could not be kept: it now belongs to 4242."}}),
+    testing::Values(OwnerCase{"RootKeepsAnotherUsersOwnerAndGroup",
+                              4242,
+                              4343,
+                              0640,
+                              0,
+                              {},
+                              4242,
+                              4343,
+                              0640,
+                              {},
+                              false},
+                    OwnerCase{"GroupMemberKeepsTheGroup",
+                              0,
+                              4343,
+                              0664,
+                              4242,
+                              {4343},
+                              4242,
+                              4343,
+                              0664,
+                              {"The owner of % could not be kept: it now belongs to 4242."},
+                              false},
+                    OwnerCase{"NonMemberCannotKeepTheGroup",
+                              0,
+                              4343,
+                              0666,
+                              4242,
+                              {},
+                              4242,
+                              4242,
+                              0666,
+                              {"The owner of % could not be kept: it now belongs to 4242.",
+                               "The group of % could not be kept: it now belongs to group 4242."},
+                              false},
+                    OwnerCase{"SetUserIdDroppedWithTheOwner",
+                              0,
+                              4343,
+                              04777,
+                              4242,
+                              {4343},
+                              4242,
+                              4343,
+                              0777,
+                              {"The owner of % could not be kept: it now belongs to 4242."},
+                              false},
+                    OwnerCase{"SetGroupIdOfAGroupTheWriterIsNotIn",
+                              4242,
+                              4343,
+                              02755,
+                              4242,
+                              {},
+                              4242,
+                              4343,
+                              0755,
+                              {"The set-group-ID bit of % could not be kept."},
+                              true}),
     [](const testing::TestParamInfo<OwnerCase>& row) { return std::string(row.param.name); });
 
 // Whatever stands at the result path and is not a regular file is left as it is.
