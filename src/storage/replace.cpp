@@ -629,6 +629,8 @@ public:
         }
         for (int attempt = 0; attempt < 32; ++attempt) {
             std::string name = temporaryName();
+            // A signal that comes between the making of the name and its watching waits for it.
+            const SignalsHeld held;
             m_fd = Descriptor(::openat(folder, name.c_str(),
                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (m_fd.valid()) {
