@@ -50,7 +50,7 @@ image takes the bytes of the one it replaces; when they do not all fit, a group'
 stored as PNG, and their data entries and directory rewritten. Images no desktop draws on a
 true-colour display (a 4-bit image beside a 32-bit one of its size) become the standard sizes
 the group lacks (16, 24, 32, 48, 256). RESULT may name ORIGINAL itself; the file is replaced
-safely.
+safely. A RESULT that holds a picture is refused, since the program would destroy it.
 
 Pictures: .png, .svg (rendered at each size), .ico (each of its images), .bmp, or any format
 Qt reads. Each image takes the picture of its own size, else the smallest larger one averaged

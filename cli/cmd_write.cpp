@@ -23,7 +23,8 @@ constexpr std::string_view writeHelp =
 
 Writes RESULT: ORIGINAL with its 16-colour 32x32 image replaced by the first such image
 of --icon32, and its 16-colour 16x16 image by the first such image of --icon16. With
-both, one result carries both images. RESULT may be ORIGINAL itself.
+both, one result carries both images. RESULT may be ORIGINAL itself, never an icon file or
+another picture.
 
 Every input is checked before anything is written, and all changes of the command land in
 RESULT with one safe replace, or none: a message for either kind leaves RESULT as it was.

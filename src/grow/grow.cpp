@@ -321,9 +321,23 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         return entry.fileOffset && entry.dataRva >= s.virtualAddress &&
                std::uint64_t{entry.dataRva} - s.virtualAddress + entry.size <= stored;
     };
+    const auto newGroup = [&] {
+        BuildLeaf out;
+        out.type = pe::ResourceName{true, pe::rtGroupIcon, {}};
+        out.name = layout.group;
+        out.language = layout.language;
+        out.codePage = target ? leaves[*target].entry.codePage : 0;
+        out.bytes = groupDirectory(request.images, layout.newImageIds);
+        return out;
+    };
     std::vector<BuildLeaf> build;
     std::uint64_t copied = 0;
-    for (const auto& leaf : leaves) {
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const Leaf& leaf = leaves[i];
+        // The replaced group takes its old leaf's place: named groups stay in the order the
+        // loader's binary search and the shell's first-group rule read them in.
+        if (target && i == *target)
+            build.push_back(newGroup());
         if (leaf.drop)
             continue;
         BuildLeaf out;
@@ -356,9 +370,8 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         insert({pe::ResourceName{true, pe::rtIcon, {}},
                 pe::ResourceName{true, layout.newImageIds[i], {}}, layout.language, 0, std::nullopt,
                 0, request.images[i].bytes});
-    insert({pe::ResourceName{true, pe::rtGroupIcon, {}}, layout.group, layout.language,
-            target ? leaves[*target].entry.codePage : 0, std::nullopt, 0,
-            groupDirectory(request.images, layout.newImageIds)});
+    if (!target)
+        insert(newGroup());
 
     ByteString rootHeader(rootHeaderBytes, 0);
     if (headers.resources)

@@ -9,6 +9,7 @@
 #include "pe/resourcetree.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -89,6 +90,56 @@ std::vector<std::uint32_t> groupIds(std::span<const std::uint8_t> bytes) {
         if (const auto id = reader.u16le(groupHeaderSize + i * groupEntrySize + 12))
             ids.push_back(*id);
     return ids;
+}
+
+using Key = std::tuple<bool, std::uint32_t, std::string>;
+
+// Per level (the root, nullopt, then each type), the named keys in the order the listing gives
+// them. The listing walks the tree depth first, so one level's keys come together and a name
+// repeats only over its languages, one after the other.
+std::map<std::optional<Key>, std::vector<std::string>>
+namedOrder(const std::vector<pe::ResourceEntry>& entries) {
+    std::map<std::optional<Key>, std::vector<std::string>> levels;
+    const auto note = [&](const std::optional<Key>& level, const std::string& name) {
+        auto& names = levels[level];
+        if (names.empty() || names.back() != name)
+            names.push_back(name);
+    };
+    for (const auto& entry : entries) {
+        if (!entry.type.isNumber)
+            note(std::nullopt, entry.type.name);
+        if (!entry.name.isNumber)
+            note(Key{entry.type.isNumber, entry.type.number, entry.type.name}, entry.name.name);
+    }
+    return levels;
+}
+
+// The levels whose named keys the result lists in another order than the original: the loader
+// finds names by binary search and the shell takes the first group, so an order the original
+// had must stay, whatever new names come between.
+std::vector<std::string> reorderedLevels(const std::vector<pe::ResourceEntry>& before,
+                                         const std::vector<pe::ResourceEntry>& now) {
+    const auto was = namedOrder(before), is = namedOrder(now);
+    std::vector<std::string> levels;
+    for (const auto& [level, names] : was) {
+        const auto found = is.find(level);
+        if (found == is.end())
+            continue;
+        const std::set<std::string> old(names.begin(), names.end()),
+            kept(found->second.begin(), found->second.end());
+        std::vector<std::string> a, b;
+        std::copy_if(names.begin(), names.end(), std::back_inserter(a),
+                     [&](const std::string& name) { return kept.contains(name); });
+        std::copy_if(found->second.begin(), found->second.end(), std::back_inserter(b),
+                     [&](const std::string& name) { return old.contains(name); });
+        if (a != b)
+            levels.push_back(!level ? std::string("the resource types")
+                                    : "the resources of type " +
+                                          pe::ResourceName{std::get<0>(*level), std::get<1>(*level),
+                                                           std::get<2>(*level)}
+                                              .text());
+    }
+    return levels;
 }
 
 bool sameRowBut(const pe::Section& a, const pe::Section& b) {
@@ -280,6 +331,9 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
     if (!rh->resources || rh->resources->rva < home.virtualAddress ||
         rh->resources->rva - home.virtualAddress >= home.virtualSize)
         faults.push_back("the resource directory is not in section " + home.name);
+    for (const auto& level : reorderedLevels(*before, *now))
+        faults.push_back("the result lists the names of " + level +
+                         " in another order than the original");
     std::map<LeafKey, const pe::ResourceEntry*> resultLeaves, originalLeaves;
     for (const auto& entry : *now) {
         resultLeaves.emplace(keyOf(entry), &entry);

@@ -51,11 +51,26 @@ std::vector<std::uint16_t> utf16Of(const std::string& text) {
     return units;
 }
 
-// Named keys first, then numbers ascending; names among themselves keep the order they have.
+// A name as the loader's binary search compares it: its UTF-16 code units, letters upper-cased
+// (resource compilers store names upper-cased, and the loader upper-cases the name it looks for).
+// Letters beyond ASCII keep their code units: compilers store those upper-cased already.
+std::vector<std::uint16_t> searchUnits(const std::string& text) {
+    auto units = utf16Of(text);
+    for (auto& unit : units)
+        if (unit >= u'a' && unit <= u'z')
+            unit = static_cast<std::uint16_t>(unit - (u'a' - u'A'));
+    return units;
+}
+
+// Named keys first, by their search units ascending (a name that is the start of another sorts
+// first), then numbers ascending.
 int compareKey(const pe::ResourceName& a, const pe::ResourceName& b) {
-    if (!a.isNumber || !b.isNumber)
-        return a.isNumber == b.isNumber ? 0 : (a.isNumber ? 1 : -1);
-    return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    if (a.isNumber != b.isNumber)
+        return a.isNumber ? 1 : -1;
+    if (a.isNumber)
+        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    const auto x = searchUnits(a.name), y = searchUnits(b.name);
+    return x < y ? -1 : (y < x ? 1 : 0);
 }
 
 struct LanguageNode {
@@ -80,15 +95,20 @@ template <class Node> Node& nodeFor(std::vector<Node>& nodes, const pe::Resource
 }
 
 // A directory's entries go named first, then the numbered ones ascending, as the loader's binary
-// search expects, whatever order they came in; names keep the order they had.
+// search expects, whatever order they came in. Names keep the order the leaves give them: the
+// original's own, with a new name put in its sorted place by insertionPoint; sorting them here
+// would reorder an original that sorts its names some other way.
 template <class Node> std::vector<const Node*> directoryOrder(const std::vector<Node>& nodes) {
     std::vector<const Node*> order;
-    for (const bool named : {true, false})
-        for (const auto& node : nodes)
-            if (node.key.isNumber != named)
-                order.push_back(&node);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Node* a, const Node* b) { return compareKey(a->key, b->key) < 0; });
+    for (const auto& node : nodes)
+        if (!node.key.isNumber)
+            order.push_back(&node);
+    const auto named = static_cast<std::ptrdiff_t>(order.size());
+    for (const auto& node : nodes)
+        if (node.key.isNumber)
+            order.push_back(&node);
+    std::stable_sort(order.begin() + named, order.end(),
+                     [](const Node* a, const Node* b) { return a->key.number < b->key.number; });
     return order;
 }
 

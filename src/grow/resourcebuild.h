@@ -36,7 +36,8 @@ struct BuiltTree {
                                   const ByteString& rootHeader);
 
 // Where a leaf with the given keys belongs among leaves already in directory order: after every
-// leaf that sorts before it, named keys before numbered ones, numbers ascending.
+// leaf that sorts before it, named keys before numbered ones, names by their UTF-16 code units
+// with letters upper-cased (as the loader compares them), numbers ascending.
 [[nodiscard]] std::size_t insertionPoint(const std::vector<BuildLeaf>& leaves,
                                          const BuildLeaf& leaf);
 

@@ -189,14 +189,22 @@ TEST(GrowCli, UsageErrors) {
 }
 
 // The whole command, as a user runs it: wine draws the new picture at every size, and the
-// program runs as before.
+// program runs as before. The third program holds two named groups, the desktop's first: once
+// the grown tree listed the repainted one last and wine drew the other's old picture.
 TEST(GrowCli, WineDrawsWhatRepaintGrowWrote) {
     const std::string wine = ORVISTAN_WINE64;
     if (wine.empty())
         GTEST_SKIP() << "wine64 is not installed";
     test::TempDir dir;
-    for (const std::string name : {"tiny-symbols.exe", "noicon.exe"}) {
-        const auto original = copyOf(dir, name);
+    {
+        test::PeBuilder named;
+        named.addIconGroup("AAA", {test::dibImage(16, 16, 4, test::testPattern(16, 16, 15, 1))});
+        named.addIconGroup("BBB", {test::dibImage(16, 16, 4, test::testPattern(16, 16, 15, 2))},
+                           test::langEnglishUs, 2);
+        test::writeBytes(dir / "named.exe", named.build());
+    }
+    for (const std::string name : {"tiny-symbols.exe", "noicon.exe", "named.exe"}) {
+        const auto original = name == "named.exe" ? dir / name : copyOf(dir, name);
         const auto result = dir / ("grown-" + name);
         const auto run = test::runCli(
             {"repaint", original.string(), result.string(), pictures(dir, 9).string(), "--grow"});
@@ -213,11 +221,12 @@ TEST(GrowCli, WineDrawsWhatRepaintGrowWrote) {
         test::quoted(wine) + " " + test::quoted((programs / "drawicon.exe").string()) + " " +
         test::quoted("Z:" + (dir / "drawn").string()) + " " +
         test::quoted("Z:" + (dir / "grown-tiny-symbols.exe").string()) + " " +
-        test::quoted("Z:" + (dir / "grown-noicon.exe").string()) + " >/dev/null 2>&1";
+        test::quoted("Z:" + (dir / "grown-noicon.exe").string()) + " " +
+        test::quoted("Z:" + (dir / "grown-named.exe").string()) + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     (void)std::system((environment + "timeout 60 wineserver -k >/dev/null 2>&1").c_str());
     ASSERT_EQ(status, 0);
-    for (const int program : {1, 2})
+    for (const int program : {1, 2, 3})
         for (const auto side : test::standardSides) {
             const auto drawn = test::readFile(
                 dir / "drawn" / (std::to_string(program) + "-" + std::to_string(side) + ".raw"));

@@ -2,6 +2,7 @@
 // what moves, and that the check of a grown result finds every change it must not accept.
 #include "grow/grow.h"
 #include "grow/grownreport.h"
+#include "grow/resourcebuild.h"
 #include "growfixtures.h"
 #include "integrity/integrity.h"
 #include "pe/icondirectory.h"
@@ -176,6 +177,127 @@ TEST(Grow, RefusesAGroupThatIsNotThere) {
     EXPECT_EQ(plan.detail, "#9");
     EXPECT_FALSE(fs::exists(files.result));
 }
+
+std::vector<pe::IconGroup> groupsOf(const fs::path& path) {
+    const auto file = InputFile::open(path);
+    pe::InputFileSource source(file);
+    return pe::readIconGroups(source, *pe::readPeHeaders(source)).value();
+}
+
+// The group FindResourceW finds by name: a binary search over the named groups as listed, each
+// compared by its upper-cased UTF-16 units, as the loader does.
+std::optional<std::size_t> loaderFinds(const std::vector<pe::IconGroup>& groups,
+                                       const std::string& name) {
+    const auto upper = [](std::string text) {
+        for (auto& c : text)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    };
+    const auto named = static_cast<std::size_t>(
+        std::find_if(groups.begin(), groups.end(), [](const auto& g) { return g.name.isNumber; }) -
+        groups.begin());
+    std::size_t low = 0, high = named;
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        const auto here = upper(groups[middle].name.name), wanted = upper(name);
+        if (here == wanted)
+            return middle;
+        if (wanted < here)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return std::nullopt;
+}
+
+struct NamedGroups {
+    const char* name;
+    std::vector<std::string> groups; // in the original's directory order
+    std::string replaced;
+};
+
+class GrowNamedGroups : public testing::TestWithParam<NamedGroups> {};
+
+// Once the replaced group was put after every other named one: [AAA, BBB] became [BBB, AAA], the
+// shell drew BBB's icon and the loader no longer found AAA.
+TEST_P(GrowNamedGroups, TheReplacedGroupKeepsItsPlaceAmongTheNamedOnes) {
+    Files files;
+    test::PeBuilder builder;
+    std::uint16_t image = 1;
+    for (const auto& name : GetParam().groups)
+        image = static_cast<std::uint16_t>(
+            builder.addIconGroup(name, {tiny(image)}, test::langEnglishUs, image) + 1);
+    builder.addIconGroup(7, {tiny(image)}, test::langEnglishUs, image);
+    grow::Request request;
+    request.group = pe::ResourceName{false, 0, GetParam().replaced};
+    request.images = test::standardImages();
+    const auto plan = growInto(files, builder.build(), request);
+    ASSERT_TRUE(plan.ok()) << plan.detail;
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+
+    const auto before = groupsOf(files.original), after = groupsOf(files.result);
+    std::vector<std::string> order;
+    for (const auto& group : after)
+        order.push_back(group.name.text());
+    auto expected = GetParam().groups;
+    expected.push_back("#7");
+    EXPECT_EQ(order, expected);
+    // The shell's icon is the first group's: the new picture exactly when that one was replaced.
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0].entries.size() == test::standardImages().size(),
+              GetParam().groups[0] == GetParam().replaced);
+    const auto found = loaderFinds(after, GetParam().replaced);
+    EXPECT_EQ(found.has_value(), loaderFinds(before, GetParam().replaced).has_value());
+    if (found) {
+        EXPECT_EQ(after[*found].entries.size(), test::standardImages().size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, GrowNamedGroups,
+    testing::Values(NamedGroups{"TheFirstOfTwo", {"AAA", "BBB"}, "AAA"},
+                    NamedGroups{"TheSecondOfTwo", {"AAA", "BBB"}, "BBB"},
+                    NamedGroups{"TheMiddleOfThree", {"AAA", "BBB", "CCC"}, "BBB"},
+                    NamedGroups{"APrefixOfTheNext", {"APP", "APPLE"}, "APP"},
+                    NamedGroups{"MixedCaseSortedUpperCased", {"apple", "Bee"}, "apple"},
+                    // A tree some tool wrote unsorted is kept as it was, not put right.
+                    NamedGroups{"AnUnsortedOriginal", {"BBB", "AAA"}, "AAA"}),
+    [](const testing::TestParamInfo<NamedGroups>& row) { return row.param.name; });
+
+struct NewName {
+    const char* name;
+    pe::ResourceName key;
+    std::size_t at; // among the groups APPLE, cherry, #2
+};
+
+class InsertionPoint : public testing::TestWithParam<NewName> {};
+
+TEST_P(InsertionPoint, ANewNameGoesWhereTheLoadersSearchLooksForIt) {
+    const auto leaf = [](pe::ResourceName name) {
+        grow::BuildLeaf out;
+        out.type = pe::ResourceName{true, pe::rtGroupIcon, {}};
+        out.name = std::move(name);
+        out.language = test::langEnglishUs;
+        return out;
+    };
+    const std::vector<grow::BuildLeaf> leaves{leaf({false, 0, "APPLE"}), leaf({false, 0, "cherry"}),
+                                              leaf({true, 2, {}})};
+    EXPECT_EQ(grow::insertionPoint(leaves, leaf(GetParam().key)), GetParam().at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, InsertionPoint,
+                         testing::Values(NewName{"BeforeEveryName", {false, 0, "AARDVARK"}, 0},
+                                         NewName{"BetweenUpperCased", {false, 0, "Bee"}, 1},
+                                         NewName{"AfterAPrefixOfIt", {false, 0, "APPLES"}, 1},
+                                         NewName{
+                                             "LowerCaseAfterAnUpperOne", {false, 0, "banana"}, 1},
+                                         NewName{"AfterTheLastName", {false, 0, "Zed"}, 2},
+                                         NewName{"ANumberAfterTheNames", {true, 1, {}}, 2},
+                                         NewName{"ANumberAfterTheLowerOnes", {true, 3, {}}, 3}),
+                         [](const testing::TestParamInfo<NewName>& row) { return row.param.name; });
 
 struct TailCase {
     const char* name;
@@ -595,6 +717,49 @@ INSTANTIATE_TEST_SUITE_P(
                                return plan.sectionBytesOffset - plan.layout.oldRawSize + 2;
                            }}),
     [](const testing::TestParamInfo<Tamper>& tamper) { return tamper.param.name; });
+
+// A result listing two named groups the other way round keeps every byte of every resource, yet
+// the loader's search and the shell's first group both read it differently.
+TEST(GrownCheck, RefusesNamedGroupsInAnotherOrderThanTheOriginals) {
+    Files files;
+    test::PeBuilder builder;
+    builder.addIconGroup("AAA", {tiny(1)}, test::langEnglishUs, 1);
+    builder.addIconGroup("BBB", {tiny(2)}, test::langEnglishUs, 2);
+    grow::Request request;
+    request.group = pe::ResourceName{false, 0, "AAA"};
+    request.images = test::standardImages();
+    ASSERT_TRUE(growInto(files, builder.build(), request).ok());
+    ASSERT_TRUE(reportOf(files)->ok());
+
+    auto read = test::readFile(files.result);
+    Bytes bytes(read.begin(), read.end());
+    pe::MemorySource source(bytes);
+    const auto headers = pe::readPeHeaders(source);
+    const auto root = pe::rvaToFileOffset(*headers, headers->resources->rva, 16);
+    ASSERT_TRUE(root);
+    const auto u32 = [&](std::uint64_t at) {
+        return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+               std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
+    };
+    const std::size_t types = std::size_t{bytes[*root + 12]} + bytes[*root + 14];
+    std::optional<std::uint64_t> names;
+    for (std::size_t i = 0; i < types; ++i)
+        if (u32(*root + 16 + 8 * i) == pe::rtGroupIcon)
+            names = *root + (u32(*root + 20 + 8 * i) & 0x7fffffffu);
+    ASSERT_TRUE(names);
+    ASSERT_EQ(bytes[*names + 12], 2); // two named entries
+    std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(*names + 16),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(*names + 24),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(*names + 24));
+    test::writeBytes(files.result, bytes);
+
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->faults.size(), 1u);
+    EXPECT_EQ(report->faults[0],
+              "the result lists the names of the resources of type #14 in another order than "
+              "the original");
+}
 
 TEST(GrownCheck, DoesNotTakeAnInPlaceRepaintForAGrowth) {
     Files files;
