@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <iterator>
 #include <limits>
 #include <linux/fs.h>
+#include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <random>
@@ -470,6 +472,114 @@ private:
     sigset_t m_saved{};
 };
 
+// One watched name: its state is unused, armed, or taken by the handler.
+struct WatchedName {
+    std::atomic<int> state{0};
+    int folder = -1;
+    char name[32]{};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// A named temporary file outlives its writer when a signal ends the process, because no
+// destructor runs then. While one exists, the signals whose default action ends the process at
+// once remove its name first, then end it as they would have; a signal the program handles or
+// ignores itself is left to the program, which lives on and removes the file as on any failure.
+// The handler touches only a fixed table and calls only async-signal-safe functions, so it is
+// right on whichever thread the signal lands, with replaces running on several threads.
+class TemporaryNames {
+public:
+    TemporaryNames() = default;
+    TemporaryNames(const TemporaryNames&) = delete;
+    TemporaryNames& operator=(const TemporaryNames&) = delete;
+    ~TemporaryNames() { forget(); }
+
+    // Where the table is full the name is not watched, and the next replace removes it.
+    void watch(int folder, const std::string& name) {
+        if (m_slot != nullptr || name.size() >= sizeof(WatchedName::name))
+            return;
+        const std::scoped_lock lock(guard);
+        for (auto& slot : table) {
+            if (slot.state.load() != unused)
+                continue;
+            slot.folder = folder;
+            std::memcpy(slot.name, name.c_str(), name.size() + 1);
+            if (holders++ == 0)
+                install();
+            slot.state.store(armed);
+            m_slot = &slot;
+            return;
+        }
+    }
+
+    void forget() {
+        if (m_slot == nullptr)
+            return;
+        const std::scoped_lock lock(guard);
+        m_slot->state.store(unused);
+        m_slot = nullptr;
+        if (--holders == 0)
+            restore();
+    }
+
+private:
+    static constexpr int caught[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+    static constexpr int unused = 0;
+    static constexpr int armed = 1;
+    static constexpr int taken = 2;
+
+    static void install() {
+        struct sigaction ours {};
+        ours.sa_handler = &removeAndEnd;
+        sigemptyset(&ours.sa_mask);
+        for (const int signal : caught)
+            sigaddset(&ours.sa_mask, signal);
+        for (std::size_t i = 0; i < std::size(caught); ++i) {
+            struct sigaction now {};
+            installed[i] = ::sigaction(caught[i], nullptr, &now) == 0 &&
+                           (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
+            if (installed[i]) {
+                previous[i] = now;
+                installed[i] = ::sigaction(caught[i], &ours, nullptr) == 0;
+            }
+        }
+    }
+
+    // Puts back what was there, unless the program has set a handler of its own meanwhile.
+    static void restore() {
+        for (std::size_t i = 0; i < std::size(caught); ++i) {
+            struct sigaction now {};
+            if (installed[i] && ::sigaction(caught[i], nullptr, &now) == 0 &&
+                (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == &removeAndEnd)
+                ::sigaction(caught[i], &previous[i], nullptr);
+            installed[i] = false;
+        }
+    }
+
+    static void removeAndEnd(int signal) {
+        const int saved = errno;
+        for (auto& slot : table) {
+            int expected = armed;
+            if (slot.state.compare_exchange_strong(expected, taken))
+                ::unlinkat(slot.folder, slot.name, 0);
+        }
+        for (std::size_t i = 0; i < std::size(caught); ++i) {
+            if (caught[i] == signal)
+                ::sigaction(signal, &previous[i], nullptr);
+        }
+        // Blocked until this handler returns, then delivered with the old action.
+        ::raise(signal);
+        errno = saved;
+    }
+
+    static inline WatchedName table[8];
+    static inline struct sigaction previous[std::size(caught)]{};
+    static inline bool installed[std::size(caught)]{};
+    static inline std::mutex guard;
+    static inline int holders = 0;
+
+    WatchedName* m_slot = nullptr;
+};
+
 // A writer holds a lock on its new file for as long as the file has a temporary name, and the
 // kernel drops the lock when the writer dies. So a temporary name whose file can be locked
 // belongs to a writer that was killed between naming its file and renaming it: the next replace
@@ -519,12 +629,21 @@ public:
         }
         for (int attempt = 0; attempt < 32; ++attempt) {
             std::string name = temporaryName();
+            // A signal that comes between the making of the name and its watching waits for it.
+            const SignalsHeld held;
             m_fd = Descriptor(::openat(folder, name.c_str(),
                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (m_fd.valid()) {
                 (void)::flock(m_fd.get(), LOCK_EX);
-                m_name = std::move(name);
-                return;
+                // Another replace in the folder may have locked the file first, between its making
+                // and the lock, and removed it as abandoned: then the name is no longer this file.
+                if (holdsName(folder, name.c_str())) {
+                    m_name = std::move(name);
+                    m_watched.watch(folder, m_name);
+                    return;
+                }
+                m_fd.reset();
+                continue;
             }
             if (errno != EEXIST)
                 fail(errno);
@@ -536,6 +655,7 @@ public:
     ~NewFile() {
         if (!m_name.empty())
             ::unlinkat(m_resolved.folder.get(), m_name.c_str(), 0);
+        m_watched.forget();
     }
 
     [[nodiscard]] int get() const { return m_fd.get(); }
@@ -568,10 +688,24 @@ public:
         if (::renameat(folder, m_name.c_str(), folder, target) != 0)
             m_fail(errno);
         m_name.clear();
+        m_watched.forget();
     }
 
 private:
     static bool linkable() { return ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0; }
+
+    [[nodiscard]] bool holdsName(int folder, const char* name) const {
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(m_fd.get(), &opened) != 0)
+            m_fail(errno);
+        if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                m_fail(errno);
+            return false;
+        }
+        return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    }
 
     bool linkAs(const char* name) {
         const std::string self = "/proc/self/fd/" + std::to_string(m_fd.get());
@@ -586,6 +720,7 @@ private:
     const Failure& m_fail;
     Descriptor m_fd;
     std::string m_name;
+    TemporaryNames m_watched;
 };
 
 struct PatchView {
@@ -594,17 +729,21 @@ struct PatchView {
 };
 
 // Owner, mode and ACL are final before the first byte goes in, and never wider than they will be,
-// so nobody can open the new program in between and keep access to it.
+// so nobody can open the new program in between and keep access to it. The set-ID bits alone
+// come last: the kernel clears them on every write, cut and clone by a writer that lacks the
+// right to keep them (every user but root), so set earlier they would be lost without a word.
 void finish(NewFile& file, const Resolved& resolved, const fs::path& target,
             const InputFile* source, std::uint64_t length, std::span<const PatchView> patches,
             const Failure& fail, ReplaceOutcome& outcome) {
+    constexpr mode_t setIds = S_ISUID | S_ISGID;
     const int fd = file.get();
+    mode_t mode = 0;
     if (resolved.exists) {
         // An ACL inherited from the folder is not the old file's.
         (void)::fremovexattr(fd, "system.posix_acl_access");
-        const mode_t mode =
+        mode =
             keepOwnership(fd, target, resolved.info, resolved.info.st_mode & 07777, outcome.notes);
-        if (::fchmod(fd, mode) != 0)
+        if (::fchmod(fd, mode & ~setIds) != 0)
             fail(errno);
         keepAttributes(fd, resolved, target, fail, outcome.notes);
     }
@@ -614,6 +753,21 @@ void finish(NewFile& file, const Resolved& resolved, const fs::path& target,
         fail(errno);
     for (const auto& patch : patches)
         writeAll(fd, patch.bytes.data(), patch.bytes.size(), patch.offset, fail);
+    if ((mode & setIds) != 0) {
+        if (::fchmod(fd, mode) != 0)
+            fail(errno);
+        // The kernel takes the set-group-ID bit away from a writer outside the file's group
+        // without an error: the group a set-group-ID folder gives is not one the writer is in.
+        struct stat now {};
+        if (::fstat(fd, &now) != 0)
+            fail(errno);
+        if ((mode & S_ISUID) != 0 && (now.st_mode & S_ISUID) == 0)
+            outcome.notes.push_back("The set-user-ID bit of " + target.string() +
+                                    " could not be kept.");
+        if ((mode & S_ISGID) != 0 && (now.st_mode & S_ISGID) == 0)
+            outcome.notes.push_back("The set-group-ID bit of " + target.string() +
+                                    " could not be kept.");
+    }
     if (::fsync(fd) != 0)
         fail(errno);
     file.land();

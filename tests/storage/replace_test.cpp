@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <linux/capability.h>
 #include <memory>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -314,6 +320,103 @@ TEST_P(ReplaceOn, KillAtAnyMomentLeavesOldOrNewAndTheNextReplaceCleansUp) {
     EXPECT_EQ(entriesOf(m_folder), std::set<std::string>{"program.exe"});
 }
 
+// A signal that ends the writer while its named temporary file exists: the name goes with it, and
+// the target is old or new. A signal the program handles itself is the program's: the replace
+// goes on and lands.
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool ownHandler;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplaceSignalled : public testing::TestWithParam<SignalCase> {};
+
+std::atomic<int> signalsSeen{0};
+
+TEST_P(ReplaceSignalled, DuringTheCopyLeavesNoTemporaryName) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto target = dir / "program.exe";
+    const std::size_t size = 32u << 20;
+    const auto original = patterned(size, 17);
+    const std::vector<Patch> patches{{size / 2, block(744, 0x77)}};
+    const auto changed = patchedCopy(original, size, patches);
+
+    bool hit = false;
+    for (int round = 0; round < 20 && !hit; ++round) {
+        writeFile(target, original);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            struct sigaction action {};
+            action.sa_handler = c.ownHandler ? [](int) { ++signalsSeen; } : SIG_DFL;
+            ::sigaction(c.signal, &action, nullptr);
+            sigset_t caught;
+            sigemptyset(&caught);
+            sigaddset(&caught, c.signal);
+            ::pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
+            storage::tuning::setNamedTemporary(true);
+            storage::tuning::setFirstCopyMethod(CopyMethod::ReadWrite);
+            try {
+                const auto source = InputFile::open(target);
+                (void)storage::replaceFile({&source, target, size, patches});
+            } catch (...) {
+                ::_exit(1);
+            }
+            struct sigaction now {};
+            ::sigaction(c.signal, nullptr, &now);
+            const bool kept = c.ownHandler ? now.sa_handler != SIG_DFL : now.sa_handler == SIG_DFL;
+            ::_exit(!kept ? 3 : signalsSeen.load() > 0 ? 2 : 0);
+        }
+        // The signal goes once the temporary name is there.
+        bool seen = false;
+        const auto start = std::chrono::steady_clock::now();
+        while (!seen && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            for (const auto& name : entriesOf(dir.path()))
+                seen = seen || isTemporary(name);
+            siginfo_t ended{};
+            if (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) !=
+                    0 ||
+                ended.si_pid != 0)
+                break;
+        }
+        if (seen)
+            ::kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const auto now = readFile(target);
+        ASSERT_TRUE(now == original || now == changed) << "round " << round << ": a mixed file";
+        EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"program.exe"}) << "round " << round;
+        if (c.ownHandler) {
+            ASSERT_TRUE(WIFEXITED(status)) << "round " << round;
+            ASSERT_NE(WEXITSTATUS(status), 3) << "the program's own handler was not kept";
+            ASSERT_NE(WEXITSTATUS(status), 1) << "the replace failed";
+            EXPECT_EQ(now, changed);
+            hit = WEXITSTATUS(status) == 2;
+        } else if (WIFEXITED(status)) {
+            ASSERT_NE(WEXITSTATUS(status), 3) << "the default action was not put back";
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the replace failed";
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.signal) << "the process ended another way";
+            hit = true;
+        }
+    }
+    EXPECT_TRUE(hit) << "the signal never came during the replace";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ReplaceSignalled,
+    testing::Values(SignalCase{"Interrupt", SIGINT, false}, SignalCase{"Terminate", SIGTERM, false},
+                    SignalCase{"HangUp", SIGHUP, false}, SignalCase{"Quit", SIGQUIT, false},
+                    SignalCase{"TerminateHandledByTheProgram", SIGTERM, true}),
+    [](const testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.name); });
+
 // A program on one filesystem and its result on another: no clone or in-kernel copy crosses
 // that line, and the plain copy takes over.
 TEST(ReplaceAcross, FilesystemsFallsBackToACopy) {
@@ -351,6 +454,83 @@ TEST(ReplaceKeeps, ModeBitsOfAnExistingTarget) {
         EXPECT_TRUE(notes.empty());
         EXPECT_EQ(test::modeOf(dir / "tool.exe"), mode);
     }
+}
+
+// Runs body in a child process that has given up the right to keep set-ID bits over a write, as
+// every user but root is, and gives back what body returned; nullopt where the right cannot be
+// given up here.
+std::optional<std::string> withoutSetIdRight(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        std::string answer = "\x01";
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            const auto bit = std::uint32_t{1} << CAP_FSETID;
+            data[0].effective &= ~bit;
+            data[0].permitted &= ~bit;
+            data[0].inheritable &= ~bit;
+            if (::syscall(SYS_capset, &header, data) == 0)
+                answer = body();
+        }
+        (void)!::write(pipeFds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return "the child died";
+    if (answer == "\x01")
+        return std::nullopt;
+    return answer;
+}
+
+// The kernel clears the set-ID bits on each write, cut and clone by such a writer: the new file
+// still has the old one's bits, whether it is written whole or copied from the old one.
+TEST(ReplaceKeeps, SetIdBitsWhenTheWriterMayNotKeepThemOverAWrite) {
+    TempDir dir;
+    const auto target = dir / "tool.exe";
+    const auto said = withoutSetIdRight([&] {
+        std::string wrong;
+        for (const mode_t mode : {04755u, 02755u, 06750u}) {
+            for (const bool fromSource : {false, true}) {
+                writeFile(target, patterned(70000, 4));
+                if (::chmod(target.c_str(), mode) != 0)
+                    return std::string("chmod failed");
+                try {
+                    if (fromSource) {
+                        const auto source = InputFile::open(target);
+                        (void)storage::replaceFile({&source, target, 70000, {{10, block(4, 1)}}});
+                    } else {
+                        (void)storage::replaceWith(target, block(3, 2));
+                    }
+                } catch (const std::exception& error) {
+                    return std::string("failed: ") + error.what();
+                }
+                struct stat info {};
+                if (::stat(target.c_str(), &info) != 0 || (info.st_mode & 07777) != mode) {
+                    std::ostringstream line;
+                    line << std::oct << mode << (fromSource ? " copied" : " written") << " became "
+                         << (info.st_mode & 07777) << "\n";
+                    wrong += line.str();
+                }
+            }
+        }
+        return wrong;
+    });
+    if (!said)
+        GTEST_SKIP() << "cannot give up the right to keep set-ID bits here";
+    EXPECT_EQ(*said, "");
 }
 
 // A new result takes the original's permission bits less the umask, as cp makes a copy: a
@@ -447,7 +627,8 @@ TEST(ReplaceKeeps, NoAclFromTheFolderOnAnExistingTarget) {
 }
 
 // Another user than the owner writes: the group stays where that user may keep it, and the
-// owner that cannot be kept is named in a note, with the set-user-ID bit dropped.
+// owner that cannot be kept is named in a note, with the set-user-ID bit dropped. A set-group-ID
+// bit the kernel will not let the writer keep is named in a note too.
 struct OwnerCase {
     const char* name;
     uid_t ownerBefore;
@@ -459,6 +640,8 @@ struct OwnerCase {
     gid_t groupAfter;
     mode_t modeAfter;
     std::vector<std::string> notes; // "%" stands for the target's path
+    // A set-group-ID folder gives every new file its own group, whether the writer is in it or not.
+    bool setGroupIdFolder;
 };
 
 class ReplaceOwner : public testing::TestWithParam<OwnerCase> {};
@@ -469,6 +652,10 @@ TEST_P(ReplaceOwner, KeepsWhatTheWriterMayAndSaysWhatNot) {
     const auto& c = GetParam();
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);
+    if (c.setGroupIdFolder) {
+        ASSERT_EQ(::chown(dir.path().c_str(), 0, c.groupBefore), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 02777), 0);
+    }
     const auto target = dir / "tool.exe";
     writeFile(target, {1, 2, 3});
     ASSERT_EQ(::chown(target.c_str(), c.ownerBefore, c.groupBefore), 0);
@@ -502,40 +689,62 @@ TEST_P(ReplaceOwner, KeepsWhatTheWriterMayAndSaysWhatNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, ReplaceOwner,
-    testing::Values(
-        OwnerCase{
-            "RootKeepsAnotherUsersOwnerAndGroup", 4242, 4343, 0640, 0, {}, 4242, 4343, 0640, {}},
-        OwnerCase{"GroupMemberKeepsTheGroup",
-                  0,
-                  4343,
-                  0664,
-                  4242,
-                  {4343},
-                  4242,
-                  4343,
-                  0664,
-                  {"The owner of % could not be kept: it now belongs to 4242."}},
-        OwnerCase{"NonMemberCannotKeepTheGroup",
-                  0,
-                  4343,
-                  0666,
-                  4242,
-                  {},
-                  4242,
-                  4242,
-                  0666,
-                  {"The owner of % could not be kept: it now belongs to 4242.",
-                   "The group of % could not be kept: it now belongs to group 4242."}},
-        OwnerCase{"SetUserIdDroppedWithTheOwner",
-                  0,
-                  4343,
-                  04777,
-                  4242,
-                  {4343},
-                  4242,
-                  4343,
-                  0777,
-                  {"The owner of % could not be kept: it now belongs to 4242."}}),
+    testing::Values(OwnerCase{"RootKeepsAnotherUsersOwnerAndGroup",
+                              4242,
+                              4343,
+                              0640,
+                              0,
+                              {},
+                              4242,
+                              4343,
+                              0640,
+                              {},
+                              false},
+                    OwnerCase{"GroupMemberKeepsTheGroup",
+                              0,
+                              4343,
+                              0664,
+                              4242,
+                              {4343},
+                              4242,
+                              4343,
+                              0664,
+                              {"The owner of % could not be kept: it now belongs to 4242."},
+                              false},
+                    OwnerCase{"NonMemberCannotKeepTheGroup",
+                              0,
+                              4343,
+                              0666,
+                              4242,
+                              {},
+                              4242,
+                              4242,
+                              0666,
+                              {"The owner of % could not be kept: it now belongs to 4242.",
+                               "The group of % could not be kept: it now belongs to group 4242."},
+                              false},
+                    OwnerCase{"SetUserIdDroppedWithTheOwner",
+                              0,
+                              4343,
+                              04777,
+                              4242,
+                              {4343},
+                              4242,
+                              4343,
+                              0777,
+                              {"The owner of % could not be kept: it now belongs to 4242."},
+                              false},
+                    OwnerCase{"SetGroupIdOfAGroupTheWriterIsNotIn",
+                              4242,
+                              4343,
+                              02755,
+                              4242,
+                              {},
+                              4242,
+                              4343,
+                              0755,
+                              {"The set-group-ID bit of % could not be kept."},
+                              true}),
     [](const testing::TestParamInfo<OwnerCase>& row) { return std::string(row.param.name); });
 
 // Whatever stands at the result path and is not a regular file is left as it is.
@@ -760,6 +969,39 @@ TEST(ReplaceNames, AbandonedTemporaryFilesAreRemoved) {
         std::set<std::string>{".orvistan-held012345", ".orvistan-short", "other.exe", "result.exe"};
     if (root)
         expected.insert(".orvistan-isnotmine0");
+    EXPECT_EQ(entriesOf(dir.path()), expected);
+}
+
+// Replaces side by side in one folder each clear away the temporary files they can lock: one
+// that another replace has just made and not yet locked is not abandoned, and must not be
+// taken from under it.
+TEST(ReplaceNames, SideBySideInOneFolderWithNamedTemporaries) {
+    TempDir dir;
+    test::TuningReset reset;
+    storage::tuning::setNamedTemporary(true);
+    constexpr std::size_t writers = 6;
+    constexpr int rounds = 200;
+    std::vector<std::string> failures(writers);
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            const auto target = dir / ("tool" + std::to_string(w) + ".exe");
+            for (int round = 0; round < rounds && failures[w].empty(); ++round) {
+                try {
+                    (void)storage::replaceWith(target, block(64, static_cast<std::uint8_t>(round)));
+                } catch (const std::exception& error) {
+                    failures[w] = "round " + std::to_string(round) + ": " + error.what();
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    std::set<std::string> expected;
+    for (std::size_t w = 0; w < writers; ++w) {
+        EXPECT_EQ(failures[w], "") << "writer " << w;
+        expected.insert("tool" + std::to_string(w) + ".exe");
+    }
     EXPECT_EQ(entriesOf(dir.path()), expected);
 }
 
