@@ -245,6 +245,11 @@ std::uint32_t PeChecksum::value() const {
     std::uint64_t total = m_total;
     while (total > 0xffff)
         total = (total & 0xffff) + (total >> 16);
+    // In this ones' complement sum 0xffff is another zero. The loader's check sums the words with
+    // the stored CheckSum in place and takes its halves back out, which ends at 0, never 0xffff:
+    // a file whose other words sum to a multiple of 0xffff is checked as 0 plus its length.
+    if (total == 0xffff)
+        total = 0;
     return static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(m_length);
 }
 

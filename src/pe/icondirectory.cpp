@@ -98,7 +98,8 @@ IconCandidate IconDirEntry::candidate() const {
     return {storedSide(width), storedSide(height), claimedDepth()};
 }
 
-PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHeaders& headers) {
+PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHeaders& headers,
+                                                GroupLanguages languages) {
     auto resources = readResources(source, headers, {rtIcon, rtGroupIcon});
     if (!resources)
         return resources.error();
@@ -115,7 +116,8 @@ PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHead
         if (entry.type.number != rtGroupIcon)
             continue;
         // Later languages of the same group name are the same icon in another language.
-        if (!groups.empty() && groups.back().name == entry.name)
+        if (languages == GroupLanguages::First && !groups.empty() &&
+            groups.back().name == entry.name)
             continue;
         IconGroup group;
         group.name = entry.name;

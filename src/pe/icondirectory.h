@@ -51,11 +51,17 @@ struct IconGroup {
 // multiply it by the number of groups.
 inline constexpr std::size_t maxGroupEntries = std::size_t{1} << 18;
 
+// Which languages of a group name readIconGroups lists: the first, which the desktop shows, or
+// every one, for what each language's directory names.
+enum class GroupLanguages { First, Every };
+
 // The program's icon groups in the resource directory's order, one per group name (its first
-// language); each image is looked up among the RT_ICON resources, preferring the group's language.
-// More than maxGroupEntries entries in all is ResourceTooLarge.
-[[nodiscard]] PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source,
-                                                              const PeHeaders& headers);
+// language) unless every language is asked for; each image is looked up among the RT_ICON
+// resources, preferring the group's language. More than maxGroupEntries entries in all is
+// ResourceTooLarge.
+[[nodiscard]] PeResult<std::vector<IconGroup>>
+readIconGroups(ByteSource& source, const PeHeaders& headers,
+               GroupLanguages languages = GroupLanguages::First);
 
 // The entries of an .ico file (ICONDIR type 1, at least one image, every entry inside the file);
 // nullopt when the bytes are not an icon file.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <tuple>
@@ -84,6 +85,11 @@ std::optional<std::vector<std::size_t>> chosenGroups(const std::vector<pe::IconG
         }
     }
     return std::nullopt;
+}
+
+bool isPngStream(std::span<const std::uint8_t> image) {
+    return image.size() >= pe::pngSignature.size() &&
+           std::equal(pe::pngSignature.begin(), pe::pngSignature.end(), image.begin());
 }
 
 Encoded notFitting(const PlanRow& row, std::string why) {
@@ -430,12 +436,26 @@ std::optional<Outcome> listGroups(const Request& request, const storage::InputFi
     listing.groups = std::move(*groups);
     listing.chosen = *chosen;
 
-    // How many directory entries, in every group, name each image's bytes.
+    // How many directory entries, in every group and every language of it, name each image's
+    // bytes: an image another directory names cannot move, as that directory is not rewritten.
+    // Directories too many to read leave every image where it is.
     std::map<std::uint64_t, std::size_t> references;
-    for (const auto& group : listing.groups)
+    const auto everyLanguage = pe::readIconGroups(source, *headers, pe::GroupLanguages::Every);
+    for (const auto& group : everyLanguage ? *everyLanguage : listing.groups)
         for (const auto& entry : group.entries)
             if (entry.imageOffset)
-                ++references[*entry.imageOffset];
+                references[*entry.imageOffset] += everyLanguage ? 1u : 2u;
+
+    // The bytes of each image to be made, start to end: an image whose bytes overlap another's
+    // (not the very same bytes, which are made once) is refused, so that crafted entries over
+    // one long range cannot each be made at its full length.
+    std::map<std::uint64_t, std::uint64_t> madeBytes;
+    const auto overlapsMade = [&](std::uint64_t at, std::uint64_t end) {
+        const auto after = madeBytes.lower_bound(at);
+        if (after != madeBytes.end() && after->first < end)
+            return true;
+        return after != madeBytes.begin() && std::prev(after)->second > at;
+    };
 
     std::map<std::uint64_t, std::size_t> rowAtOffset;
     for (const std::size_t g : listing.chosen) {
@@ -491,7 +511,10 @@ std::optional<Outcome> listGroups(const Request& request, const storage::InputFi
                 row.encoded = notFitting(row, "its image runs past the end of the file");
             else if (!header)
                 row.encoded = notFitting(row, "its image header cannot be read");
+            else if (overlapsMade(*entry.imageOffset, *entry.imageOffset + entry.imageSize))
+                row.encoded = notFitting(row, "its bytes overlap another image's");
             else {
+                madeBytes.emplace(*entry.imageOffset, *entry.imageOffset + entry.imageSize);
                 listing.toMake.push_back(outcome.rows.size());
                 place.movable =
                     references[*entry.imageOffset] == 1 && place.dataEntry && place.directoryEntry;
@@ -614,9 +637,41 @@ Target sizedTarget(std::uint32_t side) {
     return {side, side, side, 32, side >= 256, true};
 }
 
+// What one group's runs share while each is planned: the sizes it has (first its own square ones,
+// then those its runs gave), and its rows no desktop draws.
+struct GroupLayout {
+    std::set<std::uint32_t> sides;
+    std::vector<std::size_t> undrawn;
+};
+
 struct RunPlan {
     Division division;
     std::map<std::size_t, Target> targets; // per row
+};
+
+// The ways of making an image at a size the layout gives it, shared by every run that tries the
+// size: they depend on the size alone, so each is made once however many runs weigh it.
+class SizedWays {
+public:
+    // room: what the first image to try the size could likely take of its run.
+    RowWays& ways(std::uint32_t side, std::span<const std::uint8_t> slot, Pictures& pictures,
+                  std::uint64_t room) {
+        auto& held = m_held[side];
+        if (!held) {
+            held = std::make_unique<Held>();
+            held->slot.assign(slot.begin(), slot.end());
+            held->ways.emplace(held->row, sizedTarget(side), held->slot, pictures, room);
+        }
+        return *held->ways;
+    }
+
+private:
+    struct Held {
+        PlanRow row; // a stand-in: nothing of the row it is tried for shapes its ways
+        std::vector<std::uint8_t> slot;
+        std::optional<RowWays> ways;
+    };
+    std::map<std::uint32_t, std::unique_ptr<Held>> m_held;
 };
 
 // The second step: each run's images made the best ways its bytes allow, the layout given the
@@ -624,8 +679,9 @@ struct RunPlan {
 class RunPlanner {
 public:
     RunPlanner(Run& run, std::vector<PlanRow>& rows, const storage::InputFile& original,
-               Pictures& large, Pictures& small)
-        : m_run(run), m_rows(rows), m_original(original), m_large(large), m_small(small) {
+               Pictures& large, Pictures& small, SizedWays& sized)
+        : m_run(run), m_rows(rows), m_original(original), m_large(large), m_small(small),
+          m_sized(sized) {
         for (const std::size_t r : run.rows) {
             m_slots[r] = original.read(*rows[r].offset, rows[r].length);
             m_slotBytes += m_slots[r].size();
@@ -633,6 +689,10 @@ public:
     }
 
     RowWays& ways(std::size_t r, const Target& target) {
+        if (target.changed)
+            return m_sized.ways(target.side, m_slots[r],
+                                target.width <= 16 && target.height <= 16 ? m_small : m_large,
+                                room(r));
         const auto key = std::pair{r, target.side};
         auto it = m_ways.find(key);
         if (it == m_ways.end()) {
@@ -663,6 +723,19 @@ public:
 
     std::span<const std::uint8_t> slot(std::size_t r) { return m_slots[r]; }
 
+    // Whether the run could hold an image of this side made some way that gives up no more than
+    // allowed: else a trial of the side is not worth dividing the run for.
+    bool mayHold(std::size_t r, std::uint32_t side, int allowed) {
+        RowWays& sized = ways(r, sizedTarget(side));
+        for (std::size_t k = 0; const auto loss = sized.lossAt(k); ++k) {
+            if (*loss > allowed)
+                continue;
+            if (const Option* option = sized.option(k); option && option->way.bytes <= m_run.length)
+                return true;
+        }
+        return false;
+    }
+
 private:
     // What an image could likely take of the run: the others seldom shrink below half their
     // bytes. Only a guess of which ways to begin compressing hard ahead.
@@ -676,6 +749,7 @@ private:
     const storage::InputFile& m_original;
     Pictures& m_large;
     Pictures& m_small;
+    SizedWays& m_sized;
     std::map<std::size_t, std::vector<std::uint8_t>> m_slots;
     std::uint64_t m_slotBytes = 0;
     std::map<std::pair<std::size_t, std::uint32_t>, RowWays> m_ways;
@@ -734,9 +808,9 @@ struct Landing {
 class RunStep {
 public:
     RunStep(Run& run, Outcome& outcome, const Listing& listing, const storage::InputFile& original,
-            Pictures& large, Pictures& small)
+            Pictures& large, Pictures& small, SizedWays& sized)
         : m_run(run), m_rows(outcome.rows), m_listing(listing), m_large(large), m_small(small),
-          m_planner(run, outcome.rows, original, large, small) {
+          m_planner(run, outcome.rows, original, large, small, sized) {
         m_budget.group = m_rows[run.rows.front()].group;
         m_budget.offset = run.offset;
         m_budget.length = run.length;
@@ -748,13 +822,13 @@ public:
     // desktop draws then become the sizes the group lacks, one by one, while that costs the
     // others no colours. Ways chosen on likely lengths are made for real and the run divided
     // again with them. False when the images do not fit the run together.
-    bool plan(bool keepLayout, std::size_t firstRow) {
+    bool plan(bool keepLayout, const GroupLayout& layout) {
         std::map<std::size_t, Target> targets;
         for (const std::size_t r : m_run.rows)
             targets[r] = ownTarget(m_rows[r]);
         m_chosen = m_planner.plan(targets);
         if (!keepLayout && m_chosen.division.fits)
-            giveLackingSizes(firstRow);
+            giveLackingSizes(layout);
         settle();
         m_budget.used = m_chosen.division.used;
         return m_chosen.division.fits;
@@ -784,17 +858,13 @@ public:
     Budget takeBudget() { return std::move(m_budget); }
 
 private:
-    void giveLackingSizes(std::size_t firstRow) {
-        std::set<std::uint32_t> sides;
-        for (const auto& entry : m_listing.groups[m_run.group].entries)
-            if (entry.width == entry.height)
-                sides.insert(pe::storedSide(entry.width));
+    void giveLackingSizes(const GroupLayout& layout) {
         std::vector<std::uint32_t> lacking;
         for (const auto side : standardSides)
-            if (!sides.contains(side))
+            if (!layout.sides.contains(side))
                 lacking.push_back(side);
         std::vector<std::size_t> spare;
-        for (const std::size_t r : undrawn(m_listing, m_rows, m_run.group, firstRow))
+        for (const std::size_t r : layout.undrawn)
             if (m_chosen.targets.contains(r))
                 spare.push_back(r);
         const int allowed = std::max(1, m_chosen.division.worstLoss);
@@ -802,6 +872,8 @@ private:
         for (const auto side : lacking) {
             if (next >= spare.size())
                 break;
+            if (!m_planner.mayHold(spare[next], side, allowed))
+                continue;
             auto trial = m_chosen.targets;
             trial[spare[next]] = sizedTarget(side);
             RunPlan tried = m_planner.plan(trial);
@@ -898,7 +970,9 @@ private:
             row.newWidth = target.width;
             row.newHeight = target.height;
             row.newDepth = target.depth;
-            row.newPng = option.png.has_value();
+            // A copied image is the kind its own bytes are; a made one is a PNG when made as one.
+            row.newPng = option.encoded.method == Method::Copied ? isPngStream(option.encoded.bytes)
+                                                                 : option.png.has_value();
             row.resized = target.changed;
             const Pictures& pictures =
                 target.width <= 16 && target.height <= 16 ? m_small : m_large;
@@ -1020,14 +1094,28 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
     for (std::size_t r = 0; r < outcome.rows.size(); ++r)
         firstRow.try_emplace(listing.rowGroup[r], r);
 
+    std::map<std::size_t, GroupLayout> layouts;
+    SizedWays sized;
     for (auto& run : runs) {
-        RunStep step(run, outcome, listing, original, large, small);
+        auto [it, first] = layouts.try_emplace(run.group);
+        GroupLayout& layout = it->second;
+        if (first) {
+            for (const auto& entry : listing.groups[run.group].entries)
+                if (entry.width == entry.height)
+                    layout.sides.insert(pe::storedSide(entry.width));
+            layout.undrawn = undrawn(listing, outcome.rows, run.group, firstRow[run.group]);
+        }
+        RunStep step(run, outcome, listing, original, large, small, sized);
         const std::size_t budgetIndex = outcome.budgets.size();
-        if (step.plan(request.keepLayout, firstRow[run.group]))
+        if (step.plan(request.keepLayout, layout))
             step.makeAndLand(budgetIndex, landing);
         else
             step.eachInPlace(budgetIndex, landing);
         outcome.budgets.push_back(step.takeBudget());
+        // A size this run gave the group is one the group's later runs no longer lack.
+        for (const std::size_t r : run.rows)
+            if (outcome.rows[r].resized && outcome.rows[r].fits())
+                layout.sides.insert(outcome.rows[r].newWidth);
     }
 
     for (const std::size_t r : listing.toMake) {

@@ -54,11 +54,59 @@ INSTANTIATE_TEST_SUITE_P(
         // the field's four bytes 0xaa 0xbb 0xcc 0xdd are left out: 0x0001 + 0x0002, + 8
         ChecksumCase{
             "field_is_skipped", {0x01, 0x00, 0xaa, 0xbb, 0xcc, 0xdd, 0x02, 0x00}, 2, 0x0003 + 8},
-        // 0xffff + 0xffff + 0xffff = 0x2fffd -> 0x2 + 0xfffd = 0xffff, + 6
+        // 0xffff + 0xffff + 0xffff = 0x2fffd -> 0x2 + 0xfffd = 0xffff, the ones' complement
+        // zero the loader's check ends at as 0, + 6
         ChecksumCase{
-            "fold_never_leaves_a_carry", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 100, 0xffff + 6},
+            "a_multiple_of_0xffff_is_zero", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 100, 0 + 6},
         ChecksumCase{"empty_file", {}, 0, 0}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The check the loader makes of a file whose CheckSum is set: every word summed with the stored
+// value in place, folding each carry back, then the stored value's two halves taken back out in
+// ones' complement (a borrow costs one more), and the length added.
+std::uint32_t loadersCheck(std::span<const std::uint8_t> file, std::size_t field) {
+    std::uint32_t sum = 0;
+    for (std::size_t at = 0; at < file.size(); at += 2) {
+        sum += file[at] | (at + 1 < file.size() ? file[at + 1] << 8 : 0);
+        if (sum > 0xffff)
+            sum = (sum & 0xffff) + (sum >> 16);
+    }
+    const std::uint32_t stored = file[field] | file[field + 1] << 8 |
+                                 static_cast<std::uint32_t>(file[field + 2]) << 16 |
+                                 static_cast<std::uint32_t>(file[field + 3]) << 24;
+    for (const std::uint32_t half : {stored & 0xffff, stored >> 16})
+        sum = (sum & 0xffff) >= half ? sum - half : ((sum - half) & 0xffff) - 1;
+    return sum + static_cast<std::uint32_t>(file.size());
+}
+
+// What a fixed checksum writes passes the loader's check, also when the other words sum to a
+// multiple of 0xffff (one file in 65,535), where 0xffff and 0 are the same sum.
+TEST(PeChecksumField, TheValueWrittenPassesTheLoadersCheck) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint8_t> file(8 + round % 57);
+        std::generate(file.begin(), file.end(), next);
+        constexpr std::size_t field = 4;
+        if (round % 3 == 0) {
+            // The first word made to bring the others to a multiple of 0xffff.
+            file[0] = file[1] = 0;
+            file[field] = file[field + 1] = file[field + 2] = file[field + 3] = 0;
+            std::uint32_t others =
+                loadersCheck(file, field) - static_cast<std::uint32_t>(file.size());
+            const std::uint32_t need = (0xffff - others % 0xffff) % 0xffff;
+            file[0] = static_cast<std::uint8_t>(need);
+            file[1] = static_cast<std::uint8_t>(need >> 8);
+        }
+        const std::uint32_t value = peChecksum(file, field);
+        for (std::size_t i = 0; i < 4; ++i)
+            file[field + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        ASSERT_EQ(loadersCheck(file, field), value) << "round " << round;
+    }
+}
 
 TEST(PeChecksumField, ValueInTheFieldDoesNotChangeTheSum) {
     std::vector<std::uint8_t> file(64, 0x11);
