@@ -95,8 +95,12 @@ void printText(const std::string& path, std::size_t size, const ScanReport& repo
     for (const auto& scan : report.kinds) {
         std::cout << "\n"
                   << scan.kind->name << " 16-colour images (" << scan.kind->length
-                  << " bytes): " << scan.hits.size() << " found\n";
-        for (const auto& hit : scan.hits) {
+                  << " bytes): " << scan.count << " found\n";
+        for (std::size_t i = 0; i < scan.hits.size(); ++i) {
+            const auto& hit = scan.hits[i];
+            // A long list names its first matches, how many follow, and the last.
+            if (scan.unlisted() > 0 && i + 1 == scan.hits.size())
+                std::cout << "  and " << scan.unlisted() + 1 << " more; the last of them:\n";
             std::cout << "  at " << offsetText(hit.location.offset) << "  "
                       << printable(describe(report.map, hit.location, scan.kind->pixels));
             if (hit.runsPastEnd)
@@ -203,6 +207,8 @@ void printJson(const std::string& path, std::size_t size, const ScanReport& repo
         Json kind;
         kind["kind"] = scan.kind->name;
         kind["length"] = scan.kind->length;
+        // Every match; a long list in hits holds the first ones and the last.
+        kind["count"] = scan.count;
         Json hits = Json::array();
         for (const auto& hit : scan.hits) {
             const auto& at = hit.location;

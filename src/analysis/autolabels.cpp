@@ -6,7 +6,8 @@ namespace orvistan::analysis {
 
 AutoLabels chooseAutoLabels(const storage::InputFile& program, bool want32, bool want16) {
     AutoLabels out;
-    const auto report = scanProgram(program);
+    // The choice looks at the first and the last match only.
+    const auto report = scanProgram(program, 1);
     for (std::size_t k = 0; k < 2; ++k) {
         if (!(k == 0 ? want32 : want16))
             continue;

@@ -17,7 +17,7 @@ struct AutoLabels {
     std::optional<std::string> refusal; // why it cannot choose; then nothing may be written
 };
 
-// Scans the whole program in slices (the choice needs every match); throws FileError.
+// Scans the whole program in slices for its first and last matches; throws FileError.
 [[nodiscard]] AutoLabels chooseAutoLabels(const storage::InputFile& program, bool want32,
                                           bool want16);
 

@@ -30,6 +30,10 @@ public:
     // The files' sizes: the bytes only the longer one has form the last run (or end the last
     // one, when it reaches the shorter file's end). Then every run has been visited.
     void finish(std::size_t sizeA, std::size_t sizeB);
+    // Where the run held back starts: no run visited later starts before it.
+    [[nodiscard]] std::optional<std::size_t> pendingOffset() const {
+        return m_pending ? std::optional(m_pending->offset) : std::nullopt;
+    }
 
 private:
     std::function<void(const ByteRange&)> m_visit;

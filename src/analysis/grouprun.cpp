@@ -130,6 +130,7 @@ GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::Inpu
             continue;
 
         std::vector<std::string> faults;
+        std::vector<std::size_t> touchedImages;
         // Every image's bytes, and whether the repaint touched it (its bytes, place, data entry
         // or directory entry): what was already odd in the original is no fault of the repaint.
         std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>> images;
@@ -159,6 +160,7 @@ GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::Inpu
                 images.emplace_back(at, end, touched);
             if (!touched)
                 continue;
+            touchedImages.push_back(static_cast<std::size_t>(at));
             const bool shared = was.imageOffset && references[*was.imageOffset] > 1;
             if (shared && (at != *was.imageOffset || entry.imageSize != was.imageSize)) {
                 faults.push_back(name + " is shared with another group and was moved");
@@ -198,6 +200,8 @@ GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::Inpu
             out.faults.insert(out.faults.end(), faults.begin(), faults.end());
             continue;
         }
+        out.touchedImages.insert(out.touchedImages.end(), touchedImages.begin(),
+                                 touchedImages.end());
         // The run, less every other resource's bytes in it.
         std::vector<std::pair<std::uint64_t, std::uint64_t>> others;
         for (const auto& leaf : before->leaves) {

@@ -20,6 +20,9 @@ struct GroupRuns {
     std::vector<std::pair<std::size_t, std::size_t>> allowed;
     // Why a group whose run or directory changed does not pass, one line per fault.
     std::vector<std::string> faults;
+    // Where the result keeps each image that such a group's repaint touched (its bytes, place,
+    // data entry or directory entry): the images that are new, whatever else lies between them.
+    std::vector<std::size_t> touchedImages;
 
     [[nodiscard]] bool allows(std::size_t offset, std::size_t length) const;
 };

@@ -2,6 +2,8 @@
 
 #include "pe/inputfilesource.h"
 
+#include <algorithm>
+
 namespace orvistan::analysis {
 std::vector<std::string_view> ScanReport::labelsReplacingDesktopIcon(std::size_t kind) const {
     std::vector<std::string_view> result;
@@ -13,7 +15,7 @@ std::vector<std::string_view> ScanReport::labelsReplacingDesktopIcon(std::size_t
     return result;
 }
 
-ScanReport scanProgram(const storage::InputFile& file) {
+ScanReport scanProgram(const storage::InputFile& file, std::size_t listed) {
     ScanReport report;
     pe::InputFileSource source(file);
     report.map = mapProgram(source);
@@ -22,12 +24,22 @@ ScanReport scanProgram(const storage::InputFile& file) {
         report.kinds[k].kind = &iconKinds()[k];
         signatures[k] = iconKinds()[k].signature;
     }
-    file.forEachMatch(signatures, [&](std::size_t k, std::uint64_t offset) {
+    const auto hitAt = [&](std::size_t k, std::uint64_t offset) {
         const auto& kind = iconKinds()[k];
-        const auto at = static_cast<std::size_t>(offset);
-        report.kinds[k].hits.push_back(
-            {locate(report.map, at, kind.pixels), kind.length > file.size() - offset});
+        return KindHit{locate(report.map, static_cast<std::size_t>(offset), kind.pixels),
+                       kind.length > file.size() - offset};
+    };
+    listed = std::max<std::size_t>(listed, 1);
+    std::array<std::uint64_t, 2> last{};
+    file.forEachMatch(signatures, [&](std::size_t k, std::uint64_t offset) {
+        auto& scan = report.kinds[k];
+        if (scan.count++ < listed)
+            scan.hits.push_back(hitAt(k, offset));
+        last[k] = offset;
     });
+    for (std::size_t k = 0; k < report.kinds.size(); ++k)
+        if (report.kinds[k].count > listed)
+            report.kinds[k].hits.push_back(hitAt(k, last[k]));
     for (const auto label : lastOperationLabels) {
         LabelReplacement replacement{label, choiceFor(label), {}};
         for (std::size_t k = 0; k < report.kinds.size(); ++k) {
@@ -96,7 +108,7 @@ AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
     const auto at = [&](const HitLocation& location) {
         return "(" + hexText(location.offset) + ": " + describe(report.map, location, pixels) + ")";
     };
-    if (scan.hits.size() == 1) {
+    if (scan.count == 1) {
         if (first.desktopIcon())
             return {BlockChoice::First, "the only match " + at(first) + " is the desktop's icon"};
         return {BlockChoice::None, "the only match " + at(first) + " is not the desktop's icon"};

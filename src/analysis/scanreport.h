@@ -23,7 +23,13 @@ struct KindHit {
 
 struct KindScan {
     const IconKind* kind = nullptr;
-    std::vector<KindHit> hits; // in file order
+    // In file order: every match, or, when there are more than a scan lists, the first ones it
+    // lists and then the last; hits.front() and hits.back() are always the first and the last.
+    std::vector<KindHit> hits;
+    std::size_t count = 0; // every match, listed or not
+
+    // The matches between the listed ones and the last, which hits leaves out.
+    [[nodiscard]] std::size_t unlisted() const { return count - hits.size(); }
 };
 
 // What one last-operation label replaces, per kind: an index into that kind's hits.
@@ -34,6 +40,10 @@ struct LabelReplacement {
 };
 
 struct ScanReport {
+    // A file made of nothing but signatures holds one match every 20 bytes: past this many, a
+    // scan keeps only the count and the last, so memory stays the same whatever the file holds.
+    static constexpr std::size_t listedHits = 64;
+
     ProgramMap map;
     std::array<KindScan, 2> kinds;        // 32x32, then 16x16
     std::vector<LabelReplacement> labels; // in cmbLanguage's order
@@ -43,8 +53,9 @@ struct ScanReport {
 };
 
 // Maps the program and finds every match of both kinds in one pass over its bytes, read in
-// slices. Throws FileError.
-[[nodiscard]] ScanReport scanProgram(const storage::InputFile& file);
+// slices, listing the first `listed` of each kind (and the last). Throws FileError.
+[[nodiscard]] ScanReport scanProgram(const storage::InputFile& file,
+                                     std::size_t listed = ScanReport::listedHits);
 
 // The desktop's group and the image it shows at each kind's size, for people.
 [[nodiscard]] std::string desktopIconText(const ProgramMap& map);
@@ -56,6 +67,7 @@ struct AutoChoice {
     std::string reason;
 };
 
+// It needs only the first and the last match and their count.
 [[nodiscard]] AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind);
 
 // The first cmbLanguage label that makes this choice ("ASPack" for first, "Delphi" for last).

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -37,6 +38,25 @@ public:
     // order. Every run inside a block lies after its start, and of two blocks of one kind holding
     // a run the later one holds all of it that the earlier one does.
     void addBlockStart(std::size_t kind, std::size_t start) { m_starts[kind].push_back(start); }
+
+    // The runs still to come: the one held back at `pending`, if any, and the others from `next`
+    // on. A run is judged by the last start at or before it, so the blocks that hold neither the
+    // held run nor anything from `next` on are dropped, and a file full of signatures costs only
+    // the starts of the slices in flight.
+    void dropBlockStarts(std::optional<std::size_t> pending, std::size_t next) {
+        const std::size_t first = pending ? std::min(*pending, next) : next;
+        for (std::size_t k = 0; k < m_starts.size(); ++k) {
+            auto& starts = m_starts[k];
+            const std::size_t length = iconKinds()[k].length;
+            while (!starts.empty() && starts.front() <= first && first - starts.front() >= length)
+                starts.pop_front();
+            if (!pending || next < length)
+                continue;
+            const auto from = std::upper_bound(starts.begin(), starts.end(), *pending);
+            const auto to = std::upper_bound(from, starts.end(), next - length);
+            starts.erase(from, to);
+        }
+    }
 
     // Where the original keeps an installer's CRC that its check covers, once its header is read.
     void setInstallerCrc(std::size_t offset) { m_installerCrc = offset; }
@@ -75,12 +95,14 @@ public:
                 changedResources.insert(*r);
         }
         if (changed.what == ChangedRange::Kind::ImageData && !changed.resource) {
-            // A group's run shared out anew: every image of the result it holds is new.
-            const auto& resources = m_report.result.resources;
-            for (std::size_t r = 0; r < resources.size(); ++r)
-                if (resources[r].offset < changed.range.end() &&
-                    changed.range.offset < resources[r].offset + resources[r].size)
-                    changedResources.insert(r);
+            // A group's run shared out anew: the images its repaint touched are new, and only
+            // those; a stretch joined from several runs may span other groups' images unchanged.
+            if (!m_touchedAdded) {
+                m_touchedAdded = true;
+                for (const auto offset : m_groupRuns.touchedImages)
+                    if (const auto r = m_report.result.resourceAt.at(offset))
+                        changedResources.insert(*r);
+            }
         } else if (changed.what == ChangedRange::Kind::ImageData)
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
                 changedResources.insert(*r);
@@ -229,13 +251,14 @@ private:
     const storage::InputFile& m_original;
     const storage::InputFile& m_result;
     VerifyReport& m_report;
-    std::array<std::vector<std::size_t>, 2> m_starts;
+    std::array<std::deque<std::size_t>, 2> m_starts;
     std::optional<std::size_t> m_installerCrc;
     std::vector<Earned> m_earned;
     std::optional<ChangedRange> m_open;
     std::set<std::pair<std::size_t, std::size_t>> m_blocks;
     std::map<std::size_t, bool> m_sameKind;
     GroupRuns m_groupRuns;
+    bool m_touchedAdded = false; // the touched images of m_groupRuns are in changedResources
 };
 
 ShownImage shownAt(const VerifyReport& report, const std::set<std::size_t>& changedResources,
@@ -394,6 +417,8 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
                             static_cast<std::size_t>(at.offset),
                             [&](const ByteRange& run) { joiner.add(run); });
         }
+        classifier.dropBlockStarts(joiner.pendingOffset(),
+                                   static_cast<std::size_t>(at.offset + at.length));
     };
     storage::inSliceOrder<SliceFacts>(std::max(originalSize, resultSize), slice, workers, work,
                                       consume);

@@ -1,10 +1,12 @@
 // Crafted programs of a few megabytes must cost a few tens of megabytes at most. Every
 // allocation of this test program is counted, and one past the budget fails as the machine would.
+#include "analysis/autolabels.h"
 #include "analysis/scanreport.h"
 #include "analysis/verifyreport.h"
 #include "pe/bytesource.h"
 #include "pe/iconreader.h"
 #include "pebuilder.h"
+#include "storage/tuning.h"
 
 #include "tempdir.h"
 
@@ -151,7 +153,7 @@ TEST(HostilePrograms, ManyMatchesInManyImagesOfManyGroups) {
         const auto report = scanProgram(test::OpenFile(program));
         ASSERT_EQ(report.map.damage, "");
         const auto& hits = report.kinds[0].hits;
-        ASSERT_EQ(hits.size(), 20000u);
+        ASSERT_EQ(report.kinds[0].count, 20000u);
         // Group #1 is the desktop's; each image is shown there by its own entry, the first
         // 32x32 4-bit entry winning the desktop's choice.
         EXPECT_TRUE(hits.front().location.desktopIcon());
@@ -163,6 +165,68 @@ TEST(HostilePrograms, ManyMatchesInManyImagesOfManyGroups) {
         EXPECT_TRUE(verify.ranges.empty());
     }
     EXPECT_LT(allocations.peak(), budget);
+}
+
+TEST(HostilePrograms, AFileOfNothingButSignaturesKeepsAFewOfItsMatches) {
+    // Eight megabytes of back-to-back signatures: 419,430 matches of the 32x32 kind.
+    const auto& signature = iconKinds()[0].signature;
+    ByteString file;
+    while (file.size() + signature.size() <= 8 * megabyte)
+        file.insert(file.end(), signature.begin(), signature.end());
+    const std::size_t matches = file.size() / signature.size();
+    AllocationBudget allocations(budget);
+    {
+        const auto report = scanProgram(test::OpenFile(file));
+        EXPECT_EQ(report.kinds[0].count, matches);
+        ASSERT_EQ(report.kinds[0].hits.size(), ScanReport::listedHits + 1);
+        EXPECT_EQ(report.kinds[0].hits.back().location.offset, file.size() - signature.size());
+        EXPECT_EQ(report.kinds[0].unlisted(), matches - ScanReport::listedHits - 1);
+        EXPECT_EQ(report.kinds[1].count, 0u);
+        EXPECT_EQ(chooseAutomatically(report, 0).reason,
+                  "the program is not a PE file, so its icon is not known");
+        EXPECT_TRUE(chooseAutoLabels(test::OpenFile(file), true, true).refusal);
+    }
+    EXPECT_LT(allocations.peak(), budget);
+}
+
+// Back-to-back signatures of the 32x32 kind, filling `bytes` but for less than one.
+ByteString signatures(std::size_t bytes) {
+    const auto& signature = iconKinds()[0].signature;
+    ByteString out;
+    while (out.size() + signature.size() <= bytes)
+        out.insert(out.end(), signature.begin(), signature.end());
+    return out;
+}
+
+// The peak bytes verify holds for original against it with one byte in the middle changed,
+// past the signature there: the block just before holds the change.
+std::size_t verifyPeak(const ByteString& original) {
+    const std::size_t length = iconKinds()[0].signature.size();
+    const std::size_t middle = original.size() / length / 2 * length;
+    auto result = original;
+    result[middle + 5] ^= 0xff;
+    const test::OpenFile before(original), after(result);
+    AllocationBudget allocations(budget);
+    {
+        const auto report = verifyResult(before, after);
+        EXPECT_EQ(report.runCount, 1u);
+        EXPECT_TRUE(report.onlyImageBlocks());
+        EXPECT_EQ(report.blocks.size(), 1u);
+        if (!report.blocks.empty()) {
+            EXPECT_EQ(report.blocks[0].offset, middle - length);
+        }
+    }
+    return allocations.peak();
+}
+
+TEST(HostilePrograms, VerifyOfAFileOfNothingButSignaturesHoldsAFewSlicesOfThem) {
+    // A block starts every 20 bytes; verify holds those of the slices in flight, so twice the
+    // file costs no more. One thread, so that as many slices are in flight each time.
+    storage::tuning::setSearchThreads(1);
+    const auto small = verifyPeak(signatures(16 * megabyte));
+    const auto large = verifyPeak(signatures(32 * megabyte));
+    storage::tuning::setSearchThreads(0);
+    EXPECT_LT(large, small + megabyte) << small;
 }
 
 TEST(HostilePrograms, VerifyOfEveryOtherByteChangedStaysLinear) {

@@ -130,6 +130,87 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A GRPICONDIR listing images by number, each 32x32 at 4 bits.
+ByteString
+groupDirectory(const std::vector<std::pair<const test::IconImage*, std::uint32_t>>& images) {
+    ByteString out;
+    test::append16le(out, 0);
+    test::append16le(out, 1);
+    test::append16le(out, static_cast<std::uint32_t>(images.size()));
+    for (const auto& [image, id] : images) {
+        out.push_back(static_cast<std::uint8_t>(image->width));
+        out.push_back(static_cast<std::uint8_t>(image->height));
+        out.push_back(16);
+        out.push_back(0);
+        test::append16le(out, 1);
+        test::append16le(out, image->bitCount);
+        test::append32le(out, static_cast<std::uint32_t>(image->bytes.size()));
+        test::append16le(out, id);
+    }
+    return out;
+}
+
+TEST(VerifyRepaint, AGroupWhoseDataEntriesChangedLeavesTheImagesBetweenItsPartsAlone) {
+    // Images 1 and 2 of group "ZZZ", then image 3 of the desktop's group "AAA", then ZZZ's
+    // directory: the changes low in the tree and high in the directory span AAA's image.
+    const auto one = test::dibImage(32, 32, 4, test::testPattern(32, 32, 16, 1));
+    const auto two = test::dibImage(32, 32, 4, test::testPattern(32, 32, 16, 2));
+    const auto three = test::dibImage(32, 32, 4, test::testPattern(32, 32, 16, 3));
+    test::PeBuilder builder;
+    builder.addResource(test::rtIcon, 1, one.bytes)
+        .addResource(test::rtIcon, 2, two.bytes)
+        .addResource(test::rtIcon, 3, three.bytes)
+        .addResource(test::rtGroupIcon, "ZZZ", groupDirectory({{&one, 1}, {&two, 2}}))
+        .addResource(test::rtGroupIcon, "AAA", groupDirectory({{&three, 3}}));
+    const ByteString original = builder.build();
+    const auto layout = builder.layout();
+    const auto map = mapOf(original);
+    ASSERT_EQ(map.groups.size(), 2u);
+    ASSERT_EQ(map.groups[*map.desktopGroup].name.text(), "AAA");
+    const std::size_t zzz = 1 - *map.desktopGroup;
+    const auto& first = map.resources[*imageResource(map, zzz, 0)];
+    const auto& second = map.resources[*imageResource(map, zzz, 1)];
+    const auto& desktops = map.resources[*imageResource(map, *map.desktopGroup, 0)];
+    ASSERT_LT(second.offset, desktops.offset);
+
+    // The result names ZZZ's two images the other way round, and marks its first entry.
+    ByteString result = original;
+    const auto rvaOf = [&](std::size_t offset) {
+        return static_cast<std::uint32_t>(offset - layout.resourceOffset + layout.resourceRva);
+    };
+    const auto read32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(original[at] | original[at + 1] << 8 |
+                                          original[at + 2] << 16 | original[at + 3] << 24);
+    };
+    std::size_t swapped = 0;
+    for (std::size_t at = layout.resourceOffset; at + 8 <= first.offset; at += 2) {
+        const auto rva = read32(at);
+        if (read32(at + 4) != first.size ||
+            (rva != rvaOf(first.offset) && rva != rvaOf(second.offset)))
+            continue;
+        test::put32le(result, at,
+                      rva == rvaOf(first.offset) ? rvaOf(second.offset) : rvaOf(first.offset));
+        ++swapped;
+    }
+    ASSERT_EQ(swapped, 2u);
+    const auto directory =
+        std::find_if(map.resources.begin(), map.resources.end(),
+                     [](const auto& r) { return r.type == "GROUP_ICON" && r.name == "ZZZ"; });
+    ASSERT_GT(directory->offset, desktops.offset);
+    result[directory->offset + 6 + 3] = 1;
+
+    const auto report = verifyResult(test::OpenFile(original), test::OpenFile(result));
+    EXPECT_TRUE(report.onlyImageBlocks()) << (report.warnings.empty() ? "" : report.warnings[0]);
+    ASSERT_EQ(report.repainted.size(), 1u);
+    EXPECT_EQ(report.repainted[0].group, zzz);
+    EXPECT_EQ(report.repainted[0].images, (std::vector<std::size_t>{0, 1}));
+    ASSERT_FALSE(report.shown.empty());
+    for (const auto& shown : report.shown)
+        EXPECT_FALSE(shown.replaced) << shown.pixels;
+    for (const auto& shown : report.windowsShows)
+        EXPECT_FALSE(shown.replaced) << shown.pixels;
+}
+
 TEST(VerifyRepaint, TheCommandNamesTheRepaintedGroupsAndTheImagesDrawn) {
     const Repaintable program;
     ByteString result = program.bytes;

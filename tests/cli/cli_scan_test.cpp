@@ -1,6 +1,8 @@
+#include "analysis/scanreport.h"
 #include "iconblocks.h"
 #include "pebuilder.h"
 #include "runcli.h"
+#include "transplant/iconkind.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +23,45 @@ using test::concat;
 using test::filler;
 using test::runCli;
 using test::writeFile;
+
+TEST(CliScan, AFileOfNothingButSignaturesListsTheFirstMatchesTheCountAndTheLast) {
+    test::TempDir dir;
+    const auto program = (dir / "signatures.bin").string();
+    // 200 signatures back to back: a match every 20 bytes, the last at 0xf8c.
+    const auto& signature = iconKinds()[0].signature;
+    ByteString bytes;
+    for (std::size_t i = 0; i < 200; ++i)
+        bytes.insert(bytes.end(), signature.begin(), signature.end());
+    ASSERT_EQ(signature.size(), 20u);
+    static_assert(analysis::ScanReport::listedHits == 64);
+    writeFile(program, bytes);
+
+    const auto run = runCli({"scan", program});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto from = run.out.find("32x32 16-colour images (744 bytes): 200 found\n");
+    ASSERT_NE(from, std::string::npos) << run.out;
+    const auto list = run.out.substr(from, run.out.find("\n\n", from) - from);
+    std::size_t lines = 0;
+    for (auto at = list.find("\n  at "); at != std::string::npos; at = list.find("\n  at ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, analysis::ScanReport::listedHits + 1) << list;
+    EXPECT_NE(list.find("\n  at 0x000004ec (1260)  not a PE file\n  and 136 more; the last "
+                        "of them:\n  at 0x00000f8c (3980)  "),
+              std::string::npos)
+        << list;
+    const auto delphi = run.out.find("\n  Delphi");
+    EXPECT_NE(run.out.substr(delphi, 80).find("32x32 0x00000f8c (3980) (last)"), std::string::npos)
+        << run.out.substr(delphi, 80);
+
+    const auto json = runCli({"scan", program, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto kind = nlohmann::json::parse(json.out)["kinds"][0];
+    EXPECT_EQ(kind["count"], 200u);
+    ASSERT_EQ(kind["hits"].size(), analysis::ScanReport::listedHits + 1);
+    EXPECT_EQ(kind["hits"][0]["offset"], 0u);
+    EXPECT_EQ(kind["hits"][analysis::ScanReport::listedHits - 1]["offset"], 0x4ecu);
+    EXPECT_EQ(kind["hits"][analysis::ScanReport::listedHits]["offset"], 0xf8cu);
+}
 
 TEST(CliScan, ListsEveryMatchAndWhatEachLabelReplaces) {
     test::TempDir dir;
