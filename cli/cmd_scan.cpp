@@ -24,6 +24,7 @@ section outside the resources, in appended data after the last section, or outsi
 section. Then which match each last operation would replace, and which last operations
 replace the desktop's own icon, and which image of the desktop's group Windows and wine draw
 at 16, 20, 24, 32, 40, 48, 64 and 256 pixels. --json prints the same as one JSON object.
+Of more than 64 matches of one kind, the first 64 and the last are listed, with the count.
 )";
 
 std::string choiceText(BlockChoice choice) {
