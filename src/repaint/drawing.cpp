@@ -208,25 +208,72 @@ std::string_view localName(std::string_view name) {
     return name;
 }
 
+constexpr std::string_view markerProperties[] = {"marker-start", "marker-mid", "marker-end",
+                                                 "marker"};
+
+// The id in "url(#id)", or nothing.
+std::string_view urlTarget(std::string_view value) {
+    const auto url = value.find("url(#");
+    if (url == std::string_view::npos)
+        return {};
+    value.remove_prefix(url + 5);
+    const auto end = value.find(')');
+    return end == std::string_view::npos ? std::string_view{} : value.substr(0, end);
+}
+
+// Each "name: value" of a style attribute or a style sheet, names trimmed; a sheet's
+// selectors and braces only separate them.
+template <typename Each> void declarations(std::string_view css, Each each) {
+    while (!css.empty()) {
+        const auto stop = css.find_first_of(";{}");
+        const std::string_view declaration = css.substr(0, stop);
+        css = stop == std::string_view::npos ? std::string_view{} : css.substr(stop + 1);
+        const auto colon = declaration.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view name = declaration.substr(0, colon);
+        while (!name.empty() && blank(name.front()))
+            name.remove_prefix(1);
+        while (!name.empty() && blank(name.back()))
+            name.remove_suffix(1);
+        each(name, declaration.substr(colon + 1));
+    }
+}
+
+// A property's name, which style sheets take in any case.
+bool isProperty(std::string_view name, std::string_view wanted) {
+    return name.size() == wanted.size() && std::equal(name.begin(), name.end(), wanted.begin(),
+                                                      [](char a, char b) { return lower(a) == b; });
+}
+
+bool isMarkerProperty(std::string_view name) {
+    return std::any_of(std::begin(markerProperties), std::end(markerProperties),
+                       [name](std::string_view marker) { return isProperty(name, marker); });
+}
+
 class UseExpansion {
 public:
     explicit UseExpansion(std::string_view text) : m_text(text) { scan(); }
 
     // Filter steps drawn: each use of a filter runs every primitive of it over the element, also
-    // in each copy a <use> makes, and a filter set in a style sheet may apply to every element.
+    // in each copy a <use> makes, and a filter set in a style sheet on every element its rule
+    // may match.
     [[nodiscard]] std::uint64_t filterSteps(std::uint64_t cap) {
         m_cap = cap;
         std::uint64_t total = 0;
         const auto add = [&](std::uint64_t steps) { total = std::min(cap + 1, total + steps); };
         for (const Filtered& filtered : m_filtered)
             add(stepsOf(filtered.filter));
-        for (const std::string_view filter : m_sheetFilters)
-            add(stepsOf(filter) * m_elements);
+        for (const SheetFilter& filter : m_sheetFilters)
+            add(stepsOf(filter.filter) * filter.elements);
         for (const Use& use : m_uses)
             if (total <= cap)
                 add(use.times * filteredIn(use.target, 0));
         return total;
     }
+
+    // Rules of the style sheets that set a filter or a marker.
+    [[nodiscard]] std::size_t sheetRules() const { return m_sheetRules; }
 
     [[nodiscard]] std::uint64_t drawn(std::uint64_t cap) {
         m_cap = cap;
@@ -256,43 +303,86 @@ private:
         std::uint64_t at = 0;
         std::string_view filter; // the id after '#'
     };
-    struct Shape {
+    // What a style sheet's selector can match an element by.
+    struct Tagged {
         std::uint64_t at = 0;
-        std::uint64_t vertices = 0;
+        std::string_view name, id, classes;
+        std::uint64_t vertices = 0; // of a shape with points, which markers mark; 0 otherwise
+    };
+    struct SheetFilter {
+        std::string_view filter;
+        std::uint64_t elements = 0; // that its rule may match
     };
 
-    // The id in "url(#id)", or nothing.
-    static std::string_view urlTarget(std::string_view value) {
-        const auto url = value.find("url(#");
-        if (url == std::string_view::npos)
-            return {};
-        value.remove_prefix(url + 5);
-        const auto end = value.find(')');
-        return end == std::string_view::npos ? std::string_view{} : value.substr(0, end);
+    // Whether the last compound of one selector ("g .shadow", "#logo", "path:hover") may match
+    // the element: by its id, else one class, else its name. A selector read no further matches
+    // every element, so the count errs only upwards.
+    static bool mayMatch(std::string_view selector, const Tagged& element) {
+        while (!selector.empty() && blank(selector.back()))
+            selector.remove_suffix(1);
+        if (const auto last = selector.find_last_of(" \t\r\n>+~"); last != std::string_view::npos)
+            selector.remove_prefix(last + 1);
+        selector = selector.substr(0, selector.find_first_of(":["));
+        const auto readable = [](std::string_view name) {
+            return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+            });
+        };
+        const auto after = [&](std::size_t at) {
+            const std::string_view rest = selector.substr(at + 1);
+            return rest.substr(0, rest.find_first_of(".#"));
+        };
+        if (const auto hash = selector.find('#'); hash != std::string_view::npos)
+            return !readable(after(hash)) || after(hash) == element.id;
+        if (const auto dot = selector.find('.'); dot != std::string_view::npos) {
+            const std::string_view wanted = after(dot);
+            if (!readable(wanted))
+                return true;
+            std::string_view classes = element.classes;
+            while (!classes.empty()) {
+                const auto gap = classes.find_first_of(" \t\r\n");
+                if (classes.substr(0, gap) == wanted)
+                    return true;
+                classes =
+                    gap == std::string_view::npos ? std::string_view{} : classes.substr(gap + 1);
+            }
+            return false;
+        }
+        return !readable(selector) || selector == element.name;
     }
 
-    // Each "name: value" of a style attribute or a style sheet, names trimmed; a sheet's
-    // selectors and braces only separate them.
-    template <typename Each> static void declarations(std::string_view css, Each each) {
-        while (!css.empty()) {
-            const auto stop = css.find_first_of(";{}");
-            const std::string_view declaration = css.substr(0, stop);
-            css = stop == std::string_view::npos ? std::string_view{} : css.substr(stop + 1);
-            const auto colon = declaration.find(':');
-            if (colon == std::string_view::npos)
+    // Each rule of a style sheet, as its selector list and its declarations; the selectors of a
+    // rule nested in @media are the innermost ones.
+    template <typename Each> static void rules(std::string_view sheet, Each each) {
+        while (!sheet.empty()) {
+            const auto close = sheet.find('}');
+            const std::string_view rule = sheet.substr(0, close);
+            sheet = close == std::string_view::npos ? std::string_view{} : sheet.substr(close + 1);
+            const auto open = rule.rfind('{');
+            if (open == std::string_view::npos)
                 continue;
-            std::string_view name = declaration.substr(0, colon);
-            while (!name.empty() && blank(name.front()))
-                name.remove_prefix(1);
-            while (!name.empty() && blank(name.back()))
-                name.remove_suffix(1);
-            each(name, declaration.substr(colon + 1));
+            std::string_view selectors = rule.substr(0, open);
+            if (const auto outer = selectors.rfind('{'); outer != std::string_view::npos)
+                selectors.remove_prefix(outer + 1);
+            each(selectors, rule.substr(open + 1));
         }
     }
 
-    static bool isMarkerProperty(std::string_view name) {
-        return std::find(std::begin(markerProperties), std::end(markerProperties), name) !=
-               std::end(markerProperties);
+    // The elements one of a rule's comma-separated selectors may match.
+    template <typename Each> void matching(std::string_view selectors, Each each) const {
+        for (const Tagged& element : m_tagged) {
+            std::string_view rest = selectors;
+            bool matched = false;
+            while (!matched) {
+                const auto comma = rest.find(',');
+                matched = mayMatch(rest.substr(0, comma), element);
+                if (comma == std::string_view::npos)
+                    break;
+                rest.remove_prefix(comma + 1);
+            }
+            if (matched)
+                each(element);
+        }
     }
 
     static std::string_view attribute(std::string_view attributes, std::string_view wanted) {
@@ -367,6 +457,8 @@ private:
                 if (name.empty())
                     continue;
                 const Open element{m_elements++, attribute(attributes, "id")};
+                m_tagged.push_back(
+                    {element.first, localName(name), element.id, attribute(attributes, "class")});
                 if (localName(name) == "style" && !selfClosing) {
                     const auto sheetEnd = text.find("</", i);
                     m_sheets.push_back(text.substr(i + 1, sheetEnd == std::string_view::npos
@@ -376,7 +468,7 @@ private:
                 std::string_view filter = urlTarget(attribute(attributes, "filter"));
                 declarations(attribute(attributes, "style"),
                              [&](std::string_view property, std::string_view value) {
-                                 if (property == "filter" && !urlTarget(value).empty())
+                                 if (isProperty(property, "filter") && !urlTarget(value).empty())
                                      filter = urlTarget(value);
                              });
                 if (!filter.empty())
@@ -399,19 +491,31 @@ private:
             close(open.back());
             open.pop_back();
         }
-        // A style sheet's rules apply wherever their selectors match: counted as if on every
-        // element, which a drawing of a few elements passes and a drawing that repeats one
-        // filtered or marked shape thousands of times does not.
+        // A style sheet's rule applies to every element its selectors match: a drawing that
+        // filters or marks one shape passes, one whose rule repeats a filter or a marker on
+        // thousands does not.
         for (const std::string_view sheet : m_sheets)
-            declarations(sheet, [&](std::string_view property, std::string_view value) {
-                const std::string_view target = urlTarget(value);
-                if (target.empty())
-                    return;
-                if (property == "filter")
-                    m_sheetFilters.push_back(target);
-                else if (isMarkerProperty(property))
-                    for (const Shape& shape : m_shapes)
-                        m_uses.push_back({shape.at, target, shape.vertices});
+            rules(sheet, [&](std::string_view selectors, std::string_view body) {
+                declarations(body, [&](std::string_view property, std::string_view value) {
+                    const std::string_view target = urlTarget(value);
+                    if (target.empty() ||
+                        (!isProperty(property, "filter") && !isMarkerProperty(property)))
+                        return;
+                    // Each such rule is matched against every element, so their number is
+                    // bounded as the uses of filters are.
+                    if (++m_sheetRules > limits::mostSvgFilterUses)
+                        return;
+                    if (isProperty(property, "filter")) {
+                        SheetFilter filter{target, 0};
+                        matching(selectors, [&](const Tagged&) { ++filter.elements; });
+                        m_sheetFilters.push_back(filter);
+                    } else if (isMarkerProperty(property)) {
+                        matching(selectors, [&](const Tagged& element) {
+                            if (element.vertices != 0)
+                                m_uses.push_back({element.at, target, element.vertices});
+                        });
+                    }
+                });
             });
         std::stable_sort(m_uses.begin(), m_uses.end(),
                          [](const Use& a, const Use& b) { return a.at < b.at; });
@@ -430,8 +534,8 @@ private:
                 (i == 0 || points[i - 1] != '.'))
                 ++numbers;
         const std::uint64_t vertices = numbers / 2 + 2;
-        if (!points.empty())
-            m_shapes.push_back({at, vertices});
+        if (!points.empty() && !m_tagged.empty() && m_tagged.back().at == at)
+            m_tagged.back().vertices = vertices;
         const auto add = [&](std::string_view value) {
             if (const std::string_view target = urlTarget(value); !target.empty())
                 m_uses.push_back({at, target, vertices});
@@ -444,9 +548,6 @@ private:
                              add(value);
                      });
     }
-
-    static constexpr std::string_view markerProperties[] = {"marker-start", "marker-mid",
-                                                            "marker-end", "marker"};
 
     void close(const Open& element) {
         if (!element.id.empty())
@@ -523,8 +624,10 @@ private:
     std::map<std::string_view, Range> m_ranges;
     std::map<std::string_view, std::uint64_t> m_expanded;
     std::vector<Filtered> m_filtered; // in element order
-    std::vector<Shape> m_shapes;      // the elements with points, in element order
-    std::vector<std::string_view> m_sheets, m_sheetFilters;
+    std::vector<Tagged> m_tagged;     // every element, in element order
+    std::vector<std::string_view> m_sheets;
+    std::vector<SheetFilter> m_sheetFilters;
+    std::size_t m_sheetRules = 0;
     std::map<std::string_view, std::uint64_t> m_filteredIn;
 };
 
@@ -561,9 +664,25 @@ std::optional<std::string> entityFailure(std::string_view text, std::size_t at, 
     const std::string_view value = text.substr(quote + 1, end - quote - 1);
     std::string lowered(value);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
-    if (value.find_first_of("<&%(") != std::string_view::npos ||
-        lowered.find("data:") != std::string::npos)
-        return "it declares an entity that holds markup, a reference or a picture";
+    // A paint taken from a gradient costs nothing more however often it is named; a filter or a
+    // marker does, and so does a bare url(), which an attribute such as filter="&e;" takes.
+    std::size_t urls = 0, paints = 0;
+    for (auto u = lowered.find("url("); u != std::string::npos; u = lowered.find("url(", u + 1))
+        ++urls;
+    bool repeatsCost = false;
+    declarations(lowered, [&](std::string_view property, std::string_view declared) {
+        std::size_t here = 0;
+        for (auto u = declared.find("url("); u != std::string_view::npos;
+             u = declared.find("url(", u + 1))
+            ++here;
+        if (here != 0 && (isProperty(property, "filter") || isMarkerProperty(property)))
+            repeatsCost = true;
+        paints += here;
+    });
+    if (value.find_first_of("<&%") != std::string_view::npos ||
+        lowered.find("data:") != std::string::npos || repeatsCost || paints != urls)
+        return "it declares an entity that holds markup, a reference, a filter, a marker or a "
+               "picture";
     return std::nullopt;
 }
 
@@ -657,7 +776,10 @@ Census census(std::string_view raw, std::uint64_t pixelsLeft) {
         }
     }
     UseExpansion expansion(text);
-    if (expansion.drawn(limits::mostSvgElements) > limits::mostSvgElements)
+    if (expansion.sheetRules() > limits::mostSvgFilterUses)
+        census.failure =
+            overLimit(limits::mostSvgFilterUses, "style sheet rules that set a filter or a marker");
+    else if (expansion.drawn(limits::mostSvgElements) > limits::mostSvgElements)
         census.failure = overLimit(limits::mostSvgElements, "elements once each <use> is drawn");
     else if (expansion.filterSteps(limits::mostSvgFilterSteps) > limits::mostSvgFilterSteps)
         census.failure = overLimit(limits::mostSvgFilterSteps, "filter steps once each filter is "

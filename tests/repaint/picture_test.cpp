@@ -192,7 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
                         R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)" +
                         body + "</svg>");
                 },
-                "it declares an entity that holds markup, a reference or a picture"},
+                "it declares an entity that holds markup, a reference, a filter, a marker or a "
+                "picture"},
+        Refusal{"svgFilteringThroughAnEntitysUrl", "entityurl.svg",
+                [] {
+                    std::string body = R"(<filter id="f">)";
+                    for (int i = 0; i < 20; ++i)
+                        body += R"(<feGaussianBlur stdDeviation="2"/>)";
+                    body += "</filter>";
+                    for (int i = 0; i < 60; ++i)
+                        body += R"(<rect filter="&f;" width="9" height="9"/>)";
+                    return crafted::text(
+                        R"~(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY f "url(#f)">]>)~"
+                        R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)" +
+                        body + "</svg>");
+                },
+                "it declares an entity that holds markup, a reference, a filter, a marker or a "
+                "picture"},
         Refusal{"svgFilteringEveryShapeFromItsStyleSheet", "sheet.svg",
                 [] {
                     std::string body =
@@ -228,6 +244,16 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "it holds more than 512 filter steps once each filter is applied, the most a "
                 "drawing may hold"},
+        Refusal{"svgOfManyStyleSheetRulesSettingMarkers", "rules.svg",
+                [] {
+                    std::string sheet = "<style>";
+                    for (int i = 0; i < 65; ++i)
+                        sheet += ".c" + std::to_string(i) + " { marker-end: url(#m) } ";
+                    return svg(sheet + R"(</style><marker id="m"><circle r="1"/></marker>)"
+                                       R"(<path class="c1" d="M0 0 L9 9"/>)");
+                },
+                "it holds more than 64 style sheet rules that set a filter or a marker, the most "
+                "a drawing may hold"},
         Refusal{"svgOfAMarkerSetInItsStyleSheet", "marksheet.svg",
                 [] { return svg("<style>path { marker-mid: url(#m) }</style>" + markerBomb("")); },
                 "it holds more than 20000 elements once each <use> is drawn, the most a drawing "
@@ -426,6 +452,38 @@ INSTANTIATE_TEST_SUITE_P(
                          R"(<filter id="s"><feGaussianBlur stdDeviation="0.5"/></filter>)"
                          R"(<rect class="c" width="64" height="64"/>)"
                          R"(<rect class="soft" width="8" height="8"/></svg>)");
+                 },
+                 {0, 255, 0, 255}},
+        // As drawing programs write them: paints named by entities, a shadow and an arrow head
+        // set by classes on one shape each among many.
+        Accepted{"svgOfEntityPaintsAndClassRulesAmongManyShapes",
+                 "exported.svg",
+                 [] {
+                     std::string body =
+                         R"(<style>.shadow { filter: url(#s) } )"
+                         R"(.arrow { marker-end: url(#m) }</style>)"
+                         R"(<linearGradient id="g"><stop offset="0" stop-color="#00ff00"/>)"
+                         R"(<stop offset="1" stop-color="#00ff00"/></linearGradient>)"
+                         R"(<filter id="s"><feGaussianBlur stdDeviation="1"/>)"
+                         R"(<feOffset dx="1"/><feMerge><feMergeNode/>)"
+                         R"(<feMergeNode in="SourceGraphic"/></feMerge></filter>)"
+                         R"(<marker id="m"><circle r="1"/></marker>)";
+                     for (int i = 0; i < 600; ++i)
+                         body += R"(<rect width="0.01" height="0.01"/>)";
+                     for (int i = 0; i < 60; ++i) {
+                         body += R"(<path d="M0 0)";
+                         for (int j = 0; j < 400; ++j)
+                             body += " L0.0" + std::to_string(j % 9) + " 0";
+                         body += R"("/>)";
+                     }
+                     body += R"(<rect class="shadow" width="4" height="4"/>)"
+                             R"(<path class="arrow" d="M0 0 L4 4"/>)"
+                             R"(<rect style="&paint;" width="64" height="64"/></svg>)";
+                     return crafted::text(R"(<?xml version="1.0"?><!DOCTYPE svg [)"
+                                          R"(<!ENTITY paint "fill:url(#g);">]>)"
+                                          R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" )"
+                                          R"(height="64">)" +
+                                          body);
                  },
                  {0, 255, 0, 255}},
         Accepted{"svgOfAFewTexts",
