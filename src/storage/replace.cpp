@@ -515,7 +515,10 @@ public:
         if (m_slot == nullptr)
             return;
         const std::scoped_lock lock(guard);
-        m_slot->state.store(unused);
+        // A slot the handler has taken stays taken: the process is ending, and its name is
+        // being read there.
+        int expected = armed;
+        m_slot->state.compare_exchange_strong(expected, unused);
         m_slot = nullptr;
         if (--holders == 0)
             restore();
@@ -528,6 +531,7 @@ private:
     static constexpr int taken = 2;
 
     static void install() {
+        owner.store(::getpid());
         struct sigaction ours {};
         ours.sa_handler = &removeAndEnd;
         sigemptyset(&ours.sa_mask);
@@ -557,7 +561,10 @@ private:
 
     static void removeAndEnd(int signal) {
         const int saved = errno;
+        // A child forked without exec inherits the table, but the names are its parent's.
         for (auto& slot : table) {
+            if (::getpid() != owner.load())
+                break;
             int expected = armed;
             if (slot.state.compare_exchange_strong(expected, taken))
                 ::unlinkat(slot.folder, slot.name, 0);
@@ -576,6 +583,7 @@ private:
     static inline bool installed[std::size(caught)]{};
     static inline std::mutex guard;
     static inline int holders = 0;
+    static inline std::atomic<pid_t> owner{0};
 
     WatchedName* m_slot = nullptr;
 };

@@ -417,6 +417,53 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"TerminateHandledByTheProgram", SIGTERM, true}),
     [](const testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.name); });
 
+// A child forked without exec inherits the watch on its parent's names; a signal that ends the
+// child leaves the parent's replace alone.
+TEST(ReplaceForked, AChildEndingBySignalLeavesTheParentsTemporaryName) {
+    TempDir dir;
+    const auto target = dir / "program.exe";
+    const std::size_t size = 64u << 20;
+    const auto original = patterned(size, 23);
+    const std::vector<Patch> patches{{size / 3, block(744, 0x55)}};
+    writeFile(target, original);
+    storage::tuning::setNamedTemporary(true);
+    storage::tuning::setFirstCopyMethod(CopyMethod::ReadWrite);
+    std::atomic<bool> done{false};
+    std::string failure;
+    std::thread writer([&] {
+        try {
+            const auto source = InputFile::open(target);
+            (void)storage::replaceFile({&source, target, size, patches});
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        done = true;
+    });
+    bool forked = false;
+    while (!done && !forked) {
+        for (const auto& name : entriesOf(dir.path())) {
+            if (forked || !isTemporary(name))
+                continue;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            ::kill(child, SIGTERM);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            forked = true;
+        }
+    }
+    writer.join();
+    storage::tuning::setNamedTemporary(false);
+    storage::tuning::setFirstCopyMethod(CopyMethod::Clone);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(readFile(target), patchedCopy(original, size, patches));
+    if (!forked)
+        GTEST_SKIP() << "the replace ended before its temporary name was seen";
+}
+
 // A program on one filesystem and its result on another: no clone or in-kernel copy crosses
 // that line, and the plain copy takes over.
 TEST(ReplaceAcross, FilesystemsFallsBackToACopy) {

@@ -28,6 +28,14 @@ cp "$icon16" "$work/new16.ico"
 cp --sparse=always "$work/big.exe" "$tmp/old.exe"
 "$cli" write "$work/big.exe" "$tmp/complete.exe" --icon32 "$work/new32.ico" \
     --icon16 "$work/new16.ico" --last-operation C++ >/dev/null || fail "the command line could not write"
+# Where the folder takes no unnamed temporary file, the new file has a hidden name from the start,
+# and a kill during the copy leaves a part of it under that name until the next replace.
+if python3 -c 'import os, sys; os.close(os.open(sys.argv[1], os.O_TMPFILE | os.O_WRONLY, 0o600))' \
+    "$work" 2>/dev/null; then
+    unnamed=yes
+else
+    unnamed=no
+fi
 head_bytes=$((1 << 20)) # the images and every header lie in the first MiB
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -78,12 +86,12 @@ for ((round = 1; round <= rounds; round++)); do
     [ -z "$left" ] || fail "round $round, killed after $at ms: left in the folder: $left"
     # A kill between giving the finished file its hidden name and renaming it over the result
     # leaves that name, holding the whole result; the next replace in the folder removes it, so
-    # there is never more than one, and never a part of a file.
+    # there is never more than one, and, where temporary files have no name, never a part of one.
     hidden=("$work"/.orvistan-??????????)
     if [ -e "${hidden[0]}" ]; then
         [ "${#hidden[@]}" -eq 1 ] ||
             fail "round $round, killed after $at ms: ${#hidden[@]} hidden files are left"
-        cmp -s "${hidden[0]}" "$tmp/complete.exe" ||
+        [ "$unnamed" = no ] || cmp -s "${hidden[0]}" "$tmp/complete.exe" ||
             fail "round $round, killed after $at ms: a hidden file that is not the whole result is left"
     fi
 done
