@@ -1,4 +1,5 @@
 #include "repaintgrow.h"
+#include "appendedtext.h"
 #include "numbertext.h"
 
 #include "commands.h"
@@ -13,25 +14,10 @@
 namespace orvistan::cli {
 namespace {
 
-using grow::AppendedPart;
 using grow::Placement;
 using grow::Refusal;
 using repaint::GrowOutcome;
 using repaint::GrowStatus;
-
-std::string partText(const AppendedPart& part) {
-    switch (part.kind) {
-    case AppendedPart::Kind::SymbolTable:
-        return "the symbol and string tables";
-    case AppendedPart::Kind::Certificate:
-        return "the certificate table";
-    case AppendedPart::Kind::Installer:
-        return "the NSIS installer's data";
-    case AppendedPart::Kind::Unknown:
-        return part.what;
-    }
-    return {};
-}
 
 std::string sidesText(const std::vector<std::uint32_t>& sides) {
     std::string text;

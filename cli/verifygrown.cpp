@@ -1,3 +1,4 @@
+#include "appendedtext.h"
 #include "commands.h"
 #include "grow/grownreport.h"
 #include "numbertext.h"
@@ -10,20 +11,6 @@
 
 namespace orvistan::cli {
 namespace {
-
-std::string partText(const grow::AppendedPart& part) {
-    switch (part.kind) {
-    case grow::AppendedPart::Kind::SymbolTable:
-        return "the symbol and string tables";
-    case grow::AppendedPart::Kind::Certificate:
-        return "the certificate table";
-    case grow::AppendedPart::Kind::Installer:
-        return "the NSIS installer's data";
-    case grow::AppendedPart::Kind::Unknown:
-        return part.what;
-    }
-    return {};
-}
 
 void print(const grow::GrownReport& report, const std::string& originalPath,
            const std::string& resultPath) {

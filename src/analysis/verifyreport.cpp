@@ -456,9 +456,7 @@ VerifyReport verifyResult(const storage::InputFile& original, const storage::Inp
     pe::InputFileSource resultSource(result);
     report.original = mapProgram(originalSource);
     report.result = mapProgram(resultSource);
-    const auto& headers = report.original.headers;
-    report.context.signedOriginal =
-        headers && headers->certificates && headers->certificates->size != 0;
+    report.context.signedOriginal = isSigned(report.original.headers);
 
     Classifier classifier(original, result, report);
     comparePass(original, result, report, classifier);

@@ -253,8 +253,7 @@ std::uint32_t PeChecksum::value() const {
     return static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(m_length);
 }
 
-bool hasAuthenticodeSignature(const storage::InputFile& file) {
-    const auto headers = headersOf(file);
+bool isSigned(const std::optional<pe::PeHeaders>& headers) {
     return headers && headers->certificates && headers->certificates->size != 0;
 }
 
@@ -264,7 +263,7 @@ IntegrityOutcome completeIntegrity(const storage::InputFile& original, std::uint
     IntegrityOutcome outcome;
     const auto headers = headersOf(original);
     outcome.notPe = !headers;
-    outcome.signed_ = headers && headers->certificates && headers->certificates->size != 0;
+    outcome.signed_ = isSigned(headers);
 
     // Whether the installer's CRC holds in the result and must go on holding.
     bool guarded = false;

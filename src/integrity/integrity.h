@@ -82,8 +82,8 @@ private:
                                             std::span<const storage::Patch> patches);
 
 // True when the program carries an Authenticode signature (a non-empty security directory, data
-// directory 4); false for a file whose PE headers cannot be read. Throws FileError.
-[[nodiscard]] bool hasAuthenticodeSignature(const storage::InputFile& file);
+// directory 4); false for a file whose PE headers could not be read.
+[[nodiscard]] bool isSigned(const std::optional<pe::PeHeaders>& headers);
 
 struct IntegrityRequest {
     bool fixPeChecksum = false; // recompute a CheckSum that is set (not 0)

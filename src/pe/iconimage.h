@@ -2,6 +2,7 @@
 
 #include "pe/icondirectory.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,10 @@ inline constexpr std::uint32_t bitmapInfoHeaderSize = 40;
 // directory entry says.
 inline constexpr std::array<std::uint8_t, 8> pngSignature{0x89, 'P',  'N',  'G',
                                                           '\r', '\n', 0x1a, '\n'};
+[[nodiscard]] inline bool startsAsPng(std::span<const std::uint8_t> image) {
+    return image.size() >= pngSignature.size() &&
+           std::equal(pngSignature.begin(), pngSignature.end(), image.begin());
+}
 // The desktop draws icons up to 256 pixels; icon files made for larger screens reach 1024.
 inline constexpr std::uint32_t maxSide = 1024;
 

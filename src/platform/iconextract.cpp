@@ -2,6 +2,7 @@
 
 #include "decode/icodecode.h"
 #include "pe/iconreader.h"
+#include "platform/nativepath.h"
 
 #include <QFile>
 
@@ -9,13 +10,6 @@
 #include <memory>
 
 namespace orvistan {
-namespace {
-
-std::filesystem::path nativePath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-} // namespace
 
 int countIcons(const QString& path) {
     if (path.isEmpty())

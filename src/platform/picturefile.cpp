@@ -1,5 +1,6 @@
 #include "platform/picturefile.h"
 
+#include "platform/nativepath.h"
 #include "repaint/sources.h"
 #include "transplant/picturekind.h"
 
@@ -33,8 +34,7 @@ QImage toImage(const repaint::Rgba& rgba) {
 // opens nothing outside itself, and a raster picture is held to the pixel budget and the decoders'
 // limits. nullopt when that loader refuses it.
 std::optional<QImage> boundedPicture(const QString& path) {
-    const auto loaded =
-        repaint::loadPictures({std::filesystem::path(QFile::encodeName(path).toStdString())});
+    const auto loaded = repaint::loadPictures({nativePath(path)});
     if (loaded.failure || loaded.sources.empty())
         return std::nullopt;
     const repaint::Source& source = loaded.sources.front();
@@ -59,8 +59,8 @@ std::optional<Picture> loadPictureFile(const QString& path) {
     if (path.isEmpty())
         return Picture{};
     // The kind comes from the same rule the command line applies to an icon file, so both give
-    // the same message for the same file.
-    // Read through QFile, so the program's built-in icon files load the same way.
+    // the same message for the same file. The head and an icon file are read through QFile, so
+    // the program's built-in icon files load the same way.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.isReadable() || file.isSequential())
         return std::nullopt;

@@ -558,27 +558,39 @@ private:
     // that the count's own recursion stays shallow.
     static constexpr int deepestCopy = 100;
 
-    std::uint64_t expanded(std::string_view id, int depth) {
-        if (const auto known = m_expanded.find(id); known != m_expanded.end())
-            return known->second;
+    // The first item of a list kept in element order that lies at or after the range's start.
+    template <typename List> static auto firstIn(const List& list, const Range& range) {
+        return std::lower_bound(list.begin(), list.end(), range.first,
+                                [](const auto& item, std::uint64_t at) { return item.at < at; });
+    }
+
+    // What one copy of the element `id` costs with all it holds, each <use> inside it counting
+    // what its copy costs; `own` gives the cost of the element's range by itself. Memoised in
+    // `known`, capped at m_cap + 1.
+    template <typename Own>
+    std::uint64_t copied(std::string_view id, int depth,
+                         std::map<std::string_view, std::uint64_t>& known, const Own& own) {
+        if (const auto seen = known.find(id); seen != known.end())
+            return seen->second;
         if (depth > deepestCopy)
             return m_cap + 1;
         const auto range = m_ranges.find(id);
         if (range == m_ranges.end())
             return 0;
         // A reference back into itself is drawn by librsvg as nothing.
-        m_expanded[id] = 0;
-        std::uint64_t total = range->second.end - range->second.first;
-        const auto from =
-            std::lower_bound(m_uses.begin(), m_uses.end(), range->second.first,
-                             [](const Use& use, std::uint64_t at) { return use.at < at; });
-        for (auto use = from; use != m_uses.end() && use->at < range->second.end; ++use) {
-            total = std::min(m_cap + 1, total + use->times * expanded(use->target, depth + 1));
-            if (total > m_cap)
-                break;
-        }
-        m_expanded[id] = total;
+        known[id] = 0;
+        std::uint64_t total = std::min(m_cap + 1, own(range->second));
+        for (auto use = firstIn(m_uses, range->second);
+             use != m_uses.end() && use->at < range->second.end && total <= m_cap; ++use)
+            total = std::min(m_cap + 1,
+                             total + use->times * copied(use->target, depth + 1, known, own));
+        known[id] = total;
         return total;
+    }
+
+    std::uint64_t expanded(std::string_view id, int depth) {
+        return copied(id, depth, m_expanded,
+                      [](const Range& range) { return range.end - range.first; });
     }
 
     // The primitives of a filter: the elements inside it, one at the least.
@@ -591,30 +603,13 @@ private:
 
     // The filter steps of one copy of the element `id` and what it holds, its own copies too.
     std::uint64_t filteredIn(std::string_view id, int depth) {
-        if (const auto known = m_filteredIn.find(id); known != m_filteredIn.end())
-            return known->second;
-        if (depth > deepestCopy)
-            return m_cap + 1;
-        const auto range = m_ranges.find(id);
-        if (range == m_ranges.end())
-            return 0;
-        m_filteredIn[id] = 0;
-        std::uint64_t total = 0;
-        const auto inRange = [&](const auto& list) {
-            return std::lower_bound(
-                list.begin(), list.end(), range->second.first,
-                [](const auto& item, std::uint64_t at) { return item.at < at; });
-        };
-        for (auto f = inRange(m_filtered); f != m_filtered.end() && f->at < range->second.end; ++f)
-            total = std::min(m_cap + 1, total + stepsOf(f->filter));
-        for (auto use = inRange(m_uses); use != m_uses.end() && use->at < range->second.end;
-             ++use) {
-            if (total > m_cap)
-                break;
-            total = std::min(m_cap + 1, total + use->times * filteredIn(use->target, depth + 1));
-        }
-        m_filteredIn[id] = total;
-        return total;
+        return copied(id, depth, m_filteredIn, [this](const Range& range) {
+            std::uint64_t steps = 0;
+            for (auto f = firstIn(m_filtered, range);
+                 f != m_filtered.end() && f->at < range.end && steps <= m_cap; ++f)
+                steps += stepsOf(f->filter);
+            return steps;
+        });
     }
 
     std::string_view m_text;

@@ -217,8 +217,7 @@ Encoded pngInPlace(std::span<const std::uint8_t> original, const Rgba& picture) 
 
 Encoded encodeImage(const Slot& slot, const Rgba& picture) {
     const auto& original = slot.original;
-    if (original.size() >= pe::pngSignature.size() &&
-        std::equal(pe::pngSignature.begin(), pe::pngSignature.end(), original.begin()))
+    if (pe::startsAsPng(original))
         return pngInPlace(original, picture);
     return bitmapInPlace(original, picture);
 }

@@ -137,7 +137,7 @@ GrowOutcome run(const GrowRequest& growRequest) {
             Request inPlace = request;
             inPlace.dryRun = true;
             inPlace.group = group.name.text();
-            const Outcome planned = repaint(inPlace);
+            const Outcome planned = repaint(inPlace, pictures, smallPictures, original);
             std::erase_if(outcome.missingSides, [&](std::uint32_t side) {
                 return planned.status == Status::Planned &&
                        std::any_of(

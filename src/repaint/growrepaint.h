@@ -11,9 +11,6 @@
 // the resource section grows to hold them.
 namespace orvistan::repaint {
 
-// The sizes Windows and wine draw a program's icon at; each gets a full-colour image.
-inline constexpr std::uint32_t standardSides[] = {16, 24, 32, 48, 256};
-
 struct GrowRequest {
     Request repaint; // original, result, pictures, group (desktop or one group), dry run
     bool moveAppendedData = false;

@@ -41,7 +41,6 @@ constexpr std::uint32_t widestAlignment = 16;
 
 // The sizes desktops ask for: small and large icons, their steps on larger screens, and the file
 // managers' view.
-constexpr std::array<std::uint32_t, 5> standardSides{16, 24, 32, 48, 256};
 // A 32-bit image this large is smaller as a PNG, which every desktop that draws alpha decodes.
 constexpr std::uint32_t pngFromSide = 48;
 constexpr std::array<int, 5> paletteSizes{256, 128, 64, 32, 16};
@@ -85,11 +84,6 @@ std::optional<std::vector<std::size_t>> chosenGroups(const std::vector<pe::IconG
         }
     }
     return std::nullopt;
-}
-
-bool isPngStream(std::span<const std::uint8_t> image) {
-    return image.size() >= pe::pngSignature.size() &&
-           std::equal(pe::pngSignature.begin(), pe::pngSignature.end(), image.begin());
 }
 
 Encoded notFitting(const PlanRow& row, std::string why) {
@@ -680,8 +674,7 @@ class RunPlanner {
 public:
     RunPlanner(Run& run, std::vector<PlanRow>& rows, const storage::InputFile& original,
                Pictures& large, Pictures& small, SizedWays& sized)
-        : m_run(run), m_rows(rows), m_original(original), m_large(large), m_small(small),
-          m_sized(sized) {
+        : m_run(run), m_rows(rows), m_large(large), m_small(small), m_sized(sized) {
         for (const std::size_t r : run.rows) {
             m_slots[r] = original.read(*rows[r].offset, rows[r].length);
             m_slotBytes += m_slots[r].size();
@@ -746,7 +739,6 @@ private:
 
     Run& m_run;
     std::vector<PlanRow>& m_rows;
-    const storage::InputFile& m_original;
     Pictures& m_large;
     Pictures& m_small;
     SizedWays& m_sized;
@@ -971,8 +963,9 @@ private:
             row.newHeight = target.height;
             row.newDepth = target.depth;
             // A copied image is the kind its own bytes are; a made one is a PNG when made as one.
-            row.newPng = option.encoded.method == Method::Copied ? isPngStream(option.encoded.bytes)
-                                                                 : option.png.has_value();
+            row.newPng = option.encoded.method == Method::Copied
+                             ? pe::startsAsPng(option.encoded.bytes)
+                             : option.png.has_value();
             row.resized = target.changed;
             const Pictures& pictures =
                 target.width <= 16 && target.height <= 16 ? m_small : m_large;
@@ -1208,6 +1201,9 @@ Outcome land(const Request& request, const storage::InputFile& original,
     return outcome;
 }
 
+Outcome runWith(const Request& request, const LoadedPictures& pictures,
+                const LoadedPictures& smallPictures, const storage::InputFile& original);
+
 Outcome run(const Request& request) {
     if (request.pictures.empty() && request.smallPictures.empty())
         return failure(Status::NoPictures, {}, {});
@@ -1220,6 +1216,11 @@ Outcome run(const Request& request) {
                        smallPictures.failure->reason);
 
     const auto original = storage::InputFile::open(request.original);
+    return runWith(request, pictures, smallPictures, original);
+}
+
+Outcome runWith(const Request& request, const LoadedPictures& pictures,
+                const LoadedPictures& smallPictures, const storage::InputFile& original) {
     Outcome outcome;
     Listing listing;
     if (auto failed = listGroups(request, original, listing, outcome))
@@ -1252,9 +1253,11 @@ std::size_t Outcome::unfittingCount() const {
         std::count_if(rows.begin(), rows.end(), [](const PlanRow& row) { return !row.fits(); }));
 }
 
-Outcome repaint(const Request& request) {
+namespace {
+
+template <typename Run> Outcome guarded(const Request& request, const Run& run) {
     try {
-        return run(request);
+        return run();
     } catch (const FileError& error) {
         Outcome failed = failure(Status::FileFailure, error.path(), error.code().message());
         failed.failureWhileWriting = error.operation() == FileError::Operation::Write;
@@ -1262,6 +1265,17 @@ Outcome repaint(const Request& request) {
     } catch (const std::bad_alloc&) {
         return failure(Status::OutOfMemory, request.original, {});
     }
+}
+
+} // namespace
+
+Outcome repaint(const Request& request) {
+    return guarded(request, [&] { return run(request); });
+}
+
+Outcome repaint(const Request& request, const LoadedPictures& pictures,
+                const LoadedPictures& smallPictures, const storage::InputFile& original) {
+    return guarded(request, [&] { return runWith(request, pictures, smallPictures, original); });
 }
 
 } // namespace orvistan::repaint

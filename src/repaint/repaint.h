@@ -15,6 +15,9 @@
 // bytes of the image it replaces, so the file's length and layout stay as they were.
 namespace orvistan::repaint {
 
+// The sizes Windows and wine draw a program's icon at; each gets a full-colour image.
+inline constexpr std::uint32_t standardSides[] = {16, 24, 32, 48, 256};
+
 struct Request {
     std::filesystem::path original;
     std::filesystem::path result; // may name the original
@@ -127,6 +130,11 @@ struct Outcome {
 };
 
 [[nodiscard]] Outcome repaint(const Request& request);
+// The same with the pictures already loaded and the original already open, for a caller that
+// has both (request.pictures and request.smallPictures are then not read).
+[[nodiscard]] Outcome repaint(const Request& request, const LoadedPictures& pictures,
+                              const LoadedPictures& smallPictures,
+                              const storage::InputFile& original);
 
 // Why no new file can be made in place of result (its folder is missing or read-only, or the
 // file itself cannot be written), for a dry run to say so; nullopt when it can be.

@@ -121,10 +121,6 @@ void tuning::setSearchSlice(std::size_t bytes) {
     sliceSetting.store(std::max<std::size_t>(bytes, 1));
 }
 
-std::size_t tuning::searchSlice() {
-    return passSlice();
-}
-
 InputFile InputFile::open(const std::filesystem::path& path) {
     // Non-blocking, so a FIFO without a writer cannot hold the open; it is refused just after.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -237,7 +233,7 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
     const std::size_t m = needle.size();
     if (m == 0 || from > to || m > to - from)
         return std::nullopt;
-    const std::size_t slice = tuning::searchSlice();
+    const std::size_t slice = passSlice();
     const auto never = [] { return false; };
     // A match lies in bytes [s, s + m) for a start s in [from, from + starts). The first slice at
     // the wanted end is searched here: an icon near that end is found without starting a thread.

@@ -27,6 +27,5 @@ void setSearchThreads(std::size_t threads);
 
 // The slice the search and the passes read at a time (1 MiB unless set; at least 1 byte).
 void setSearchSlice(std::size_t bytes);
-[[nodiscard]] std::size_t searchSlice();
 
 } // namespace orvistan::storage::tuning

@@ -452,13 +452,15 @@ TEST_F(Integrity, ASecurityDirectoryWithBytesIsASignature) {
     ByteString emptyEntry = plain;
     test::put32le(emptyEntry, entry, static_cast<std::uint32_t>(plain.size()));
 
-    EXPECT_FALSE(hasAuthenticodeSignature(open("plain.exe", plain)));
-    EXPECT_FALSE(hasAuthenticodeSignature(open("empty.exe", emptyEntry)));
-    EXPECT_FALSE(hasAuthenticodeSignature(open("text.txt", ByteString(600, 'x'))));
-    const InputFile file = open("signed.exe", signedProgram);
-    EXPECT_TRUE(hasAuthenticodeSignature(file));
-    std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
-    EXPECT_TRUE(completeIntegrity(file, file.size(), patches, {}).signed_);
+    const auto signedOf = [this](const char* name, const ByteString& bytes) {
+        const InputFile file = open(name, bytes);
+        std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
+        return completeIntegrity(file, file.size(), patches, {}).signed_;
+    };
+    EXPECT_FALSE(signedOf("plain.exe", plain));
+    EXPECT_FALSE(signedOf("empty.exe", emptyEntry));
+    EXPECT_FALSE(signedOf("text.txt", ByteString(600, 'x')));
+    EXPECT_TRUE(signedOf("signed.exe", signedProgram));
 }
 
 // A real installer from makensis, run under wine64 before and after its icon changes.

@@ -4,6 +4,7 @@
 #include "repaint/pngencode.h"
 #include "repaint/repaint.h"
 #include "repaintfixtures.h"
+#include "rgbaimage.h"
 #include "tempdir.h"
 
 #include <QPainter>
@@ -54,17 +55,6 @@ QImage detailedPicture(int size) {
     return image;
 }
 
-repaint::Rgba rgbaOf(const QImage& picture) {
-    const QImage straight = picture.convertToFormat(QImage::Format_RGBA8888);
-    repaint::Rgba out{static_cast<std::uint32_t>(straight.width()),
-                      static_cast<std::uint32_t>(straight.height()),
-                      {}};
-    for (int y = 0; y < straight.height(); ++y)
-        out.pixels.insert(out.pixels.end(), straight.constScanLine(y),
-                          straight.constScanLine(y) + straight.width() * 4);
-    return out;
-}
-
 // A 256-pixel PNG slot of a flat picture, written by this project's encoder in a colour type.
 IconImage flatPngSlot(std::uint8_t colourType) {
     QImage flat(256, 256, QImage::Format_ARGB32);
@@ -76,7 +66,7 @@ IconImage flatPngSlot(std::uint8_t colourType) {
                               ? qRgba(grey + y / 32, grey + y / 32, grey + y / 32, 128 + x / 2)
                               : qRgba(x, 120 + x / 64 * 20, y, 255));
         }
-    const auto rgba = rgbaOf(flat);
+    const auto rgba = test::rgbaOf(flat);
     const auto png = colourType == 3 ? repaint::indexedPng(rgba, 16, repaint::Effort::Best)
                                      : repaint::losslessPng(rgba, repaint::Effort::Best);
     EXPECT_TRUE(png);
@@ -408,7 +398,7 @@ TEST_P(HardenedEstimate, IsTheBestEffortsPng) {
             for (int x = 0; x < c.side; ++x)
                 drawn.setPixel(x, y, qRgba(x / 32 * 60, 90, y / 32 * 60, y < c.side / 2 ? 255 : 0));
     }
-    const auto rgba = rgbaOf(drawn);
+    const auto rgba = test::rgbaOf(drawn);
     const auto make = [&](repaint::Effort effort) {
         return c.colours == 0 ? repaint::losslessPng(rgba, effort)
                               : repaint::indexedPng(rgba, c.colours, effort);

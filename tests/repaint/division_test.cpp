@@ -24,9 +24,7 @@ class Divide : public testing::TestWithParam<Case> {};
 
 TEST_P(Divide, TakesTheBestWaysThatFitTogether) {
     const Case& c = GetParam();
-    std::size_t asked = 0;
     const Ways ways = [&](std::size_t i, std::size_t k) -> std::optional<Way> {
-        ++asked;
         if (k >= c.ways[i].size())
             return std::nullopt;
         return c.ways[i][k];

@@ -1,6 +1,7 @@
 #include "repaint/encode.h"
 
 #include "decode/icodecode.h"
+#include "rgbaimage.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -85,19 +86,8 @@ Bytes pngSlot(std::uint32_t side, std::uint8_t colourType, std::size_t length,
     return slot;
 }
 
-Rgba toRgba(const QImage& picture) {
-    const QImage straight = picture.convertToFormat(QImage::Format_RGBA8888);
-    Rgba out{static_cast<std::uint32_t>(straight.width()),
-             static_cast<std::uint32_t>(straight.height()),
-             {}};
-    for (int y = 0; y < straight.height(); ++y)
-        out.pixels.insert(out.pixels.end(), straight.constScanLine(y),
-                          straight.constScanLine(y) + straight.width() * 4);
-    return out;
-}
-
 Encoded encodeImage(const Slot& slot, const QImage& picture) {
-    return repaint::encodeImage(slot, toRgba(picture));
+    return repaint::encodeImage(slot, test::rgbaOf(picture));
 }
 
 // An icon-like picture: a shaded disc, a hard-edged square, a soft shadow, on a clear ground.

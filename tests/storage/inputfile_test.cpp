@@ -1,4 +1,5 @@
 #include "storage/inputfile.h"
+#include "storage/slicepass.h"
 
 #include "storagetest.h"
 
@@ -232,7 +233,7 @@ TEST(SliceSearchDefault, RangeCountsOnlyMatchesWhollyInside) {
 // The slice the program really uses: a signature split across its first border.
 TEST(SliceSearchDefault, SignatureSplitAcrossTheFirstBorder) {
     TempDir dir;
-    const std::size_t slice = storage::tuning::searchSlice();
+    const std::size_t slice = storage::passSlice();
     auto bytes = ByteString(2 * slice + 100, 0);
     put(bytes, slice - 9);
     put(bytes, slice + slice - 11);

@@ -507,36 +507,17 @@ TEST(ReplaceKeeps, ModeBitsOfAnExistingTarget) {
 // every user but root is, and gives back what body returned; nullopt where the right cannot be
 // given up here.
 std::optional<std::string> withoutSetIdRight(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const std::string answer = test::inChild([&] {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-        std::string answer = "\x01";
-        if (::syscall(SYS_capget, &header, data) == 0) {
-            const auto bit = std::uint32_t{1} << CAP_FSETID;
-            data[0].effective &= ~bit;
-            data[0].permitted &= ~bit;
-            data[0].inheritable &= ~bit;
-            if (::syscall(SYS_capset, &header, data) == 0)
-                answer = body();
-        }
-        (void)!::write(pipeFds[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        return "the child died";
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return std::string("\x01");
+        const auto bit = std::uint32_t{1} << CAP_FSETID;
+        data[0].effective &= ~bit;
+        data[0].permitted &= ~bit;
+        data[0].inheritable &= ~bit;
+        return ::syscall(SYS_capset, &header, data) == 0 ? body() : std::string("\x01");
+    });
     if (answer == "\x01")
         return std::nullopt;
     return answer;

@@ -57,20 +57,15 @@ inline mode_t modeOf(const std::filesystem::path& path) {
 
 // Runs body in a child process that has become another user (the caller must be root), and
 // gives back what body returned. A crash or a failed switch comes back as a text saying so.
-inline std::string asUser(uid_t uid, gid_t gid, std::vector<gid_t> groups,
-                          const std::function<std::string()>& body) {
+// Runs body in a forked child and gives back what it returned, or "the child died".
+inline std::string inChild(const std::function<std::string()>& body) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return "pipe failed";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        std::string answer;
-        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-            ::setresuid(uid, uid, uid) != 0)
-            answer = "could not become the other user";
-        else
-            answer = body();
+        const std::string answer = body();
         (void)!::write(pipeFds[1], answer.data(), answer.size());
         ::_exit(0);
     }
@@ -85,6 +80,16 @@ inline std::string asUser(uid_t uid, gid_t gid, std::vector<gid_t> groups,
     if (!WIFEXITED(status))
         return "the child died";
     return answer;
+}
+
+inline std::string asUser(uid_t uid, gid_t gid, std::vector<gid_t> groups,
+                          const std::function<std::string()>& body) {
+    return inChild([&] {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0)
+            return std::string("could not become the other user");
+        return body();
+    });
 }
 
 // A filesystem of its own, mounted for one test: a small tmpfs to run out of space on, or an

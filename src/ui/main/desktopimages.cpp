@@ -22,11 +22,6 @@ std::vector<std::uint8_t> oneImageIco(const pe::IconDirEntry& entry,
     });
 }
 
-bool startsAsPng(const std::vector<std::uint8_t>& image) {
-    return image.size() >= pe::pngSignature.size() &&
-           std::equal(pe::pngSignature.begin(), pe::pngSignature.end(), image.begin());
-}
-
 } // namespace
 
 DesktopImages desktopImages(const std::filesystem::path& program) {
@@ -74,7 +69,7 @@ DesktopImages desktopImages(const std::filesystem::path& program) {
             drawn.depth = candidates[*chosen].depth;
             if (entry.imageOffset && entry.imageSize <= pe::maxIcoFileBytes) {
                 if (auto image = source.fetch(*entry.imageOffset, entry.imageSize)) {
-                    drawn.png = startsAsPng(*image);
+                    drawn.png = pe::startsAsPng(*image);
                     drawn.ico = oneImageIco(entry, *image);
                 }
             }

@@ -1,6 +1,7 @@
 #include "ui/main/frmpreview.h"
 
 #include "decode/icodecode.h"
+#include "platform/nativepath.h"
 #include "ui/main/desktopimages.h"
 
 #include <QFile>
@@ -25,10 +26,6 @@ const QColor lightBackground(0xF3, 0xF3, 0xF3);
 const QColor darkBackground(0x20, 0x20, 0x20);
 // Room around each picture, so a picture's own edge shows against the background.
 constexpr int swatchMargin = 4;
-
-std::filesystem::path nativePath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
 
 // One picture as the desktop draws it: the chosen image scaled to the size asked for, over a
 // background.

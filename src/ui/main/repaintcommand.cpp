@@ -46,10 +46,12 @@ QStringList unfittingLines(const repaint::Outcome& outcome) {
 
 // The one message a failed repaint shows.
 QString failureText(const repaint::Outcome& outcome) {
-    if (outcome.status == repaint::Status::NothingFits)
-        return sentence(repaint::unfittingSummary(
-                   static_cast<std::size_t>(unfittingLines(outcome).size()), outcome.status)) +
-               QStringLiteral(":\n") + unfittingLines(outcome).join(QLatin1Char('\n'));
+    if (outcome.status == repaint::Status::NothingFits) {
+        const QStringList lines = unfittingLines(outcome);
+        return sentence(repaint::unfittingSummary(static_cast<std::size_t>(lines.size()),
+                                                  outcome.status)) +
+               QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
+    }
     return sentence(repaint::failureMessage(outcome, shown()));
 }
 
@@ -97,16 +99,16 @@ QString growQuestion(const repaint::GrowOutcome& plan) {
 
 QString grownText(const repaint::GrowOutcome& outcome, const QString& result) {
     const auto& layout = outcome.plan.layout;
-    QStringList sides;
+    std::vector<std::uint32_t> sides;
     for (const auto& image : outcome.images)
-        sides << QStringLiteral("%1x%1").arg(image.side);
+        sides.push_back(image.side);
     QString message =
         QStringLiteral("The icon group \"%1\" %2 the sizes %3 in %4, which grew by %5 "
                        "bytes.")
             .arg(text(outcome.group),
                  outcome.groupExisted ? QStringLiteral("was given")
                                       : QStringLiteral("was made with"),
-                 sides.join(QStringLiteral(", ")), result, QString::number(layout.growth()));
+                 sidesText(sides), result, QString::number(layout.growth()));
     if (layout.certificateMoves)
         message += QStringLiteral("\n\nThe program is signed, and the signature no longer "
                                   "matches: sign it again.");

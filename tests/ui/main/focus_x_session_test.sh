@@ -12,13 +12,8 @@ wm=$5
 . "$(dirname "$0")/../../support/xsession.sh"
 start_x
 
-"$preview" "$program" "$icon32" "$icon16" >"$tmp/out" 2>"$tmp/err" &
-pids+=($!)
-until_ok 15 grep -q ready "$tmp/out" || fail "the window did not start"
-main_window() { xdotool search --onlyvisible --name '^Orvistan! - ' | head -n 1; }
-until_ok 10 main_window >/dev/null || fail "no main window"
-win=$(main_window)
-if [ "$wm" = openbox ]; then xdotool windowactivate --sync "$win"; else xdotool windowfocus --sync "$win"; fi
+start_window "$tmp/out" "$preview" "$program" "$icon32" "$icon16"
+if [ "$wm" = openbox ]; then xdotool windowactivate --sync "$main"; else xdotool windowfocus --sync "$main"; fi
 
 focused() { xdotool getwindowfocus getwindowname 2>/dev/null; }
 xdotool key F1
