@@ -19,9 +19,15 @@ QStringList qtNameFilters(const QString& filter) {
             continue;
         const QString joined = patterns.join(QLatin1Char(' '));
         // Qt takes the patterns from the last parentheses, so a description that shows them
-        // already needs nothing appended.
+        // already needs nothing appended; one that shows them as the pattern list spells them
+        // shows them once, as Qt does.
+        const QString listed =
+            QLatin1Char('(') + patterns.join(QLatin1Char(';')) + QLatin1Char(')');
         if (description.endsWith(QLatin1Char('(') + joined + QLatin1Char(')')))
             result.append(description);
+        else if (patterns.size() > 1 && description.endsWith(listed))
+            result.append(description.chopped(listed.size()) + QLatin1Char('(') + joined +
+                          QLatin1Char(')'));
         else if (description.isEmpty())
             result.append(QLatin1Char('(') + joined + QLatin1Char(')'));
         else

@@ -38,6 +38,11 @@ void PictureBox::repaintImage() {
     update();
 }
 
+void PictureBox::clearImage() {
+    m_image.fill(palette().color(backgroundRole()));
+    update();
+}
+
 void PictureBox::drawIcon(int x, int y, const QImage& icon) {
     if (icon.isNull())
         return;

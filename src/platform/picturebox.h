@@ -28,6 +28,10 @@ public:
     // DrawIcon: the icon with its top-left corner at x,y of the persistent image, natural size.
     void drawIcon(int x, int y, const QImage& icon);
 
+    // Clears what the box shows to its background, keeping its picture: a slot whose new file
+    // could not be read shows nothing rather than the last picture it had.
+    void clearImage();
+
     // The persistent image becomes the box's picture (a bitmap), as Picture = Image does.
     void setPictureFromImage();
 

@@ -1,6 +1,7 @@
 #include "storage/inputfile.h"
 
 #include "storage/bytesearch.h"
+#include "storage/cancel.h"
 #include "storage/slicepass.h"
 #include "storage/tuning.h"
 
@@ -181,6 +182,8 @@ void InputFile::readInto(std::uint64_t offset, std::span<std::uint8_t> into) con
         return;
     if (offset > m_size || into.size() > m_size - offset || m_fd < 0)
         failRead(m_path, FileError::cutShort());
+    // Every pass over a program reads through here a slice at a time.
+    checkCancelled(into.size());
     std::size_t filled = 0;
     while (filled < into.size()) {
         const auto n = ::pread(m_fd, into.data() + filled, into.size() - filled,

@@ -1,5 +1,6 @@
 #include "storage/replace.h"
 
+#include "storage/cancel.h"
 #include "storage/tuning.h"
 
 #include <algorithm>
@@ -403,8 +404,10 @@ void copySource(const InputFile& source, int into, std::uint64_t length, const F
         while (done < length) {
             auto in = static_cast<off_t>(done);
             auto out = static_cast<off_t>(done);
+            // Chunks small enough that a cancel is seen within a moment.
+            checkCancelled();
             const std::size_t chunk =
-                static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
+                static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 64u << 20));
             const auto n = ::copy_file_range(source.descriptor(), &in, into, &out, chunk, 0);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -415,6 +418,7 @@ void copySource(const InputFile& source, int into, std::uint64_t length, const F
             if (n == 0)
                 throw FileError(FileError::Operation::Read, source.path(), FileError::cutShort());
             done += static_cast<std::uint64_t>(n);
+            checkCancelled(static_cast<std::uint64_t>(n));
         }
         if (done == length) {
             lastMethod = CopyMethod::CopyRange;
@@ -778,6 +782,8 @@ void finish(NewFile& file, const Resolved& resolved, const fs::path& target,
     }
     if (::fsync(fd) != 0)
         fail(errno);
+    // The last moment a cancel can keep the old file: after the rename the new one is whole.
+    checkCancelled();
     file.land();
 
     // The rename lives in the folder; flush that too so it survives a crash.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/bytestring.h"
+#include "storage/cancel.h"
 #include "storage/programview.h"
 #include "transplant/outcome.h"
 #include "transplant/windowstate.h"
@@ -75,6 +76,8 @@ template <typename Work> StepOutcome guarded(const std::string& program, Work&& 
 template <typename Work> StepOutcome guarded(const std::string& program, Work&& work) {
     try {
         return work();
+    } catch (const storage::Cancelled&) {
+        throw; // no failure: the user stopped it, and the caller says so
     } catch (const FileError& error) {
         return fileFailure(error);
     } catch (const std::exception& error) {

@@ -76,6 +76,9 @@ void TestFileDialog::nameFilters_data() {
         << "Programs|*.exe" << QStringList{"Programs (*.exe)"};
     QTest::newRow("several patterns, ';'-separated")
         << "Pictures|*.ico;*.bmp" << QStringList{"Pictures (*.ico *.bmp)"};
+    QTest::newRow("description shows its ';'-separated patterns once")
+        << "Pictures (*.png;*.svg;*.bmp)|*.png;*.svg;*.bmp"
+        << QStringList{"Pictures (*.png *.svg *.bmp)"};
     QTest::newRow("two pairs") << "Icon Files (*.ico)|*.ico|All Files (*.*)|*.*"
                                << QStringList{"Icon Files (*.ico)", "All Files (*.*)"};
     QTest::newRow("other parentheses in the description")

@@ -2,6 +2,7 @@
 
 #include "platform/picturebox.h"
 #include "platform/twips.h"
+#include "storage/cancel.h"
 #include "transplant/transplant.h"
 #include "ui/main/builtinpictures.h"
 #include "ui/main/droplineedit.h"
@@ -20,17 +21,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 namespace orvistan {
 namespace {
 
-// The window's client area, 5655 x 4335 twips.
+// The window's client area, 5655 x 4335 twips, and below it the status line.
 constexpr QSize clientSize(pixelsFromTwips(5655), pixelsFromTwips(4335));
+constexpr int statusHeight = 20;
 
 std::string nativePath(const QLineEdit* field) {
     return QFile::encodeName(field->text()).toStdString();
@@ -55,7 +59,7 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(tr("Orvistan! - by the Orvistan! team"));
     setWindowIcon(applicationIcon());
-    setFixedSize(clientSize);
+    setFixedSize(clientSize + QSize(0, statusHeight));
     // The layout is measured for a small dialog font; the desktop's default would not fit the
     // 13-pixel labels and 19-pixel fields.
     QFont small = font();
@@ -73,9 +77,11 @@ frmMain::frmMain(Platform& platform, QWidget* parent)
 }
 
 frmMain::~frmMain() {
-    // A job still working when the window goes (the program ends while it writes) finishes its
-    // one replace rather than being cut off; nothing is shown for it.
+    // A job still working when the window goes (the program ends while it writes) is stopped
+    // before it lands: nobody would be told what it wrote. One already landing finishes its
+    // rename, so the file is the old one or the whole new one.
     if (m_job) {
+        m_cancel->cancel();
         m_job->wait();
         qApp->removeEventFilter(this);
         QApplication::restoreOverrideCursor();
@@ -188,8 +194,33 @@ void frmMain::createControls() {
     m_txtHelp->setPlainText(helpText());
     m_txtHelp->setVisible(false);
 
-    connect(m_txtFilePath, &DropLineEdit::filesDropped, this,
-            [this](const QStringList& files) { dropPath(m_txtFilePath, files, u"EXE"); });
+    // A line, not a message box: what it says needs no answer, and stays while the user works on.
+    const int line = clientSize.height();
+    m_lblStatus = new QLabel(this);
+    m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    m_lblStatus->setGeometry(4, line, clientSize.width() - 8, statusHeight);
+    m_lblStatus->setTextFormat(Qt::PlainText);
+    m_cmdCancel = new QPushButton(tr("Cancel"), this);
+    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    m_cmdCancel->setGeometry(clientSize.width() - 64, line + 1, 60, statusHeight - 2);
+    m_cmdCancel->setFocusPolicy(Qt::NoFocus);
+    m_cmdCancel->setVisible(false);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &frmMain::cancelJob);
+    m_prgJob = new QProgressBar(this);
+    m_prgJob->setObjectName(QStringLiteral("prgJob"));
+    m_prgJob->setGeometry(clientSize.width() - 64 - 84, line + 4, 80, statusHeight - 8);
+    m_prgJob->setRange(0, 0); // how much is left is not known, only that it goes on
+    m_prgJob->setTextVisible(false);
+    m_prgJob->setVisible(false);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(200);
+    connect(m_progressTimer, &QTimer::timeout, this, &frmMain::showProgress);
+
+    // A dropped program is opened as a chosen one is; the other fields only take the path.
+    connect(m_txtFilePath, &DropLineEdit::filesDropped, this, [this](const QStringList& files) {
+        if (const auto path = acceptedDrop(files, u"EXE"))
+            openOriginal(*path);
+    });
     connect(m_txtEndFile, &DropLineEdit::filesDropped, this,
             [this](const QStringList& files) { dropPath(m_txtEndFile, files, u"EXE"); });
     connect(m_txtIcon32Path, &DropLineEdit::filesDropped, this,
@@ -244,6 +275,20 @@ WindowValues frmMain::windowValues() const {
     return values;
 }
 
+void frmMain::openOriginal(const QString& path) {
+    m_txtFilePath->setText(path);
+    ShowFirst();
+}
+
+QString frmMain::statusText() const {
+    return m_lblStatus->text();
+}
+
+void frmMain::showStatus(const QString& text) {
+    m_lblStatus->setText(text);
+    m_lblStatus->setToolTip(text);
+}
+
 void frmMain::dropPath(QLineEdit* field, const QStringList& files, QStringView ending) {
     if (const auto path = acceptedDrop(files, ending))
         field->setText(*path);
@@ -260,6 +305,29 @@ void frmMain::showEvent(QShowEvent* event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
+    // Closing never hides a job that goes on writing: it is stopped, or the window stays until
+    // it ends and says what it did.
+    if (busy() && m_closeAfterJob) {
+        event->ignore();
+        return;
+    }
+    if (busy()) {
+        const bool stop = m_platform.question(
+            this,
+            tr("%1 is still working.\n\nStop it now? The result file is then left as it was. "
+               "Answer No to let it finish.")
+                .arg(m_doing),
+            applicationTitle);
+        // A job that ended while the question was open has said what it did: the window closes.
+        if (busy()) {
+            event->ignore();
+            if (stop) {
+                m_closeAfterJob = true;
+                cancelJob();
+            }
+            return;
+        }
+    }
     event->accept();
     m_credits->closeAll();
     m_platform.end();

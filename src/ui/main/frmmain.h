@@ -21,13 +21,19 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QThread;
+class QTimer;
 class QToolBar;
 
 namespace orvistan::repaint {
 struct Request;
 } // namespace orvistan::repaint
+
+namespace orvistan::storage {
+class Cancellation;
+} // namespace orvistan::storage
 
 namespace orvistan {
 
@@ -65,8 +71,17 @@ public:
     // The arrow buttons: 0 previous, 1 next.
     void cmdLeftright_Click(int index);
 
-    // True while Write File or Repaint All Sizes works; the window then takes no input.
+    // True while Write File or Repaint All Sizes works; the window then takes no input but
+    // Cancel.
     [[nodiscard]] bool busy() const { return m_job != nullptr; }
+    // Stops the job at its next slice; the result file stays as it was.
+    void cancelJob();
+    // The status line below the window's controls: what the last command left to know.
+    [[nodiscard]] QString statusText() const;
+
+    // Opens path as the original program, as choosing it does: its first icon shown, its icons
+    // counted.
+    void openOriginal(const QString& path);
     // The preview window, while it is open.
     [[nodiscard]] frmPreview* previewWindow() const { return m_preview.data(); }
 
@@ -97,11 +112,13 @@ private:
     // Runs work on a worker thread while the window keeps painting, shows the busy cursor and
     // takes no input; what work returns then runs on the window thread (the messages).
     using Job = std::function<std::function<void()>()>;
-    void startJob(Job work);
+    void startJob(Job work, const QString& doing);
     void finishJob(const std::function<void()>& then);
     void showFailure(const QString& text);
     // Every outcome of the write command becomes message boxes here and nowhere else.
-    void showOutcome(const WriteOutcome& outcome);
+    void showOutcome(const WriteOutcome& outcome, bool desktopUnchanged);
+    void showStatus(const QString& text);
+    void showProgress();
 
     void ShowFirst();
     void DrawIcon(const IconHandle& icon);
@@ -129,11 +146,20 @@ private:
     DropLineEdit* m_txtEndFile = nullptr;
     QComboBox* m_cmbLanguage = nullptr;
     QPlainTextEdit* m_txtHelp = nullptr;
+    QLabel* m_lblStatus = nullptr;
+    QProgressBar* m_prgJob = nullptr;
+    QPushButton* m_cmdCancel = nullptr;
+    QTimer* m_progressTimer = nullptr;
 
     // The count made when the program was chosen; it only feeds txtTotal.
     std::int16_t IconCount = 0;
     bool m_placed = false;
     QThread* m_job = nullptr;
+    std::shared_ptr<storage::Cancellation> m_cancel;
+    QString m_doing;
+    // Asked to close while a job worked and told to stop it: the window closes once it has, after
+    // saying what became of the file.
+    bool m_closeAfterJob = false;
     QPointer<QWidget> m_focusBeforeJob;
     QPointer<frmPreview> m_preview;
 };

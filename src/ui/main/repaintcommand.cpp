@@ -141,21 +141,23 @@ void frmMain::repaintAllSizes() {
     request.skipUnfitting = true;
 
     const QString result = m_txtEndFile->text();
-    startJob([this, request, result]() -> std::function<void()> {
-        // Whether the icon's own bytes can give every size the desktop draws: when they cannot
-        // and the resources can grow safely, the user is asked once before anything is written.
-        repaint::GrowRequest grow{request, false};
-        grow.repaint.dryRun = true;
-        const repaint::GrowOutcome plan = repaint::growRepaint(grow);
-        if (plan.status == repaint::GrowStatus::Planned)
-            return [this, request, result, plan] {
-                if (m_platform.question(this, growQuestion(plan), applicationTitle))
-                    repaintGrowing(request, result);
-                else
-                    repaintInPlace(request, result);
-            };
-        return inPlaceOutcome(request, result);
-    });
+    startJob(
+        [this, request, result]() -> std::function<void()> {
+            // Whether the icon's own bytes can give every size the desktop draws: when they cannot
+            // and the resources can grow safely, the user is asked once before anything is written.
+            repaint::GrowRequest grow{request, false};
+            grow.repaint.dryRun = true;
+            const repaint::GrowOutcome plan = repaint::growRepaint(grow);
+            if (plan.status == repaint::GrowStatus::Planned)
+                return [this, request, result, plan] {
+                    if (m_platform.question(this, growQuestion(plan), applicationTitle))
+                        repaintGrowing(request, result);
+                    else
+                        repaintInPlace(request, result);
+                };
+            return inPlaceOutcome(request, result);
+        },
+        tr("Repaint All Sizes"));
 }
 
 std::function<void()> frmMain::inPlaceOutcome(const repaint::Request& request,
@@ -171,28 +173,32 @@ std::function<void()> frmMain::inPlaceOutcome(const repaint::Request& request,
 }
 
 void frmMain::repaintInPlace(const repaint::Request& request, const QString& result) {
-    startJob([this, request, result] { return inPlaceOutcome(request, result); });
+    startJob([this, request, result] { return inPlaceOutcome(request, result); },
+             tr("Repaint All Sizes"));
 }
 
 void frmMain::repaintGrowing(const repaint::Request& request, const QString& result) {
-    startJob([this, request, result]() -> std::function<void()> {
-        const repaint::GrowOutcome outcome = repaint::growRepaint({request, false});
-        switch (outcome.status) {
-        case repaint::GrowStatus::Grown:
-            return [this, outcome, result] {
-                m_platform.messageBox(this, grownText(outcome, result), vbSystemModalInformation,
-                                      applicationTitle);
-            };
-        case repaint::GrowStatus::InPlace:
-            return inPlaceOutcome(request, result);
-        case repaint::GrowStatus::Failed:
-            return [this, outcome] { showFailure(failureText(outcome.failure)); };
-        default:
-            return [this, outcome, request] {
-                showFailure(sentence(repaint::growRefusalText(outcome, request.original, shown())));
-            };
-        }
-    });
+    startJob(
+        [this, request, result]() -> std::function<void()> {
+            const repaint::GrowOutcome outcome = repaint::growRepaint({request, false});
+            switch (outcome.status) {
+            case repaint::GrowStatus::Grown:
+                return [this, outcome, result] {
+                    m_platform.messageBox(this, grownText(outcome, result),
+                                          vbSystemModalInformation, applicationTitle);
+                };
+            case repaint::GrowStatus::InPlace:
+                return inPlaceOutcome(request, result);
+            case repaint::GrowStatus::Failed:
+                return [this, outcome] { showFailure(failureText(outcome.failure)); };
+            default:
+                return [this, outcome, request] {
+                    showFailure(
+                        sentence(repaint::growRefusalText(outcome, request.original, shown())));
+                };
+            }
+        },
+        tr("Repaint All Sizes"));
 }
 
 } // namespace orvistan

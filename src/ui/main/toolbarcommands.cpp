@@ -1,8 +1,10 @@
 #include "ui/main/frmmain.h"
 
 #include "platform/picturebox.h"
+#include "storage/cancel.h"
 #include "transplant/writecommand.h"
 #include "ui/main/builtinpictures.h"
+#include "ui/main/desktopimages.h"
 #include "ui/main/droplineedit.h"
 #include "ui/main/frmpreview.h"
 #include "ui/main/resumenext.h"
@@ -11,11 +13,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
+#include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -27,6 +37,28 @@ namespace {
 constexpr QSize buttonSize(23, 22);
 
 constexpr const char* aboutMenu[] = {"About", "More Info", "Update Info"};
+
+// Why a chosen file gave no picture: the system's reason when it cannot be opened, else its
+// contents.
+QString unreadableReason(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    return QObject::tr("it is no icon and no picture of a kind this program reads");
+}
+
+// Whether the desktop draws the result's icon just as it drew the original's at every size people
+// see: then a write changed images nobody is shown.
+bool drawsTheSame(const DesktopImages& before, const DesktopImages& after) {
+    if (before.problem != DesktopImages::Problem::None ||
+        after.problem != DesktopImages::Problem::None ||
+        before.images.size() != after.images.size())
+        return false;
+    for (std::size_t i = 0; i < before.images.size(); ++i)
+        if (drawsDifferently(before.images[i], after.images[i]))
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -123,8 +155,7 @@ void frmMain::originalFile() {
     m_dlgIcon.setFilter(tr("WIN32 Executables (*.exe)|*.exe"));
     if (!m_dlgIcon.showOpen())
         return;
-    m_txtFilePath->setText(m_dlgIcon.fileName());
-    ShowFirst();
+    openOriginal(m_dlgIcon.fileName());
 }
 
 void frmMain::icon32File() {
@@ -141,35 +172,55 @@ void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
         tr("Icon Files (*.ico)|*.ico|Pictures (*.png;*.svg;*.bmp)|*.png;*.svg;*.bmp"));
     if (!m_dlgIcon.showOpen())
         return;
-    // A file that does not load as a picture leaves the slot's picture as it was; one that loads
-    // as a bitmap takes the slot, which then fails its test. The path is set all the same, and
-    // the write reports the slot or the icon file.
+    // A file that does not load as a picture keeps the slot's picture for the write's test, but
+    // the slot shows nothing and says why, so the old thumbnail does not pass for the new file;
+    // one that loads as a bitmap takes the slot, which then fails its test. The path is set all
+    // the same, and the write reports the slot or the icon file.
+    slot->setToolTip(QString());
     resumeNext([&] {
-        if (auto picture = m_platform.loadPicture(m_dlgIcon.fileName())) {
-            // A picture for Repaint All Sizes is often far larger than the slot: show all of it,
-            // made small, rather than its top-left corner. Icons keep their own size.
-            if (picture->type == PictureType::Bitmap && !picture->image.isNull() &&
-                (picture->image.width() > slot->width() ||
-                 picture->image.height() > slot->height()))
-                picture->image = picture->image.scaled(slot->size(), Qt::KeepAspectRatio,
-                                                       Qt::SmoothTransformation);
-            slot->setPicture(*picture);
+        auto picture = m_platform.loadPicture(m_dlgIcon.fileName());
+        if (!picture) {
+            const QString why = tr("%1 cannot be read as a picture: %2")
+                                    .arg(QDir::toNativeSeparators(m_dlgIcon.fileName()),
+                                         unreadableReason(m_dlgIcon.fileName()));
+            slot->clearImage();
+            slot->setToolTip(why);
+            showStatus(why);
+            return;
         }
+        // A picture for Repaint All Sizes is often far larger than the slot: show all of it,
+        // made small, rather than its top-left corner. Icons keep their own size.
+        if (picture->type == PictureType::Bitmap && !picture->image.isNull() &&
+            (picture->image.width() > slot->width() || picture->image.height() > slot->height()))
+            picture->image =
+                picture->image.scaled(slot->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        slot->setPicture(*picture);
     });
     path->setText(m_dlgIcon.fileName());
 }
 
 void frmMain::writeFile() {
     const WindowValues values = windowValues();
-    startJob([this, values]() -> std::function<void()> {
-        const WriteOutcome outcome = WriteFile(values);
-        return [this, outcome] { showOutcome(outcome); };
-    });
+    startJob(
+        [this, values]() -> std::function<void()> {
+            // Measured before the write, which may land over the original itself.
+            const DesktopImages before = desktopImages(values.txtFilePath);
+            const WriteOutcome outcome = WriteFile(values);
+            const bool written =
+                std::any_of(outcome.steps.begin(), outcome.steps.end(),
+                            [](const StepOutcome& step) { return step.written(); });
+            const bool unchanged =
+                written && drawsTheSame(before, desktopImages(values.txtEndFile));
+            return [this, outcome, unchanged] { showOutcome(outcome, unchanged); };
+        },
+        tr("Write File"));
 }
 
-void frmMain::showOutcome(const WriteOutcome& outcome) {
+void frmMain::showOutcome(const WriteOutcome& outcome, bool desktopUnchanged) {
     QStringList notes;
+    bool written = false;
     for (const StepOutcome& step : outcome.steps) {
+        written = written || step.written();
         if (!step.written()) {
             showFailure(QString::fromLocal8Bit(failureText(step)));
             continue;
@@ -182,6 +233,15 @@ void frmMain::showOutcome(const WriteOutcome& outcome) {
                 notes << text;
         }
     }
+    const QString result = QDir::toNativeSeparators(m_txtEndFile->text());
+    if (desktopUnchanged)
+        showStatus(tr("%1 was written, but the desktop draws its icon from other images and "
+                      "shows no change: Repaint All Sizes makes every size, Preview shows them.")
+                       .arg(QFileInfo(result).fileName()));
+    else if (written)
+        showStatus(tr("%1 was written.").arg(result));
+    else
+        showStatus(QString());
     if (!notes.isEmpty())
         m_platform.messageBox(this, notes.join(QLatin1Char('\n')), vbSystemModalInformation,
                               applicationTitle);
@@ -211,12 +271,20 @@ void frmMain::showFailure(const QString& text) {
     m_platform.messageBox(this, text, vbCritical, applicationTitle);
 }
 
-void frmMain::startJob(Job work) {
+void frmMain::startJob(Job work, const QString& doing) {
     // The core turns its own failures into outcomes; this is only for what escapes it.
     auto then = std::make_shared<std::function<void()>>();
-    m_job = QThread::create([this, work = std::move(work), then] {
+    m_cancel = std::make_shared<storage::Cancellation>();
+    m_doing = doing;
+    m_job = QThread::create([this, work = std::move(work), then, cancel = m_cancel] {
+        const storage::CancelScope scope(*cancel);
         try {
             *then = work();
+        } catch (const storage::Cancelled&) {
+            *then = [this] {
+                showStatus(tr("%1 was cancelled; %2 was left as it was.")
+                               .arg(m_doing, QDir::toNativeSeparators(m_txtEndFile->text())));
+            };
         } catch (const std::exception& error) {
             const QString text = QString::fromLocal8Bit(error.what());
             *then = [this, text] { showFailure(text); };
@@ -235,13 +303,42 @@ void frmMain::startJob(Job work) {
         action->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);
+    m_lblStatus->setFixedWidth(m_prgJob->x() - 8);
+    showStatus(tr("%1 is working...").arg(m_doing));
+    m_prgJob->setVisible(true);
+    m_cmdCancel->setEnabled(true);
+    m_cmdCancel->setVisible(true);
+    m_progressTimer->start();
     connect(m_job, &QThread::finished, this, [this, then] { finishJob(*then); });
     m_job->start();
+}
+
+void frmMain::showProgress() {
+    if (!busy() || m_cancel->cancelled())
+        return;
+    const auto done = static_cast<qint64>(m_cancel->bytesDone());
+    showStatus(
+        done < (qint64{1} << 20)
+            ? tr("%1 is working...").arg(m_doing)
+            : tr("%1 is working: %2 read...").arg(m_doing, locale().formattedDataSize(done)));
+}
+
+void frmMain::cancelJob() {
+    if (!busy() || m_cancel->cancelled())
+        return;
+    m_cancel->cancel();
+    m_cmdCancel->setEnabled(false);
+    showStatus(tr("Cancelling %1...").arg(m_doing));
 }
 
 void frmMain::finishJob(const std::function<void()>& then) {
     m_job->deleteLater();
     m_job = nullptr;
+    m_progressTimer->stop();
+    m_prgJob->setVisible(false);
+    m_cmdCancel->setVisible(false);
+    m_lblStatus->setFixedWidth(width() - 8);
+    showStatus(QString());
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     const QList<QAction*> actions = m_tbrIcon->actions();
@@ -254,12 +351,17 @@ void frmMain::finishJob(const std::function<void()>& then) {
     // An open preview shows what the job made.
     if (m_preview && m_preview->isVisible())
         m_preview->showPrograms(m_txtFilePath->text(), m_txtEndFile->text());
+    if (m_closeAfterJob && !busy()) {
+        m_closeAfterJob = false;
+        close();
+    }
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     // While a job works, input to this window is dropped, not kept for later: a click made
     // meanwhile must not run a command once the job ends.
-    if (!busy() || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+    if (!busy() || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this ||
+        watched == m_cmdCancel)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

@@ -85,9 +85,12 @@ void TestFrmMain::windowFrame() {
     frmMain window(platform);
     QVERIFY(window.windowTitle().startsWith("Orvistan! - "));
     QVERIFY(window.windowTitle().size() > 12);
-    QCOMPARE(window.size(), QSize(377, 289));
-    QCOMPARE(window.minimumSize(), QSize(377, 289));
-    QCOMPARE(window.maximumSize(), QSize(377, 289));
+    // The client area of 377 x 289 pixels, and the status line below it.
+    const QSize whole(377, 289 + control<QLabel>(window, "lblStatus")->height());
+    QCOMPARE(control<QLabel>(window, "lblStatus")->y(), 289);
+    QCOMPARE(window.size(), whole);
+    QCOMPARE(window.minimumSize(), whole);
+    QCOMPARE(window.maximumSize(), whole);
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));

@@ -101,7 +101,7 @@ private slots:
     void originalFileShowsTheFirstIcon();
     void iconFileSetsPictureAndPath_data();
     void iconFileSetsPictureAndPath();
-    void iconFileThatIsNoIconKeepsThePicture();
+    void iconFileThatIsNoIconClearsTheThumbnail();
     void iconFilesGiveTheCommandLinesMessages_data();
     void iconFilesGiveTheCommandLinesMessages();
     void writeFileReportsAProgramThatIsNoFile();
@@ -222,20 +222,38 @@ void TestToolbarCommands::iconFileSetsPictureAndPath() {
     QCOMPARE(box(window, slot)->size(), QSize(side, side));
 }
 
-void TestToolbarCommands::iconFileThatIsNoIconKeepsThePicture() {
+// The slot keeps its picture for the write's slot test, but shows nothing of it and says why,
+// so the old thumbnail does not pass for the file just chosen; a readable one afterwards shows
+// again and the reason goes.
+void TestToolbarCommands::iconFileThatIsNoIconClearsTheThumbnail() {
     TempDir dir;
     writeBytes(dir / "notes.ico", Bytes{'n', 'o', 't', 'e', 's'});
+    writeBytes(dir / "blue.ico", icoFile({dibImage(32, 32, 4, solid(32, blue))}));
     FakePlatform platform;
-    platform.dialogAnswers = {qPath(dir / "notes.ico")};
+    platform.dialogAnswers = {qPath(dir / "notes.ico"), qPath(dir / "missing.png"),
+                              qPath(dir / "blue.ico")};
     frmMain window(platform);
     const QImage before = box(window, "picIcon32")->image();
 
     clickTool(window, "32x32 Icon File");
 
     QCOMPARE(text(window, "txtIcon32Path"), qPath(dir / "notes.ico"));
-    QCOMPARE(box(window, "picIcon32")->image(), before);
+    QVERIFY(box(window, "picIcon32")->image() != before);
+    QCOMPARE(box(window, "picIcon32")->image().pixel(16, 16),
+             box(window, "picIcon32")->image().pixel(0, 0));
     QCOMPARE(box(window, "picIcon32")->picture().type, PictureType::Icon);
     QVERIFY(platform.messages.isEmpty());
+    QVERIFY2(window.statusText().contains("notes.ico cannot be read as a picture"),
+             qPrintable(window.statusText()));
+    QCOMPARE(box(window, "picIcon32")->toolTip(), window.statusText());
+
+    clickTool(window, "32x32 Icon File");
+    QVERIFY2(window.statusText().contains("missing.png cannot be read as a picture: No such file"),
+             qPrintable(window.statusText()));
+
+    clickTool(window, "32x32 Icon File");
+    QVERIFY(box(window, "picIcon32")->toolTip().isEmpty());
+    QCOMPARE(centre(box(window, "picIcon32")), blue);
 }
 
 void TestToolbarCommands::resultFileAsksWhereToSave() {
