@@ -27,7 +27,7 @@ namespace orvistan::cli {
 namespace {
 
 constexpr std::string_view iconsHelp =
-    R"(Usage: orvistan-cli icons PROGRAM [--png N OUT.png | --ico N OUT.ico]
+    R"(Usage: orvistan-cli icons PROGRAM [--png N OUT.png | --ico N OUT.ico] [--quiet]
 
 Lists the icons of PROGRAM (a Windows program or DLL, or an .ico file) as the icon browser shows
 them: first "N icons", then one line per icon with its index (from 0), its group's name or
@@ -38,6 +38,9 @@ number ("-" for an .ico file) and the image that stands for it (the one the desk
   --png N OUT.png   also write icon N (from 0) to OUT.png
   --ico N OUT.ico   also write icon N (from 0) to OUT.ico with every image of its group, byte
                     for byte, so that the program's own icon can be kept
+  --quiet           print no list, only what went wrong
+
+N counts from 0, as the list does, and as every number typed on orvistan-cli's command line.
 )";
 
 std::string imageText(const pe::IconImageInfo& image) {

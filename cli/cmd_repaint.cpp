@@ -41,7 +41,7 @@ using repaint::Status;
 constexpr std::string_view repaintHelp =
     R"(Usage: orvistan-cli repaint ORIGINAL RESULT PICTURE... [--group desktop|all|NAME]
                             [--skip-unfitting] [--keep-layout] [--dry-run] [--json]
-                            [--fix-checksum]
+                            [--fix-checksum] [--grow [--move-appended-data]] [--quiet]
 
 Writes RESULT: ORIGINAL with every image of the chosen icon groups made anew from the pictures,
 so the file keeps its length, its sections, its other resources and any appended data. Each new
@@ -79,6 +79,10 @@ table keeps its bytes, and the data after the sections moves by the growth (an N
 installer's by whole 512-byte steps, its check resealed; data of another kind only with
 --move-appended-data). --dry-run shows what grows and what moves. A group that can give every
 such size is repainted in place as without --grow.
+
+Without --grow, when the group cannot give every standard size in full colour in place, or
+there is no icon group, repaint says what --grow would add and by how many bytes the file grows.
+--quiet prints nothing unless the repaint fails (JSON asked for with --json still goes out).
 
 When an image does not fit in its bytes, nothing is written unless --skip-unfitting is given.
 Exit status: 0 on success, 1 when a message was shown (a dry run whose plan does not fit
@@ -410,8 +414,16 @@ int runRepaint(Arguments args) {
 
     if (json)
         printJson(outcome, request);
+    // In place is not all there is: the user hears what growing would add.
+    const auto hintGrow = [&] {
+        if (!grow)
+            if (const auto hint = growHint(request))
+                complain(*hint);
+    };
     if (const auto message = failureText(outcome); !message.empty()) {
         complain(message);
+        if (outcome.status == Status::NoIconGroup)
+            hintGrow();
         return exitMessage;
     }
     if (!json)
@@ -427,6 +439,7 @@ int runRepaint(Arguments args) {
     printIntegrity(outcome, dryRun);
     for (const auto& note : outcome.notes)
         complain(note);
+    hintGrow();
 
     switch (outcome.status) {
     case Status::Planned:

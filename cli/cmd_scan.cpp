@@ -15,7 +15,7 @@ namespace {
 using namespace analysis;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view scanHelp = R"(Usage: orvistan-cli scan PROGRAM [--json]
+constexpr std::string_view scanHelp = R"(Usage: orvistan-cli scan PROGRAM [--json] [--quiet]
 
 Lists the file offsets where a 16-colour 32x32 or 16x16 image header occurs in PROGRAM and
 where each lies: in an icon image of the resource directory (which group, and whether the
@@ -25,6 +25,7 @@ section. Then which match each last operation would replace, and which last oper
 replace the desktop's own icon, and which image of the desktop's group Windows and wine draw
 at 16, 20, 24, 32, 40, 48, 64 and 256 pixels. --json prints the same as one JSON object.
 Of more than 64 matches of one kind, the first 64 and the last are listed, with the count.
+--quiet prints nothing unless PROGRAM cannot be scanned.
 )";
 
 std::string choiceText(BlockChoice choice) {

@@ -1,17 +1,22 @@
 #include "analysis/verifyreport.h"
 #include "commandline.h"
 #include "commands.h"
+#include "grow/grownreport.h"
 #include "pe/iconchoice.h"
 #include "programfile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <iostream>
+#include <sstream>
 
 namespace orvistan::cli {
 namespace {
 
 using namespace analysis;
 
-constexpr std::string_view verifyHelp = R"(Usage: orvistan-cli verify ORIGINAL RESULT
+constexpr std::string_view verifyHelp =
+    R"(Usage: orvistan-cli verify ORIGINAL RESULT [--json] [--quiet]
 
 Compares RESULT with ORIGINAL: lists the byte ranges that differ and checks that each lies
 inside one replaced image block (a 744- or 296-byte block that starts with a 16-colour image
@@ -24,8 +29,81 @@ desktop shows at 32x32 and 16x16 on a true-colour screen and which image Windows
 draw at 16 to 256 pixels, each with whether it was replaced, warns when the desktop does not
 show the replaced 16-colour images, and says whether the PE checksum is valid.
 
-Exit status: 0 when only image blocks changed, 1 otherwise.
+A RESULT whose resources grew (as "repaint --grow" writes it, so it is longer than ORIGINAL) is
+checked as such: every section, every other resource and the symbol table keep the original's
+bytes, the data after the sections has only moved by the growth, and only the repainted group
+and its images changed; then an installer's own check, the checksum and a signature that moved
+are reported.
+
+  --json   print the verdict as one JSON object for scripts: "status" (ok, failed,
+           file-failure), "message" when it is not ok, "grown", "changedBytes", "ranges",
+           "warnings" and "checksum" (valid, stale, not-set, not-pe; for a grown result
+           valid or stale)
+  --quiet  print nothing unless RESULT fails the check
+
+Exit status: 0 when only image blocks changed (or, for a grown result, only the repainted
+group), 1 otherwise.
 )";
+
+// The text report, when JSON was asked for instead, goes into a string nobody reads.
+class TextSilenced {
+public:
+    explicit TextSilenced(bool on) {
+        if (on)
+            m_previous = std::cout.rdbuf(m_text.rdbuf());
+    }
+    ~TextSilenced() {
+        if (m_previous != nullptr)
+            std::cout.rdbuf(m_previous);
+    }
+    TextSilenced(const TextSilenced&) = delete;
+    TextSilenced& operator=(const TextSilenced&) = delete;
+
+private:
+    std::ostringstream m_text;
+    std::streambuf* m_previous = nullptr;
+};
+
+struct Verdict {
+    std::string status = "ok";
+    std::string message;
+    bool grown = false;
+    std::uint64_t changedBytes = 0;
+    std::uint64_t ranges = 0;
+    std::vector<std::string> warnings;
+    std::string checksum;
+};
+
+void printJson(const Verdict& verdict, const std::string& originalPath,
+               const std::string& resultPath) {
+    using json = nlohmann::ordered_json;
+    json out;
+    out["original"] = originalPath;
+    out["result"] = resultPath;
+    out["status"] = verdict.status;
+    if (!verdict.message.empty())
+        out["message"] = verdict.message;
+    out["grown"] = verdict.grown;
+    out["changedBytes"] = verdict.changedBytes;
+    out["ranges"] = verdict.ranges;
+    out["warnings"] = verdict.warnings;
+    out["checksum"] = verdict.checksum.empty() ? json(nullptr) : json(verdict.checksum);
+    std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+}
+
+const char* checksumName(ChecksumState state) {
+    switch (state) {
+    case ChecksumState::NotPe:
+        return "not-pe";
+    case ChecksumState::NotSet:
+        return "not-set";
+    case ChecksumState::Valid:
+        return "valid";
+    case ChecksumState::Stale:
+        return "stale";
+    }
+    return "";
+}
 
 std::string rangeText(const ByteRange& range) {
     return hexText(range.offset) + "-" + hexText(range.end() - 1) + " (" +
@@ -47,34 +125,40 @@ std::string spanText(const ChangedRange& changed) {
            (changed.runs == 1 ? " range)" : " ranges)");
 }
 
-} // namespace
-
-int runVerify(Arguments args) {
-    CommandLine options;
-    options.parse(args);
-    if (options.help()) {
-        std::cout << verifyHelp;
-        return exitSuccess;
-    }
-    options.expectPositionals({"ORIGINAL", "RESULT"});
-    const auto& originalPath = options.positionals()[0];
-    const auto& resultPath = options.positionals()[1];
-    const auto original = openProgram(originalPath);
-    if (!original)
-        return exitMessage;
-    const auto result = openProgram(resultPath);
-    if (!result)
-        return exitMessage;
+// The text report on standard output; verdict gets what a script needs of it. nullopt for a
+// file that could not be read, with the line saying why in verdict.message.
+std::optional<int> runVerifyText(const std::string& originalPath, const std::string& resultPath,
+                                 Verdict& verdict) {
+    std::optional<storage::InputFile> original, result;
     std::optional<VerifyReport> verified;
     try {
-        if (const auto grown = verifyGrown(*original, *result, originalPath, resultPath))
-            return *grown;
+        original.emplace(storage::InputFile::open(originalPath));
+        result.emplace(storage::InputFile::open(resultPath));
+        if (const auto grown = grow::checkGrown(*original, *result)) {
+            verdict.grown = true;
+            verdict.changedBytes = 0;
+            verdict.checksum = !grown->checksumSet    ? "not-set"
+                               : grown->checksumValid ? "valid"
+                                                      : "stale";
+            verdict.warnings = grown->faults;
+            if (!grown->ok()) {
+                verdict.status = "failed";
+                verdict.message = "the grown result differs from the original beyond the "
+                                  "repainted group";
+            }
+            printGrown(*grown, originalPath, resultPath);
+            return grown->ok() ? exitSuccess : exitMessage;
+        }
         verified = verifyResult(*original, *result);
     } catch (const FileError& error) {
-        complain(fileFailureText(error));
-        return exitMessage;
+        verdict.message = fileFailureText(error);
+        return std::nullopt;
     }
     const VerifyReport& report = *verified;
+    verdict.changedBytes = report.changedBytes;
+    verdict.ranges = report.runCount;
+    verdict.warnings = report.warnings;
+    verdict.checksum = checksumName(report.checksum);
 
     std::cout << "Original: " << printable(originalPath) << " (" << report.originalSize
               << " bytes)\n"
@@ -220,7 +304,51 @@ int runVerify(Arguments args) {
                   : startsAsBefore ? "FAILED: more than image blocks changed."
                                    : "FAILED: the installer's own check no longer passes.")
               << '\n';
+    if (!clean) {
+        verdict.status = "failed";
+        verdict.message = startsAsBefore ? "more than image blocks changed"
+                                         : "the installer's own check no longer passes";
+    }
     return clean ? exitSuccess : exitMessage;
+}
+
+} // namespace
+
+int runVerify(Arguments args) {
+    CommandLine options;
+    bool json = false;
+    options.app().add_flag("--json", json);
+    options.parse(args);
+    if (options.help()) {
+        std::cout << verifyHelp;
+        return exitSuccess;
+    }
+    options.expectPositionals({"ORIGINAL", "RESULT"});
+    const auto& originalPath = options.positionals()[0];
+    const auto& resultPath = options.positionals()[1];
+    Verdict verdict;
+    const auto fileFailure = [&](const std::string& text) {
+        if (json) {
+            verdict.status = "file-failure";
+            verdict.message = text;
+            printJson(verdict, originalPath, resultPath);
+        }
+        complain(text);
+        return exitMessage;
+    };
+    for (const auto* path : {&originalPath, &resultPath})
+        if (const auto why = unreadableText(*path))
+            return fileFailure(*why);
+    std::optional<int> status;
+    {
+        const TextSilenced silenced(json);
+        status = runVerifyText(originalPath, resultPath, verdict);
+    }
+    if (!status)
+        return fileFailure(verdict.message);
+    if (json)
+        printJson(verdict, originalPath, resultPath);
+    return *status;
 }
 
 } // namespace orvistan::cli

@@ -2,11 +2,18 @@
 #include "commandline.h"
 #include "commands.h"
 #include "lastoperation.h"
+#include "pe/iconchoice.h"
+#include "pe/icondirectory.h"
+#include "pe/inputfilesource.h"
+#include "pe/peheaders.h"
 #include "programfile.h"
+#include "repaint/repaint.h"
 #include "storage/inputfile.h"
 #include "transplant/transplant.h"
 #include "transplant/writeprogram.h"
 #include "usage.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +26,7 @@ namespace {
 
 constexpr std::string_view writeHelp =
     R"(Usage: orvistan-cli write ORIGINAL RESULT [--icon32 FILE.ico] [--icon16 FILE.ico]
-                         --last-operation LABEL|auto [--fix-checksum]
+                         [--last-operation LABEL|auto] [--fix-checksum] [--json] [--quiet]
 
 Writes RESULT: ORIGINAL with its 16-colour 32x32 image replaced by the first such image
 of --icon32, and its 16-colour 16x16 image by the first such image of --icon16. With
@@ -33,17 +40,26 @@ gives "Invalid icon file. 32x32x16 icons only." (or 16x16x16), a file without th
 image "Invalid icon file.".
 
 An NSIS installer whose own integrity check passes gets its CRC recomputed, so it still
-starts; a signed program is written with a warning that it must be signed again.
+starts; a signed program is written with a warning that it must be signed again. When the
+desktop draws the program's icon from other images (32-bit or PNG ones, as most programs now
+carry), a warning says that the result looks unchanged there and names "orvistan-cli repaint",
+which makes every size anew.
 
-LABEL is the packer or compiler that produced ORIGINAL (any case): ASPack, Assembly,
-C++ and NeoLite replace the first matching image in the file, Delphi and Visual Basic
-the last. With "auto", each image kind takes the first or the last match, whichever is an
-image of the icon group the desktop shows (see "orvistan-cli scan"); the choice and its
-reason go to standard error, and the write is refused when neither is.
+--last-operation LABEL is the packer or compiler that produced ORIGINAL (any case): ASPack,
+Assembly, C++ and NeoLite replace the first matching image in the file, Delphi and Visual
+Basic the last. Without it, or with "auto", each image kind takes the first or the last
+match, whichever is an image of the icon group the desktop shows (see "orvistan-cli scan");
+the choice and its reason go to standard error, and the write is refused when neither is.
 
 --fix-checksum: when ORIGINAL's PE CheckSum is not zero, RESULT gets the checksum of its
 new bytes; without it RESULT differs from ORIGINAL only in the replaced images (and an
 installer's CRC). It refuses a file that is not a PE program, writing nothing.
+
+--json: print the outcome as one JSON object on standard output, for scripts: "status"
+(written, refused, not-pe, file-failure), "written", "message" when something went wrong,
+the labels used, the offsets the images went to (from 0), "notes" and "warnings". Messages
+still go to standard error.
+--quiet: print nothing unless the write fails.
 )";
 
 bool isAutomatic(std::string_view text) {
@@ -52,33 +68,155 @@ bool isAutomatic(std::string_view text) {
            });
 }
 
+// Whether any image the desktop draws of RESULT's icon, at the sizes people see it, holds one of
+// the replaced blocks; nullopt when RESULT has no icon the desktop shows.
+std::optional<bool> desktopDrawsReplaced(const std::string& path,
+                                         const std::vector<std::uint64_t>& offsets) {
+    try {
+        const auto file = storage::InputFile::open(path);
+        pe::InputFileSource source(file);
+        const auto headers = pe::readPeHeaders(source);
+        if (!headers)
+            return std::nullopt;
+        const auto groups = pe::readIconGroups(source, *headers);
+        if (!groups)
+            return std::nullopt;
+        const auto shown = pe::desktopGroupIndex(*groups);
+        if (!shown || (*groups)[*shown].entries.empty())
+            return std::nullopt;
+        const auto& group = (*groups)[*shown];
+        std::vector<pe::IconCandidate> candidates;
+        for (const auto& entry : group.entries)
+            candidates.push_back(entry.candidate());
+        for (const std::uint32_t side : repaint::standardSides) {
+            const auto chosen = pe::microsoftIconChoice(candidates, side);
+            if (!chosen || !group.entries[*chosen].imageOffset)
+                continue;
+            const std::uint64_t start = *group.entries[*chosen].imageOffset;
+            const std::uint64_t length = group.entries[*chosen].imageSize;
+            for (const std::uint64_t offset : offsets)
+                if (offset >= start && offset - start < length)
+                    return true;
+        }
+        return false;
+    } catch (const std::exception&) {
+        return std::nullopt; // the result was written; what it shows is only a warning
+    }
+}
+
+std::vector<std::string> warningsFor(const ProgramWriteOutcome& outcome,
+                                     const ProgramWrite& request) {
+    std::vector<std::string> warnings;
+    if (desktopDrawsReplaced(request.result, outcome.written->offsets) == false)
+        warnings.push_back("the desktop draws the icon of " + printable(request.result) +
+                           " from other images than the replaced 16-colour ones, so it looks "
+                           "as before; \"orvistan-cli repaint " +
+                           printable(request.original) + " " + printable(request.result) +
+                           " PICTURE\" makes every size anew");
+    return warnings;
+}
+
+const char* statusName(const ProgramWriteOutcome& outcome) {
+    if (outcome.notPe)
+        return "not-pe";
+    if (outcome.succeeded())
+        return "written";
+    for (const auto& step : outcome.refusals)
+        if (step.status != StepStatus::Refused)
+            return "file-failure";
+    if (outcome.written && !outcome.written->written())
+        return "file-failure";
+    return "refused";
+}
+
+struct Report {
+    const char* status = "written";
+    std::string message;
+    std::vector<std::string> notes;
+    std::vector<std::string> warnings;
+    std::vector<std::uint64_t> offsets;
+};
+
+void printJson(const Report& report, const ProgramWrite& request) {
+    using json = nlohmann::ordered_json;
+    json out;
+    out["original"] = request.original;
+    out["result"] = request.result;
+    out["status"] = report.status;
+    out["written"] = std::string_view(report.status) == "written";
+    if (!report.message.empty())
+        out["message"] = report.message;
+    const auto label = [&](std::size_t kind) {
+        return request.labels[kind].empty() ? json(nullptr) : json(request.labels[kind]);
+    };
+    out["labels"] = {{"32x32", label(0)}, {"16x16", label(1)}};
+    out["offsets"] = report.offsets;
+    out["notes"] = report.notes;
+    out["warnings"] = report.warnings;
+    std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+}
+
 // Every outcome of a write becomes lines on standard error here: the window's messages word for
 // word, then what the user should know about a result that was written.
-int report(const ProgramWriteOutcome& outcome, const ProgramWrite& request) {
+int report(const ProgramWriteOutcome& outcome, const ProgramWrite& request, bool json) {
+    Report said;
+    said.status = statusName(outcome);
     for (const auto& refusal : outcome.refusals)
-        std::cerr << failureText(refusal) << '\n';
+        said.message += (said.message.empty() ? "" : "\n") + failureText(refusal);
+    if (outcome.notPe)
+        said.message = "--fix-checksum: " + request.original +
+                       " is not a PE file, so it has no CheckSum to fix; nothing was written";
+    else if (outcome.written && !outcome.written->written())
+        said.message = failureText(*outcome.written);
+    if (outcome.succeeded()) {
+        for (const auto& note : notes(*outcome.written))
+            said.notes.push_back(note.text);
+        said.warnings = warningsFor(outcome, request);
+        said.offsets = outcome.written->offsets;
+    }
+    if (json)
+        printJson(said, request);
     if (outcome.notPe) {
-        complain("--fix-checksum: " + request.original +
-                 " is not a PE file, so it has no CheckSum to fix; nothing was written");
+        complain(said.message);
         return exitMessage;
     }
-    if (!outcome.succeeded())
+    if (!outcome.succeeded()) {
+        if (!said.message.empty())
+            std::cerr << said.message << '\n';
         return exitMessage;
-    for (const auto& note : notes(*outcome.written))
-        complain(note.text);
+    }
+    for (const auto& note : said.notes)
+        complain(note);
+    for (const auto& warning : said.warnings)
+        complain("warning: " + warning);
     return exitSuccess;
+}
+
+// A failure before any outcome, for --json as for the terminal.
+int failed(const std::string& message, const ProgramWrite& request, bool json,
+           const char* status = "file-failure") {
+    if (json) {
+        Report said;
+        said.status = status;
+        said.message = message;
+        printJson(said, request);
+    }
+    std::cerr << message << '\n';
+    return exitMessage;
 }
 
 } // namespace
 
 int runWrite(Arguments args) {
     ProgramWrite request;
-    std::string icon32, icon16, labelText;
+    std::string icon32, icon16, labelText = "auto";
+    bool json = false;
     CommandLine line;
     auto* icon32Option = line.app().add_option("--icon32", icon32);
     auto* icon16Option = line.app().add_option("--icon16", icon16);
-    auto* labelOption = line.app().add_option("--last-operation", labelText);
+    line.app().add_option("--last-operation", labelText);
     line.app().add_flag("--fix-checksum", request.fixChecksum);
+    line.app().add_flag("--json", json);
     line.parse(args);
     if (line.help()) {
         std::cout << writeHelp;
@@ -89,8 +227,6 @@ int runWrite(Arguments args) {
     request.result = line.positionals()[1];
     if (icon32Option->count() == 0 && icon16Option->count() == 0)
         throw UsageError("write needs --icon32 FILE.ico, --icon16 FILE.ico or both");
-    if (labelOption->count() == 0)
-        throw UsageError("write needs --last-operation LABEL, one of: " + lastOperationList());
     const auto label = canonicalLastOperation(labelText);
     const bool automatic = !label && isAutomatic(labelText);
     if (!label && !automatic)
@@ -108,12 +244,16 @@ int runWrite(Arguments args) {
 
     if (!automatic) {
         request.labels = {std::string(*label), std::string(*label)};
-        return report(writeProgram(request), request);
+        return report(writeProgram(request), request, json);
     }
     // The choice and the write read the same opened program, which must be there to be chosen
     // from.
-    if (!readable(request.original))
+    if (const auto why = unreadableText(request.original)) {
+        if (json)
+            return failed(*why, request, json);
+        complain(*why);
         return exitMessage;
+    }
     try {
         const auto original = storage::InputFile::openOrEmpty(request.original);
         const auto chosen = analysis::chooseAutoLabels(original, request.icon32.has_value(),
@@ -122,17 +262,21 @@ int runWrite(Arguments args) {
         for (const auto& reason : chosen.reasons)
             complain(printable(reason));
         if (chosen.refusal) {
+            if (json) {
+                Report said;
+                said.status = "refused";
+                said.message = printable(*chosen.refusal);
+                printJson(said, request);
+            }
             complain(printable(*chosen.refusal));
             return exitMessage;
         }
         request.labels = chosen.labels;
-        return report(writeProgram(original, request), request);
+        return report(writeProgram(original, request), request, json);
     } catch (const FileError& error) {
-        std::cerr << error.what() << '\n';
-        return exitMessage;
+        return failed(error.what(), request, json);
     } catch (const std::exception& error) {
-        std::cerr << failureText(otherFailure(request.original, error)) << '\n';
-        return exitMessage;
+        return failed(failureText(otherFailure(request.original, error)), request, json, "failed");
     }
 }
 

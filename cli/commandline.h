@@ -16,12 +16,14 @@ namespace orvistan::cli {
 // A command's options as CLI11 parses them, with the wording every command has always used for
 // what goes wrong: a UsageError saying "unknown option '--x'", "option --x needs a value",
 // "option --x given twice", "missing arguments: expected A B" or "too many arguments: ...".
-// Every command prints its own help text, so CLI11's is switched off.
+// Every command prints its own help text, so CLI11's is switched off. Every command takes
+// -q/--quiet.
 class CommandLine {
 public:
     CommandLine() {
         m_app.set_help_flag();
         m_app.add_flag("-h,--help", m_help);
+        m_app.add_flag("-q,--quiet", m_quiet);
         m_app.add_option("arguments", m_positionals);
         m_app.allow_extras();
     }
@@ -53,6 +55,10 @@ public:
         for (const auto& extra : m_app.remaining())
             if (extra != "--")
                 throw UsageError("unknown option '" + extra + "'");
+        if (m_quiet && !m_help) {
+            const CLI::Option* json = m_app.get_option_no_throw("--json");
+            beQuiet(json != nullptr && json->count() > 0);
+        }
     }
 
     [[nodiscard]] bool help() const { return m_help; }
@@ -73,6 +79,7 @@ public:
 private:
     CLI::App m_app;
     bool m_help = false;
+    bool m_quiet = false;
     std::vector<std::string> m_positionals;
 };
 

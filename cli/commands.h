@@ -1,5 +1,6 @@
 #pragma once
 
+#include "grow/grownreport.h"
 #include "storage/inputfile.h"
 
 #include <optional>
@@ -23,12 +24,8 @@ int runVerify(Arguments args);
 int runIcons(Arguments args);
 int runRepaint(Arguments args);
 
-// verify for a result whose resources grew: reports and returns the exit status, or nullopt when
-// the result is not a grown form of the original (the usual comparison applies then). A file
-// failure rises as FileError, for the caller's one message.
-[[nodiscard]] std::optional<int> verifyGrown(const storage::InputFile& original,
-                                             const storage::InputFile& result,
-                                             const std::string& originalPath,
-                                             const std::string& resultPath);
+// The report verify prints for a result whose resources grew.
+void printGrown(const grow::GrownReport& report, const std::string& originalPath,
+                const std::string& resultPath);
 
 } // namespace orvistan::cli

@@ -32,38 +32,56 @@ constexpr std::array commands = {
 
 constexpr std::string_view help = R"(Usage: orvistan-cli COMMAND [ARGUMENTS]
 
-Gives a Windows program (.exe) a new icon: its 16-colour 32x32 and 16x16 icon images
-are found by their header and overwritten in place, byte for byte, with the images
-from .ico files. The result keeps the program's length and layout.
+Gives a Windows program (.exe) a new icon. write finds its 16-colour 32x32 and 16x16
+icon images by their header and overwrites them in place, byte for byte, with the images
+from .ico files; repaint makes every image of its icon anew from any picture, in the bytes the icon
+already takes, or with --grow in resources that grow. Everything else keeps its bytes.
 
 Commands:
-  write ORIGINAL RESULT [--icon32 FILE.ico] [--icon16 FILE.ico] --last-operation LABEL
-        [--fix-checksum]
+  write ORIGINAL RESULT [--icon32 FILE.ico] [--icon16 FILE.ico]
+        [--last-operation LABEL|auto] [--fix-checksum] [--json]
       Write RESULT: ORIGINAL with its 32x32 and/or 16x16 image replaced by the first
       image of that kind in the given .ico file(s). At least one icon is needed.
       Every input is checked first; all changes land in one safe replace, or none.
-      RESULT may name ORIGINAL itself.
+      RESULT may name ORIGINAL itself. The last operation is auto unless given. When the
+      desktop draws the icon from other images, a warning says so and names repaint.
   scan PROGRAM [--json]
       List where 16-colour 32x32 and 16x16 images start in PROGRAM, where each lies
       (which icon group, other resources, appended data), and which one each last
       operation would replace.
-  verify ORIGINAL RESULT
-      Check that RESULT differs from ORIGINAL only inside replaced or repainted images,
-      tell which images the desktop draws at each size, and whether the PE checksum
-      (and an installer's own check) is valid.
+  verify ORIGINAL RESULT [--json]
+      Check that RESULT differs from ORIGINAL only inside replaced or repainted images (or,
+      for a result whose resources grew, only in the repainted group), tell which images
+      the desktop draws at each size, and whether the PE checksum (and an installer's own
+      check) is valid.
   icons PROGRAM [--png N OUT.png] [--ico N OUT.ico]
       List the icons of PROGRAM (or of an .ico file) as the icon browser shows them,
-      one line each; --png writes icon N (from 0) as a PNG image, --ico its whole
+      one line each, numbered from 0; --png writes icon N as a PNG image, --ico its whole
       group as an .ico file.
   repaint ORIGINAL RESULT PICTURE... [--group desktop|all|NAME] [--skip-unfitting]
-          [--dry-run] [--json]
+          [--keep-layout] [--dry-run] [--json] [--fix-checksum]
+          [--grow [--move-appended-data]]
       Write RESULT: every image of the desktop's icon group (or the named ones) made
-      anew from the pictures (.png, .svg, .ico, .bmp...), each in exactly its own bytes.
+      anew from the pictures (.png, .svg, .ico, .bmp...), sharing out the group's bytes
+      where they do not fit one by one (--keep-layout keeps every size and depth). When
+      the group cannot give every standard size (16, 24, 32, 48, 256) in full colour, or
+      there is none, it says what --grow would add; --grow adds them, and the file grows.
+
+Every command also takes:
+  -q, --quiet    print nothing unless the command fails (JSON asked for still goes out)
+  -h, --help     show the command's own help
+
+Numbers typed on the command line count from 0 (icons' N, as icons lists them).
 
 Last operations (the packer or compiler that produced the program, any case):
   ASPack, Assembly, C++, NeoLite   replace the first matching image in the file
   Delphi, Visual Basic             replace the last matching image in the file
   auto                             the first or the last, whichever is the desktop's icon
+
+--fix-checksum (write, repaint): give RESULT the checksum of its new bytes when ORIGINAL's
+PE CheckSum is set. --json (write, verify, scan, repaint): print the outcome as one JSON
+object for scripts; in that of write, verify and repaint, "status" and "message" say how
+it went.
 
 Options:
   -h, --help     show this help and exit
@@ -93,8 +111,14 @@ int main(int argc, char** argv) {
     for (const auto& command : commands) {
         if (command.name != first)
             continue;
+        // What --quiet held back is shown once the status is known.
+        const auto ended = [](int status) {
+            endQuiet(status);
+            return status;
+        };
         try {
             const int status = command.run(Arguments(args).subspan(1));
+            endQuiet(status);
             // A report cut short by a full disk or a closed pipe is no success, whatever the
             // command found.
             std::cout.flush();
@@ -110,6 +134,7 @@ int main(int argc, char** argv) {
             return status;
         } catch (const UsageError& error) {
             complain(error.what());
+            ended(exitUsage);
             std::cerr << "Try 'orvistan-cli --help' for more information.\n";
             return exitUsage;
         } catch (const std::bad_alloc&) {
@@ -119,10 +144,10 @@ int main(int argc, char** argv) {
             });
             complain("not enough memory to " + std::string(first) + " " +
                      (file == args.end() ? std::string("this file") : printable(*file)));
-            return exitMessage;
+            return ended(exitMessage);
         } catch (const std::exception& error) {
             complain(error.what());
-            return exitMessage;
+            return ended(exitMessage);
         }
     }
     complain("unknown command '" + std::string(first) + "'");

@@ -9,7 +9,7 @@
 
 namespace orvistan::cli {
 
-bool readable(const std::string& path) {
+std::optional<std::string> unreadableText(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     // A path that cannot be looked at (a folder on the way that may not be searched, a loop of
@@ -19,9 +19,15 @@ bool readable(const std::string& path) {
     else if (!error && status.type() == std::filesystem::file_type::directory)
         error = std::make_error_code(std::errc::is_a_directory);
     if (!error)
-        return true;
-    complain(fileFailureText(FileError(FileError::Operation::Read, path, error)));
-    return false;
+        return std::nullopt;
+    return fileFailureText(FileError(FileError::Operation::Read, path, error));
+}
+
+bool readable(const std::string& path) {
+    const auto why = unreadableText(path);
+    if (why)
+        complain(*why);
+    return !why;
 }
 
 std::optional<storage::InputFile> openProgram(const std::string& path) {

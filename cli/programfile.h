@@ -13,6 +13,8 @@ namespace orvistan::cli {
 // True when path names something that can be opened for reading as a file; otherwise tells
 // standard error why not ("cannot read PATH: REASON", with the system's own reason).
 [[nodiscard]] bool readable(const std::string& path);
+// The same test, giving that line instead of telling it; nullopt when path is readable.
+[[nodiscard]] std::optional<std::string> unreadableText(const std::string& path);
 
 // The file at path opened for reading in slices, or nullopt after telling standard error why it
 // cannot be (a missing file is an error here: looking into nothing helps nobody).

@@ -191,4 +191,25 @@ runGrowRepaint(const repaint::GrowRequest& request, bool json,
     return exitSuccess;
 }
 
+std::optional<std::string> growHint(const repaint::Request& request) {
+    if (request.group == "all")
+        return std::nullopt;
+    repaint::GrowRequest asked{request, false};
+    asked.repaint.dryRun = true;
+    const GrowOutcome plan = repaint::growRepaint(asked);
+    if (plan.status != GrowStatus::Planned)
+        return std::nullopt;
+    const std::string growth = bytesText(plan.plan.layout.growth());
+    std::vector<std::uint32_t> sides;
+    for (const auto& image : plan.images)
+        sides.push_back(image.side);
+    if (!plan.groupExisted)
+        return "with --grow, the program gets an icon group with " + sidesText(sides) +
+               " in full colour, and the file grows by " + growth;
+    return "the icon group \"" + printable(plan.group) + "\" cannot give " +
+           sidesText(plan.missingSides) +
+           " in full colour in its own bytes; with --grow it gets every standard size (" +
+           sidesText(sides) + "), and the file grows by " + growth;
+}
+
 } // namespace orvistan::cli

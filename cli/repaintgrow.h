@@ -19,4 +19,8 @@ namespace orvistan::cli {
 runGrowRepaint(const repaint::GrowRequest& request, bool json,
                const std::function<std::string(const repaint::Outcome&)>& failureText);
 
+// What --grow would add to a repaint made without it, in one line naming --grow: nullopt when
+// the group gives every standard size in full colour in place, or growing it is not possible.
+[[nodiscard]] std::optional<std::string> growHint(const repaint::Request& request);
+
 } // namespace orvistan::cli

@@ -10,10 +10,9 @@
 #include <iostream>
 
 namespace orvistan::cli {
-namespace {
 
-void print(const grow::GrownReport& report, const std::string& originalPath,
-           const std::string& resultPath) {
+void printGrown(const grow::GrownReport& report, const std::string& originalPath,
+                const std::string& resultPath) {
     std::cout << "Original: " << printable(originalPath) << " (" << report.originalLength
               << " bytes)\n"
               << "Result:   " << printable(resultPath) << " (" << report.resultLength
@@ -66,17 +65,6 @@ void print(const grow::GrownReport& report, const std::string& originalPath,
                               : "FAILED: the grown result differs from the original beyond the "
                                 "repainted group.")
               << '\n';
-}
-
-} // namespace
-
-std::optional<int> verifyGrown(const storage::InputFile& original, const storage::InputFile& result,
-                               const std::string& originalPath, const std::string& resultPath) {
-    const auto report = grow::checkGrown(original, result);
-    if (!report)
-        return std::nullopt;
-    print(*report, originalPath, resultPath);
-    return report->ok() ? exitSuccess : exitMessage;
 }
 
 } // namespace orvistan::cli

@@ -8,8 +8,7 @@ QString helpText() {
     return QCoreApplication::translate(
         "frmMain",
         "Orvistan! gives a Windows program a new icon. It writes a copy of the program in which "
-        "its icon images are overwritten in place, so the result keeps the length of the "
-        "original.\n"
+        "its icon images are made anew; everything else keeps its bytes.\n"
         "\n"
         "1. Original File (Ctrl+O): choose the program (.exe). Its icons are shown in the first "
         "frame; step through them with the arrow buttons.\n"
@@ -29,15 +28,23 @@ QString helpText() {
         "icon.\n"
         "\n"
         "Repaint All Sizes draws the new picture into every image of the icon the desktop shows, "
-        "at every size and colour depth, each keeping its exact length: the 32x32 picture serves "
-        "the sizes above 16x16, the 16x16 one the rest, and either alone serves all. The "
-        "pictures may be .ico, .png, .svg or .bmp files. Use it to change what users see.\n"
+        "at every size and colour depth, inside the bytes the icon already takes, so the file "
+        "keeps its length: the 32x32 picture serves the sizes above 16x16, the 16x16 one the "
+        "rest, and either alone serves all. The pictures may be .ico, .png, .svg or .bmp files. "
+        "Use it to change what users see. When those bytes cannot give every size the desktop "
+        "draws (16, 24, 32, 48 and 256) in full colour, or the program has no icon, it asks "
+        "whether to grow the resources: the result is then longer than the original.\n"
         "\n"
         "Preview shows what the desktop draws of the original and of the result at 16, 24, 32, "
         "48 and 256 pixels, over a light and a dark background, and whether each differs from "
         "the original: look at it before and after writing.\n"
         "\n"
-        "Programs and icon files can also be dropped on their path fields. F1 shows this help.");
+        "While Write File or Repaint All Sizes works, the line at the foot of the window shows "
+        "how far it has come, and Cancel stops it, leaving the result file as it was. That line "
+        "also says when the desktop will show no change, and why a picture could not be read.\n"
+        "\n"
+        "Programs and icon files can also be dropped on their path fields; a dropped program "
+        "is opened as a chosen one. F1 shows this help.");
 }
 
 } // namespace orvistan
