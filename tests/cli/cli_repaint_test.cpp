@@ -165,10 +165,32 @@ TEST_F(CliRepaint, ProgramWithoutIconGroupHasNoIconToRepaintInPlace) {
     test::writeBytes(original, builder.build());
     const auto run = runCli({"repaint", original, result, picture});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "orvistan-cli: " + original +
-                           ": the program has no icon group, so it has no icon to repaint in "
-                           "place\n");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+              "orvistan-cli: " + original +
+                  ": the program has no icon group, so it has no icon to repaint in place\n");
+    // What growing would make of it is said too.
+    EXPECT_NE(run.err.find("with --grow, the program gets an icon group with 16x16, 24x24, 32x32, "
+                           "48x48, 256x256 in full colour, and the file grows by "),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(result));
+}
+
+// A group too small for the standard sizes is repainted in place, and the user hears that --grow
+// would give it every size; one that gives them all hears nothing of it.
+TEST_F(CliRepaint, InPlaceNamesGrowWhenSizesAreMissing) {
+    test::PeBuilder builder;
+    builder.addIconGroup("MAINICON", {test::dibImage(16, 16, 4, test::testPattern(16, 16, 16))});
+    test::writeBytes(original, builder.build());
+    const auto small = runCli({"repaint", original, result, picture});
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_NE(small.err.find("with --grow it gets every standard size"), std::string::npos)
+        << small.err;
+    const auto grown = runCli({"repaint", original, result, picture, "--grow"});
+    ASSERT_EQ(grown.status, 0) << grown.err;
+    const auto again = runCli({"repaint", result, result, picture});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("--grow"), std::string::npos) << again.err;
 }
 
 // A dry run into a folder that takes no new file plans all the same, and says the repaint would

@@ -243,9 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"unknown_command", {"paint"}, "unknown command 'paint'"},
         UsageCase{"unknown_label",
                   {"write", "a.exe", "b.exe", "--icon32", "i.ico", "--last-operation", "UPX"},
-                  "ASPack, Assembly, C++, Delphi, NeoLite, Visual Basic"},
-        UsageCase{
-            "missing_label", {"write", "a.exe", "b.exe", "--icon32", "i.ico"}, "--last-operation"},
+                  "ASPack, Assembly, C++, Delphi, NeoLite, Visual Basic, or auto"},
         UsageCase{"no_icon", {"write", "a.exe", "b.exe", "--last-operation", "C++"}, "--icon32"},
         UsageCase{"missing_result",
                   {"write", "a.exe", "--icon32", "i.ico", "--last-operation", "C++"},
