@@ -99,6 +99,29 @@ QString frmPreview::note() const {
 }
 
 void frmPreview::showPrograms(const QString& original, const QString& result) {
+    // As large as the pictures need, within the screen. Where the screen is too small for the
+    // 256-pixel pictures at their size (a high-DPI desktop doubles them), every picture is shown
+    // smaller by the same factor, so none is cut and no scroll bar hides half a row.
+    QSize room(1 << 20, 1 << 20);
+    if (const QScreen* shown = screen())
+        room = shown->availableGeometry().size() * 9 / 10;
+    m_scale = 1.0;
+    QString note;
+    for (int attempt = 0;; ++attempt) {
+        note = layOut(original, result);
+        const QSize wanted = m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
+        if ((wanted.width() <= room.width() && wanted.height() <= room.height()) || attempt == 4)
+            break;
+        const double fit = std::min(static_cast<double>(room.width()) / wanted.width(),
+                                    static_cast<double>(room.height()) / wanted.height());
+        // The captions and margins do not shrink with the pictures: aim a little lower.
+        m_scale = std::max(0.25, m_scale * fit * 0.95);
+    }
+    QSize wanted = m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
+    resize(wanted.boundedTo(room));
+}
+
+QString frmPreview::layOut(const QString& original, const QString& result) {
     // The pictures are laid out afresh each time: widgets added to a shown window would stay
     // hidden, and a scroll area shows the widget it is given.
     m_content = new QWidget;
@@ -126,16 +149,14 @@ void frmPreview::showPrograms(const QString& original, const QString& result) {
                       "draws only when nothing richer is there. Use Repaint All Sizes to give "
                       "every image the new picture.");
     }
+    setWindowTitle(
+        m_scale < 1.0
+            ? tr("Preview - what the desktop draws (shown at %1%)").arg(qRound(m_scale * 100))
+            : tr("Preview - what the desktop draws"));
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
-
     m_scroll->setWidget(m_content);
-
-    // As large as the pictures need, within the screen.
-    QSize wanted = m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
-    if (const QScreen* shown = screen())
-        wanted = wanted.boundedTo(shown->availableGeometry().size() * 9 / 10);
-    resize(wanted);
+    return note;
 }
 
 // Row `row` holds the title, row + 1 the pictures over both backgrounds, row + 2 their captions.
@@ -167,7 +188,9 @@ void frmPreview::addRow(int row, const QString& title, const QString& path,
         pairLayout->setContentsMargins(0, 0, 0, 0);
         pairLayout->setSpacing(0);
         for (const bool dark : {false, true}) {
-            auto* swatch = new Swatch(pair, image, size, dark ? darkBackground : lightBackground);
+            auto* swatch =
+                new Swatch(pair, image, std::max(1, static_cast<int>(size * m_scale + 0.5)),
+                           dark ? darkBackground : lightBackground);
             swatch->setObjectName(
                 QStringLiteral("%1 %2 %3")
                     .arg(side)

@@ -25,15 +25,21 @@ public:
 
     // The one line under the pictures: empty, or what the user should know about the result.
     [[nodiscard]] QString note() const;
+    // How much smaller than the desktop draws them the pictures are shown, so both rows fit the
+    // screen whole: 1, or less on a small or high-DPI screen.
+    [[nodiscard]] double scale() const { return m_scale; }
 
 private:
     void addRow(int row, const QString& title, const QString& path, const DesktopImages& icon,
                 const DesktopImages* original);
+    // Lays out both rows at m_scale; returns the note under them.
+    QString layOut(const QString& original, const QString& result);
 
     QScrollArea* m_scroll = nullptr;
     QGridLayout* m_grid = nullptr;
     QLabel* m_note = nullptr;
     QWidget* m_content = nullptr;
+    double m_scale = 1.0;
 };
 
 } // namespace orvistan

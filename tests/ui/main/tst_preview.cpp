@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
 
 using namespace orvistan;
 using namespace orvistan::test;
@@ -24,6 +26,7 @@ private slots:
     void programsWithoutAnIconSayWhy();
     void imageChosenAtEachSize_data();
     void imageChosenAtEachSize();
+    void everyPictureFitsTheScreenWhole();
 };
 
 namespace {
@@ -155,6 +158,11 @@ void TestPreview::writeFileResultLooksTheSameAndSaysSo() {
     clickTool(window, "Write File");
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(readFile(files.result) != readFile(files.original));
+    // The window says so itself, without a message box, before anyone opens the preview.
+    QVERIFY2(window.statusText().contains("shows no change") &&
+                 window.statusText().contains("Repaint All Sizes") &&
+                 window.statusText().contains("Preview"),
+             qPrintable(window.statusText()));
     const frmPreview* preview = openPreview(window);
 
     for (const std::uint32_t size : previewSizes) {
@@ -278,6 +286,45 @@ void TestPreview::imageChosenAtEachSize() {
         seen << QString("%1/%2%3").arg(image.width).arg(image.depth).arg(image.png ? "p" : "");
     }
     QCOMPARE(seen, chosen);
+}
+
+// Both rows, the 256-pixel pictures included, are seen whole in the window, and the window in
+// the screen, without scrolling: on a screen too small for them (QT_SCALE_FACTOR=2 halves it)
+// every picture is shown smaller by one factor, and the title says by how much.
+void TestPreview::everyPictureFitsTheScreenWhole() {
+    TempDir dir;
+    const Files files = makeFiles(dir);
+    FakePlatform platform;
+    frmMain window(platform);
+    choose(platform, window, files);
+    clickTool(window, "Repaint All Sizes");
+    frmPreview* preview = openPreview(window);
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+
+    const QRect screen = preview->screen()->availableGeometry();
+    QVERIFY2(preview->width() <= screen.width() && preview->height() <= screen.height(),
+             qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                            .arg(preview->width())
+                            .arg(preview->height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    auto* scroll = preview->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    const QRect viewport = scroll->viewport()->rect();
+    for (const char* side : {"original", "result"})
+        for (const std::uint32_t size : previewSizes)
+            for (const char* background : {"light", "dark"}) {
+                const QString name = QStringLiteral("%1 %2 %3").arg(side).arg(size).arg(background);
+                auto* swatch = preview->findChild<QWidget*>(name);
+                QVERIFY2(swatch, qPrintable(name));
+                const QRect at(swatch->mapTo(scroll->viewport(), QPoint(0, 0)), swatch->size());
+                QVERIFY2(viewport.contains(at), qPrintable(name));
+                const double shown = static_cast<double>(size) * preview->scale();
+                QVERIFY2(std::abs(swatch->width() - 2 * margin - shown) <= 1.0, qPrintable(name));
+            }
+    QCOMPARE(preview->windowTitle().contains("shown at"), preview->scale() < 1.0);
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2"))
+        QVERIFY(preview->scale() < 1.0);
 }
 
 QTEST_MAIN(TestPreview)

@@ -4,6 +4,7 @@
 #include "windowtest.h"
 
 #include <array>
+#include <fstream>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolBar>
 #include <QUrl>
@@ -118,6 +120,8 @@ private slots:
     void bothSizesLandOnce_data();
     void bothSizesLandOnce();
     void jobTakesNoInputUntilItEnds();
+    void longJobCanBeStopped_data();
+    void longJobCanBeStopped();
     void failedLandingLeavesTheSecondStepNoProgram();
 };
 
@@ -682,6 +686,83 @@ void TestToolbarCommands::jobTakesNoInputUntilItEnds() {
     // The commands answer again.
     clickTool(window, "Help");
     QCOMPARE(platform.messages.size(), 1);
+    // No message box for a write that worked; the status line says it.
+    QCOMPARE(window.statusText(), qPath(dir / "result.exe") + " was written.");
+}
+
+void TestToolbarCommands::longJobCanBeStopped_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("Cancel") << "cancel" << false;
+    QTest::newRow("closing, and stopping it") << "close and stop" << false;
+    QTest::newRow("closing, and letting it finish") << "close and wait" << true;
+}
+
+// A write through a long program shows Cancel, which stops it before it lands: no result is made,
+// as after a kill, and the status line says so. Closing the window meanwhile asks: stopping it
+// closes the window once it has stopped; letting it finish keeps the window until the job has
+// written its result, so nothing lands unseen.
+void TestToolbarCommands::longJobCanBeStopped() {
+    QFETCH(QString, how);
+    QFETCH(bool, written);
+    TempDir dir;
+    // Sparse: the search reads 2 GiB of zeros before it reaches the one image at the end.
+    const auto program = dir / "original.exe";
+    writeBytes(program, Bytes{});
+    std::filesystem::resize_file(program, std::uint64_t{2} << 30);
+    {
+        std::ofstream tail(program, std::ios::binary | std::ios::in | std::ios::out);
+        tail.seekp(0, std::ios::end);
+        const Bytes image = image32(red).bytes;
+        tail.write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+    }
+    writeBytes(dir / "new32.ico", icoFile({image32(blue)}));
+    FakePlatform platform;
+    frmMain window(platform);
+    window.show();
+    chooseEveryFile(platform, window,
+                    {program, dir / "new32.ico", dir / "new16.ico", dir / "result.exe"});
+    control<QCheckBox>(window, "chkReplace(1)")->setChecked(false);
+    auto* combo = control<QComboBox>(window, "cmbLanguage");
+    combo->setCurrentIndex(combo->findText("C++"));
+    auto* cancel = control<QPushButton>(window, "cmdCancel");
+    QVERIFY(!cancel->isVisible());
+
+    toolButton(window, "Write File")->click();
+    QVERIFY(window.busy());
+    QVERIFY(cancel->isVisible());
+    QVERIFY(control<QProgressBar>(window, "prgJob")->isVisible());
+    QVERIFY2(window.statusText().startsWith("Write File is working"),
+             qPrintable(window.statusText()));
+    if (how == "cancel") {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    } else {
+        platform.questionAnswers = {how == "close and stop"};
+        window.close();
+        QCOMPARE(platform.questions.size(), 1);
+        QVERIFY2(platform.questions[0].text.startsWith("Write File is still working."),
+                 qPrintable(platform.questions[0].text));
+        // The window stays while the job runs, whatever the answer.
+        QVERIFY(window.isVisible());
+        QVERIFY(window.busy());
+        QCOMPARE(platform.ends, 0);
+    }
+    waitForJob(window);
+    QTest::qWait(20);
+    QCOMPARE(std::filesystem::exists(dir / "result.exe"), written);
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(platform.messages.isEmpty());
+    if (how == "close and stop") {
+        QVERIFY(!window.isVisible());
+        QCOMPARE(platform.ends, 1);
+        return;
+    }
+    QVERIFY(window.isVisible());
+    QCOMPARE(platform.ends, 0);
+    QCOMPARE(window.statusText(), written ? qPath(dir / "result.exe") + " was written."
+                                          : "Write File was cancelled; " +
+                                                qPath(dir / "result.exe") + " was left as it was.");
 }
 
 // Both steps plan, but the one replace fails (the result's folder is missing): that failure is the
