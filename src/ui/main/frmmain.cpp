@@ -34,7 +34,7 @@ namespace {
 
 // The window's client area, 5655 x 4335 twips, and below it the status line.
 constexpr QSize clientSize(pixelsFromTwips(5655), pixelsFromTwips(4335));
-constexpr int statusHeight = 20;
+constexpr int statusHeight = 30;
 
 std::string nativePath(const QLineEdit* field) {
     return QFile::encodeName(field->text()).toStdString();
@@ -200,15 +200,17 @@ void frmMain::createControls() {
     m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
     m_lblStatus->setGeometry(4, line, clientSize.width() - 8, statusHeight);
     m_lblStatus->setTextFormat(Qt::PlainText);
+    m_lblStatus->setWordWrap(true);
+    m_lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_cmdCancel = new QPushButton(tr("Cancel"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->setGeometry(clientSize.width() - 64, line + 1, 60, statusHeight - 2);
+    m_cmdCancel->setGeometry(clientSize.width() - 64, line + 4, 60, statusHeight - 8);
     m_cmdCancel->setFocusPolicy(Qt::NoFocus);
     m_cmdCancel->setVisible(false);
     connect(m_cmdCancel, &QPushButton::clicked, this, &frmMain::cancelJob);
     m_prgJob = new QProgressBar(this);
     m_prgJob->setObjectName(QStringLiteral("prgJob"));
-    m_prgJob->setGeometry(clientSize.width() - 64 - 84, line + 4, 80, statusHeight - 8);
+    m_prgJob->setGeometry(clientSize.width() - 64 - 84, line + 9, 80, statusHeight - 18);
     m_prgJob->setRange(0, 0); // how much is left is not known, only that it goes on
     m_prgJob->setTextVisible(false);
     m_prgJob->setVisible(false);

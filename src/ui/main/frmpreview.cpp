@@ -101,24 +101,37 @@ QString frmPreview::note() const {
 void frmPreview::showPrograms(const QString& original, const QString& result) {
     // As large as the pictures need, within the screen. Where the screen is too small for the
     // 256-pixel pictures at their size (a high-DPI desktop doubles them), every picture is shown
-    // smaller by the same factor, so none is cut and no scroll bar hides half a row.
+    // smaller by the same factor, so none is cut and no scroll bar hides half a row. The
+    // headings and captions keep their size: what the pictures take is measured apart from them.
     QSize room(1 << 20, 1 << 20);
-    if (const QScreen* shown = screen())
+    const QScreen* shown = screen();
+    if (shown)
         room = shown->availableGeometry().size() * 9 / 10;
-    m_scale = 1.0;
-    QString note;
-    for (int attempt = 0;; ++attempt) {
+    const auto wantedAt = [&](double scale, QString& note) {
+        m_scale = scale;
         note = layOut(original, result);
-        const QSize wanted = m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
-        if ((wanted.width() <= room.width() && wanted.height() <= room.height()) || attempt == 4)
-            break;
-        const double fit = std::min(static_cast<double>(room.width()) / wanted.width(),
-                                    static_cast<double>(room.height()) / wanted.height());
-        // The captions and margins do not shrink with the pictures: aim a little lower.
-        m_scale = std::max(0.25, m_scale * fit * 0.95);
+        return m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
+    };
+    QString note;
+    const QSize whole = wantedAt(1.0, note);
+    if (whole.width() > room.width() || whole.height() > room.height()) {
+        const QSize half = wantedAt(0.5, note);
+        // What the pictures take grows with the scale; the rest stays.
+        const auto fit = [](int space, int atWhole, int atHalf) {
+            const double pictures = 2.0 * (atWhole - atHalf);
+            const double rest = atWhole - pictures;
+            return pictures <= 0 || rest >= space ? 1.0 : (space - rest) / pictures;
+        };
+        double scale = std::min(fit(room.width(), whole.width(), half.width()),
+                                fit(room.height(), whole.height(), half.height()));
+        scale = std::clamp(scale, 0.25, 1.0);
+        (void)wantedAt(scale, note);
     }
-    QSize wanted = m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
+    const QSize wanted = m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
     resize(wanted.boundedTo(room));
+    // A window the user has not placed yet opens in the middle of the screen, all of it on it.
+    if (!isVisible() && shown)
+        move(shown->availableGeometry().center() - rect().center());
 }
 
 QString frmPreview::layOut(const QString& original, const QString& result) {

@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
@@ -235,9 +234,8 @@ void frmMain::showOutcome(const WriteOutcome& outcome, bool desktopUnchanged) {
     }
     const QString result = QDir::toNativeSeparators(m_txtEndFile->text());
     if (desktopUnchanged)
-        showStatus(tr("%1 was written, but the desktop draws its icon from other images and "
-                      "shows no change: Repaint All Sizes makes every size, Preview shows them.")
-                       .arg(QFileInfo(result).fileName()));
+        showStatus(tr("Written, but the desktop draws other images of this icon and will show no "
+                      "change: use Repaint All Sizes, and see Preview."));
     else if (written)
         showStatus(tr("%1 was written.").arg(result));
     else

@@ -10,6 +10,8 @@
 //                                     window, again from its event loop
 //   xprobe cursor                     prints the cursor shown now: its size and a hash of its
 //                                     pixels
+//   xprobe close WINDOW               asks WINDOW to close as a title bar's close button does
+//                                     (WM_DELETE_WINDOW), with or without a window manager
 // Either round trip needs the client's window thread: a window whose event loop is blocked
 // answers late or not at all.
 #include <X11/Xatom.h>
@@ -30,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 int usage() {
     std::fprintf(stderr, "usage: xprobe ping WINDOW SECONDS | xprobe drag WINDOW X Y SECONDS | "
-                         "xprobe cursor\n");
+                         "xprobe cursor | xprobe close WINDOW\n");
     return 2;
 }
 
@@ -144,6 +146,20 @@ int drag(Display* display, Window window, int x, int y, double seconds) {
     return 0;
 }
 
+int close(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    if (XSendEvent(display, window, False, NoEventMask, &event) == 0)
+        return 1;
+    XFlush(display);
+    return 0;
+}
+
 int cursor(Display* display) {
     int event = 0, error = 0;
     if (!XFixesQueryExtension(display, &event, &error)) {
@@ -181,6 +197,8 @@ int main(int argc, char** argv) {
                       std::atoi(argv[4]), std::atof(argv[5]));
     else if (std::strcmp(argv[1], "cursor") == 0 && argc == 2)
         status = cursor(display);
+    else if (std::strcmp(argv[1], "close") == 0 && argc == 3)
+        status = close(display, std::strtoul(argv[2], nullptr, 0));
     else
         usage();
     XCloseDisplay(display);
