@@ -19,9 +19,14 @@ void checkCancelled(std::uint64_t bytes) {
     Cancellation* current = watched.load();
     if (current == nullptr)
         return;
-    if (current->cancelled())
+    if (current->stops())
         throw Cancelled();
     current->addBytes(bytes);
+}
+
+void noteLanded() {
+    if (Cancellation* current = watched.load())
+        current->landed();
 }
 
 } // namespace orvistan::storage

@@ -23,9 +23,14 @@ public:
     // Bytes read or copied so far by the work it watches.
     [[nodiscard]] std::uint64_t bytesDone() const { return m_bytes.load(); }
     void addBytes(std::uint64_t bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+    // Once a new file has taken its target's place, a cancel no longer stops the work: what
+    // follows (reading the result back, words about it) belongs to a write that happened.
+    void landed() { m_landed.store(true); }
+    [[nodiscard]] bool stops() const { return m_cancelled.load() && !m_landed.load(); }
 
 private:
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_landed{false};
     std::atomic<std::uint64_t> m_bytes{0};
 };
 
@@ -43,7 +48,10 @@ private:
     Cancellation* m_previous;
 };
 
-// Throws Cancelled when the work in scope was cancelled; counts `bytes` as done otherwise.
+// Throws Cancelled when the work in scope was cancelled before anything landed; counts `bytes` as
+// done otherwise.
 void checkCancelled(std::uint64_t bytes = 0);
+// Tells the work in scope that a new file has landed.
+void noteLanded();
 
 } // namespace orvistan::storage

@@ -785,6 +785,7 @@ void finish(NewFile& file, const Resolved& resolved, const fs::path& target,
     // The last moment a cancel can keep the old file: after the rename the new one is whole.
     checkCancelled();
     file.land();
+    noteLanded();
 
     // The rename lives in the folder; flush that too so it survives a crash.
     Descriptor folder(::openat(resolved.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

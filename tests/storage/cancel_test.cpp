@@ -79,6 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
                     CancelCase{"clone_new_target", CopyMethod::Clone, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Once the new file has landed, a cancel stops nothing more: reading the result back belongs to
+// a write that happened, and must not report it as stopped.
+TEST(CancelledAfterLanding, ReadsOn) {
+    TempDir dir;
+    writeFile(dir / "source.exe", patterned(4096));
+    const InputFile input = InputFile::open(dir / "source.exe");
+    storage::ReplaceRequest request;
+    request.source = &input;
+    request.target = dir / "target.exe";
+    request.length = input.size();
+    Cancellation cancel;
+    const CancelScope scope(cancel);
+    (void)storage::replaceFile(request);
+    cancel.cancel();
+    const InputFile result = InputFile::open(dir / "target.exe");
+    EXPECT_EQ(result.readAll().size(), 4096u);
+}
+
 // A search over many slices on several threads stops once cancelled from another thread, and
 // until then counts what it read.
 TEST(CancelledSearch, StopsAPassThatIsUnderWay) {

@@ -208,8 +208,12 @@ void frmMain::writeFile() {
             const bool written =
                 std::any_of(outcome.steps.begin(), outcome.steps.end(),
                             [](const StepOutcome& step) { return step.written(); });
-            const bool unchanged =
-                written && drawsTheSame(before, desktopImages(values.txtEndFile));
+            bool unchanged = false;
+            try {
+                unchanged = written && drawsTheSame(before, desktopImages(values.txtEndFile));
+            } catch (const std::exception&) {
+                // The write happened; what the desktop makes of it is only a remark.
+            }
             return [this, outcome, unchanged] { showOutcome(outcome, unchanged); };
         },
         tr("Write File"));

@@ -40,8 +40,9 @@ xdotool mousemove "$rest_x" "$rest_y"
 sleep 0.3
 idle=$("$xprobe" cursor) || fail "cannot read the cursor"
 # Below the toolbar, which greys while the job works, and below the first field, which takes the
-# focus when the window is activated again with its buttons off.
-body="$((mw - 20))x$((mh - 100))+10+95"
+# focus when the window is activated again with its buttons off; above the status line, which
+# tells how far the job has come.
+body="$((mw - 20))x$((mh - 130))+10+95"
 import -window "$main" -crop "$body" +repage "$tmp/before.png" || fail "cannot take a picture of the window"
 
 probes=(drag)

@@ -159,7 +159,7 @@ void TestPreview::writeFileResultLooksTheSameAndSaysSo() {
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(readFile(files.result) != readFile(files.original));
     // The window says so itself, without a message box, before anyone opens the preview.
-    QVERIFY2(window.statusText().contains("shows no change") &&
+    QVERIFY2(window.statusText().contains("will show no change") &&
                  window.statusText().contains("Repaint All Sizes") &&
                  window.statusText().contains("Preview"),
              qPrintable(window.statusText()));
