@@ -56,6 +56,12 @@ if [ "$with_gui" = 1 ]; then
         grep -E '^(error|warning):|: (error|warning):' "$tmp/dfv.log" >&2 && fail "desktop-file-validate warns about the desktop entry"
         exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
         [ "$exec_cmd" = orvistan ] || fail "desktop entry runs '$exec_cmd', not orvistan"
+        # A file manager opens a Windows program with it, handing over the file.
+        grep -qx 'Exec=orvistan %f' "$desktop" || fail "desktop entry does not pass the file it opens (%f)"
+        types=$(sed -n 's/^MimeType=//p' "$desktop")
+        for t in application/x-ms-dos-executable application/vnd.microsoft.portable-executable application/x-msdownload; do
+            [[ ";$types" == *";$t;"* ]] || fail "desktop entry does not open $t (MimeType=$types)"
+        done
         if [ ! -x "$usr/bin/$exec_cmd" ]; then
             fail "desktop entry runs '$exec_cmd', which is not installed in /usr/bin"
         fi
