@@ -218,11 +218,10 @@ void frmMain::createControls() {
     m_progressTimer->setInterval(200);
     connect(m_progressTimer, &QTimer::timeout, this, &frmMain::showProgress);
 
-    // A dropped program is opened as a chosen one is; the other fields only take the path.
-    connect(m_txtFilePath, &DropLineEdit::filesDropped, this, [this](const QStringList& files) {
-        if (const auto path = acceptedDrop(files, u"EXE"))
-            openOriginal(*path);
-    });
+    // A drop only names the file: the browser keeps its view until the arrows or a chosen
+    // program move it, so dropping never starts reading a program the user has not opened.
+    connect(m_txtFilePath, &DropLineEdit::filesDropped, this,
+            [this](const QStringList& files) { dropPath(m_txtFilePath, files, u"EXE"); });
     connect(m_txtEndFile, &DropLineEdit::filesDropped, this,
             [this](const QStringList& files) { dropPath(m_txtEndFile, files, u"EXE"); });
     connect(m_txtIcon32Path, &DropLineEdit::filesDropped, this,

@@ -43,8 +43,8 @@ QString helpText() {
         "how far it has come, and Cancel stops it, leaving the result file as it was. That line "
         "also says when the desktop will show no change, and why a picture could not be read.\n"
         "\n"
-        "Programs and icon files can also be dropped on their path fields; a dropped program "
-        "is opened as a chosen one. F1 shows this help.");
+        "Programs and icon files can also be dropped on their path fields; a drop only names "
+        "the file, and the icons shown stay until the arrows are used. F1 shows this help.");
 }
 
 } // namespace orvistan

@@ -57,7 +57,7 @@ private slots:
     void stepsThroughThreeIcons();
     void fileWithoutIcons();
     void arrowsBeforeAnyProgramDoNothing();
-    void droppedProgramOpensAtItsFirstIcon();
+    void droppedProgramKeepsTheViewUntilTheArrowsAreUsed();
 };
 
 void TestIconBrowser::stepsThroughThreeIcons() {
@@ -127,9 +127,7 @@ void TestIconBrowser::arrowsBeforeAnyProgramDoNothing() {
     QCOMPARE(box(b.window, "picOriginal")->image(), start);
 }
 
-// A program dropped on the path field is opened as a chosen one is: the browser starts again at
-// its first icon, and the arrows step through its own.
-void TestIconBrowser::droppedProgramOpensAtItsFirstIcon() {
+void TestIconBrowser::droppedProgramKeepsTheViewUntilTheArrowsAreUsed() {
     Browser b;
     const auto first = b.dir / "three.exe";
     writeThreeIconProgram(first);
@@ -142,17 +140,20 @@ void TestIconBrowser::droppedProgramOpensAtItsFirstIcon() {
     b.choose(first);
     b.next();
     QCOMPARE(b.numbers(), QString("2/3"));
+    const auto fetches = b.platform.extractCalls.size();
 
     QVERIFY(dropFiles(control<QLineEdit>(b.window, "txtFilePath"),
                       {QUrl::fromLocalFile(qPath(second))}));
     QCOMPARE(text(b.window, "txtFilePath"), qPath(second));
-    QCOMPARE(b.numbers(), QString("1/2"));
+    QCOMPARE(b.numbers(), QString("2/3"));
+    QCOMPARE(shown(b.window), colours[1]);
+    QCOMPARE(b.platform.extractCalls.size(), fetches);
+
+    // The old numbers now step through the new program: icon 2 is its last one.
+    b.previous();
+    QCOMPARE(b.numbers(), QString("1/3"));
     QCOMPARE(shown(b.window), 0xFFFFFF00u);
     QCOMPARE(b.lastFetch(), std::make_pair(qPath(second), 0));
-
-    b.next();
-    QCOMPARE(b.numbers(), QString("2/2"));
-    QCOMPARE(shown(b.window), 0xFF00FFFFu);
 }
 
 QTEST_MAIN(TestIconBrowser)

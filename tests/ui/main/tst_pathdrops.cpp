@@ -12,7 +12,7 @@ private slots:
     void dropOnField_data();
     void dropOnField();
     void dragWithoutFilesIsRefused();
-    void dropOpensAProgramAndOnlyNamesAnIcon();
+    void dropSetsTheTextAlone();
 };
 
 void TestPathDrops::rule_data() {
@@ -92,27 +92,22 @@ void TestPathDrops::dragWithoutFilesIsRefused() {
     QCOMPARE(field->text(), QString());
 }
 
-// An icon file dropped on its field only takes the path; a dropped program is opened as a chosen
-// one is, its first icon shown and its icons counted.
-void TestPathDrops::dropOpensAProgramAndOnlyNamesAnIcon() {
+void TestPathDrops::dropSetsTheTextAlone() {
     FakePlatform platform;
-    QImage red(32, 32, QImage::Format_ARGB32);
-    red.fill(Qt::red);
-    platform.icons["/d/tool.exe"] = {red, red};
     frmMain window(platform);
     const QImage slot = box(window, "picIcon32")->image();
+    const QImage view = box(window, "picOriginal")->image();
     QVERIFY(dropFiles(control<QLineEdit>(window, "txtIcon32Path"),
                       {QUrl::fromLocalFile("/d/new.ico")}));
-    QCOMPARE(text(window, "txtIcon32Path"), QString("/d/new.ico"));
-    QCOMPARE(box(window, "picIcon32")->image(), slot);
-    QVERIFY(platform.extractCalls.isEmpty());
-
     QVERIFY(
         dropFiles(control<QLineEdit>(window, "txtFilePath"), {QUrl::fromLocalFile("/d/tool.exe")}));
+    QCOMPARE(text(window, "txtIcon32Path"), QString("/d/new.ico"));
     QCOMPARE(text(window, "txtFilePath"), QString("/d/tool.exe"));
-    QCOMPARE(box(window, "picOriginal")->image().pixel(16, 16), QColor(Qt::red).rgba());
-    QCOMPARE(text(window, "txtCurrent"), QString("1"));
-    QCOMPARE(text(window, "txtTotal"), QString("2"));
+    QCOMPARE(box(window, "picIcon32")->image(), slot);
+    QCOMPARE(box(window, "picOriginal")->image(), view);
+    QCOMPARE(text(window, "txtCurrent"), QString("0"));
+    QCOMPARE(text(window, "txtTotal"), QString("0"));
+    QVERIFY(platform.extractCalls.isEmpty());
     QVERIFY(platform.dialogs.isEmpty());
 }
 
