@@ -11,6 +11,9 @@ foreach(library CLI nlohmann)
 endforeach()
 include_directories(SYSTEM ${ORVISTAN_HOST_HEADERS})
 
+# A Windows program sits at the top of its folder, not in bin/.
+set(CMAKE_INSTALL_BINDIR .)
+
 # GoogleTest from Debian's sources, built for Windows beside the tests (libgtest-dev holds only
 # Linux libraries). Its tests run under the emulator the toolchain file names.
 if(ORVISTAN_TESTS)

@@ -19,7 +19,6 @@ while(ORVISTAN_BUNDLED_LICENCES)
     configure_file(${copyright} ${ORVISTAN_LICENCE_DIR}/${name}.txt COPYONLY)
 endwhile()
 
-install(TARGETS orvistan-cli RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/COPYING DESTINATION .)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/copyright DESTINATION licences RENAME orvistan.txt)
 install(DIRECTORY ${ORVISTAN_LICENCE_DIR}/ DESTINATION licences)
