@@ -89,6 +89,10 @@ struct InputRefusal {
     const char* reason;
 };
 
+void PrintTo(const InputRefusal& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class WindowsInputRefusal : public testing::TestWithParam<InputRefusal> {};
 
 TEST_P(WindowsInputRefusal, SaysWhatThePathIs) {
@@ -144,6 +148,10 @@ struct Landing {
     std::uint64_t length;
 };
 
+void PrintTo(const Landing& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class WindowsLanding : public testing::TestWithParam<Landing> {};
 
 // A new result, and one over an existing file, by a relative name and past MAX_PATH: the bytes
@@ -198,6 +206,10 @@ struct TargetRefusal {
     std::function<fs::path(const TempDir&)> make;
     const char* reason;
 };
+
+void PrintTo(const TargetRefusal& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class WindowsTargetRefusal : public testing::TestWithParam<TargetRefusal> {};
 
