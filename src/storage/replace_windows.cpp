@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <windows.h>
 
@@ -108,12 +109,46 @@ Target examine(const fs::path& target, const Failure& fail) {
     return found;
 }
 
+constexpr std::wstring_view temporaryPrefix = L".orvistan-";
+constexpr std::size_t temporaryRandom = 10;
+
+bool isTemporaryName(std::wstring_view name) {
+    if (name.size() != temporaryPrefix.size() + temporaryRandom ||
+        name.substr(0, temporaryPrefix.size()) != temporaryPrefix)
+        return false;
+    return std::all_of(name.begin() + temporaryPrefix.size(), name.end(), [](wchar_t c) {
+        return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z');
+    });
+}
+
+// A new file is marked for deletion until just before it lands, so only a kill in that last
+// moment, or an old file a reader held open, leaves a temporary name behind. A writer holds its
+// file open without sharing until then: a temporary file that can be opened alone is abandoned,
+// and closing it with delete-on-close removes it.
+void removeAbandoned(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = folder + L"\\" + std::wstring(temporaryPrefix) + L"*";
+    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!isTemporaryName(found.cFileName) ||
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                0)
+            continue;
+        const std::wstring name = folder + L"\\" + found.cFileName;
+        const Handle abandoned(::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
 std::wstring temporaryName(const std::wstring& folder) {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static constexpr wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-    std::wstring name = folder + L"\\.orvistan-";
+    std::wstring name = folder + L"\\" + std::wstring(temporaryPrefix);
     auto bits = generator();
-    for (int i = 0; i < 10; ++i, bits /= 36)
+    for (std::size_t i = 0; i < temporaryRandom; ++i, bits /= 36)
         name += digits[bits % 36];
     return name;
 }
@@ -157,6 +192,7 @@ void writeAll(HANDLE handle, const std::uint8_t* bytes, std::size_t length, std:
 class NewFile {
 public:
     NewFile(const Target& target, const Failure& fail) : m_fail(fail) {
+        removeAbandoned(target.folder);
         for (int attempt = 0; attempt < 32; ++attempt) {
             std::wstring name = temporaryName(target.folder);
             m_handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,

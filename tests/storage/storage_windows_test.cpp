@@ -191,6 +191,22 @@ INSTANTIATE_TEST_SUITE_P(Targets, WindowsLanding,
                                          Landing{"PastMaxPath", false, true, 6000}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A temporary file a killed writer left is removed by the next replace in the folder; one a
+// writer still holds is not.
+TEST(WindowsReplace, AbandonedTemporaryFilesGoAndHeldOnesStay) {
+    const TempDir dir;
+    writeFile(dir / ".orvistan-abandoned0", counting(10));
+    writeFile(dir / ".orvistan-stillheld0", counting(10));
+    writeFile(dir / ".orvistan-notours", counting(10));
+    const HANDLE held = ::CreateFileW((dir / ".orvistan-stillheld0").c_str(), GENERIC_READ, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    (void)modFileAccess::WriteWholeFile(dir / "out.exe", counting(20));
+    ::CloseHandle(held);
+    EXPECT_EQ(entriesOf(dir.path()),
+              (std::set<std::string>{".orvistan-notours", ".orvistan-stillheld0", "out.exe"}));
+}
+
 TEST(WindowsReplace, ExistingResultKeepsItsAttributes) {
     const TempDir dir;
     writeFile(dir / "out.exe", counting(10));
