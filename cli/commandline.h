@@ -26,6 +26,8 @@ public:
         m_app.add_flag("-q,--quiet", m_quiet);
         m_app.add_option("arguments", m_positionals);
         m_app.allow_extras();
+        // A path such as /tmp/app.exe is a path on every system, never a /option.
+        m_app.allow_windows_style_options(false);
     }
 
     [[nodiscard]] CLI::App& app() { return m_app; }

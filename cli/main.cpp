@@ -13,6 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 using namespace orvistan::cli;
@@ -94,6 +99,11 @@ Messages go to standard error.
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // Reports end their lines with LF on every system, so a script reads the same JSON and text.
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+    (void)_setmode(_fileno(stderr), _O_BINARY);
+#endif
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << help;

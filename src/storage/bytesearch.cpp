@@ -84,6 +84,20 @@ std::optional<std::size_t> searchForward(const std::uint8_t* text, std::size_t n
     return std::nullopt;
 }
 
+// glibc's memrchr scans a word at a time; the Windows C library has none, and there the
+// vector loop above has already taken all but the last 15 candidates.
+const void* lastByte(const std::uint8_t* text, std::uint8_t key, std::size_t n) {
+#if defined(_WIN32)
+    for (std::size_t i = n; i > 0; --i) {
+        if (text[i - 1] == key)
+            return text + i - 1;
+    }
+    return nullptr;
+#else
+    return ::memrchr(text, key, n);
+#endif
+}
+
 // The last start s in [0, n - m] where needle matches; n >= m.
 std::optional<std::size_t> searchBackward(const std::uint8_t* text, std::size_t n,
                                           std::span<const std::uint8_t> needle,
@@ -104,7 +118,7 @@ std::optional<std::size_t> searchBackward(const std::uint8_t* text, std::size_t 
 #endif
     const std::uint8_t key = needle[anchors.first];
     while (starts > 0) {
-        const void* hit = ::memrchr(text + anchors.first, key, starts);
+        const void* hit = lastByte(text + anchors.first, key, starts);
         if (hit == nullptr)
             return std::nullopt;
         const auto s =

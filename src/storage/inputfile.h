@@ -31,9 +31,21 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
     // The size taken when the file was opened; reads never go past it.
     [[nodiscard]] std::uint64_t size() const { return m_size; }
-    [[nodiscard]] bool exists() const { return m_fd >= 0; }
+#if defined(_WIN32)
+    // The open HANDLE, nullptr for a missing file.
+    using Native = void*;
+    static constexpr Native none = nullptr;
+#else
     // The open descriptor, -1 for a missing file.
-    [[nodiscard]] int descriptor() const { return m_fd; }
+    using Native = int;
+    static constexpr Native none = -1;
+#endif
+    [[nodiscard]] bool exists() const {
+        return m_fd != none;
+    }
+    [[nodiscard]] Native descriptor() const {
+        return m_fd;
+    }
 
     // The bytes of [offset, offset + length), cut at size(). Throws FileError.
     [[nodiscard]] std::vector<std::uint8_t> read(std::uint64_t offset, std::size_t length) const;
@@ -65,11 +77,12 @@ private:
                                                     bool forward, std::uint64_t from,
                                                     std::uint64_t to) const;
 
-    InputFile(std::filesystem::path path, int fd, std::uint64_t size)
+    InputFile(std::filesystem::path path, Native fd, std::uint64_t size)
         : m_path(std::move(path)), m_fd(fd), m_size(size) {}
+    static void close(Native fd);
 
     std::filesystem::path m_path;
-    int m_fd = -1;
+    Native m_fd = none;
     std::uint64_t m_size = 0;
 };
 
