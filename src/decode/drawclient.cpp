@@ -344,7 +344,10 @@ std::optional<std::filesystem::path> drawProgram() {
 
 void useDrawProgram(std::filesystem::path program) {
     const std::lock_guard lock(programMutex);
-    programOverride = std::move(program);
+    if (program.empty())
+        programOverride.reset();
+    else
+        programOverride = std::move(program);
 }
 
 } // namespace orvistan::decode

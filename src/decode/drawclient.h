@@ -66,7 +66,7 @@ private:
 // Never from the environment or PATH: what runs must not be chosen by outside input.
 [[nodiscard]] std::optional<std::filesystem::path> drawProgram();
 
-// Tests put a drawing process of their own in its place.
+// Tests put a drawing process of their own in its place; an empty path puts the platform's back.
 void useDrawProgram(std::filesystem::path program);
 
 } // namespace orvistan::decode

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 extern char** environ;
 
@@ -120,8 +121,18 @@ std::unique_ptr<Child> Child::start(const std::filesystem::path& program,
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>("orvistan-draw"), nullptr};
+    // The command's environment (fonts' configuration, locale), with librsvg's worker threads
+    // set: each takes a stack the memory limit counts.
+    const std::string threads = "RAYON_NUM_THREADS=" + std::to_string(limits::drawThreads);
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "RAYON_NUM_THREADS=", 18) != 0)
+            environment.push_back(*variable);
+    environment.push_back(const_cast<char*>(threads.c_str()));
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv,
+                                       environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)

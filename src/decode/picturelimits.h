@@ -49,6 +49,9 @@ inline constexpr unsigned drawDeadlineMs = 1500;
 // Processor seconds the drawing process may use (its threads together); the deadline stops it
 // first unless the command itself has stopped waiting.
 inline constexpr unsigned drawCpuSeconds = 3;
+// Worker threads librsvg draws filters with: each takes a stack of its own, which the memory
+// limit counts; the icons' filters are small and gain little from more.
+inline constexpr unsigned drawThreads = 2;
 // A reason the drawing process gives is one line of a message.
 inline constexpr std::size_t longestReason = 400;
 

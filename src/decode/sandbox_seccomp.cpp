@@ -61,6 +61,10 @@ constexpr int allowed[] = {
     SCMP_SYS(uname),
     SCMP_SYS(sysinfo),
     SCMP_SYS(membarrier),
+    // Cairo asks whether a font it holds is still readable before it uses it again.
+    SCMP_SYS(access),
+    SCMP_SYS(faccessat),
+    SCMP_SYS(faccessat2),
 };
 
 // Calls that only an attack makes from here.

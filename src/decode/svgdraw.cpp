@@ -2,6 +2,7 @@
 
 #include "decode/picturelimits.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
@@ -340,13 +341,65 @@ std::uint8_t unpremultiply(std::uint32_t channel, std::uint32_t alpha) {
 constexpr std::string_view warmUpText =
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32">)svg"
     R"svg(<filter id="b"><feGaussianBlur stdDeviation="2"/></filter>)svg"
-    R"svg(<text x="1" y="10" font-family="sans-serif" filter="url(#b)">Ag</text>)svg"
+    R"svg(<text x="1" y="10" filter="url(#b)">Ag</text>)svg"
+    R"svg(<text x="1" y="10" font-family="sans-serif">Ag</text>)svg"
     R"svg(<text x="1" y="20" font-family="serif" font-weight="bold">Ag</text>)svg"
     R"svg(<text x="1" y="30" font-family="monospace" font-style="italic">Ag</text></svg>)svg";
 constexpr std::string_view warmUpImages =
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4">)svg"
     R"svg(<image width="2" height="2" href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACAQMAAABIeJ9nAAAAA1BMVEUeyB5I7tOFAAAADElEQVQI12NgYGAAAAAEAAEnNCcKAAAAAElFTkSuQmCC"/>)svg"
     R"svg(<image x="2" width="2" height="2" href="data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/2wBDARESEhgVGC8aGi9jQjhCY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2P/wAARCAACAAIDASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABAb/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCOACqH/9k="/></svg>)svg";
+
+// The font families a drawing names (font-family="..." or font-family: ...;), a few at most.
+std::vector<std::string> namedFamilies(std::string_view text) {
+    constexpr std::size_t mostFamilies = 4;
+    constexpr std::size_t longestFamily = 100;
+    std::vector<std::string> families;
+    for (auto at = text.find("font-family");
+         at != std::string_view::npos && families.size() < mostFamilies;
+         at = text.find("font-family", at + 1)) {
+        std::size_t i = at + 11;
+        while (i < text.size() && (blank(text[i]) || text[i] == '=' || text[i] == ':' ||
+                                   text[i] == '"' || text[i] == '\''))
+            ++i;
+        const auto end = text.find_first_of("\"',;}<>&\n", i);
+        if (end == std::string_view::npos || end == i || end - i > longestFamily)
+            continue;
+        families.emplace_back(text.substr(i, end - i));
+    }
+    return families;
+}
+
+// Keeps the family's font open for the process's life. Cairo opens a font's file when a text
+// first needs it and closes it once no text holds it; in the sandbox it could not open it again,
+// and the text would be drawn without its font. Pango's choice for the family is the same file,
+// which cairo then shares.
+void holdFont(const std::string& family, int weight) {
+    static std::vector<cairo_scaled_font_t*> held;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match)
+        return;
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
+    FcPatternDestroy(match);
+    cairo_matrix_t size, identity;
+    cairo_matrix_init_scale(&size, 16, 16);
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_scaled_font_t* font = cairo_scaled_font_create(face, &size, &identity, options);
+    cairo_font_options_destroy(options);
+    cairo_font_face_destroy(face);
+    if (cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS)
+        held.push_back(font);
+    else
+        cairo_scaled_font_destroy(font);
+}
 
 void drawOnce(std::string_view text) {
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -367,6 +420,16 @@ void prepareDrawing(std::span<const std::uint8_t> bytes) {
     const bool compressed = isGzip(bytes);
     if (compressed || text.find("text") != std::string_view::npos) {
         FcInit();
+        // librsvg's own default, then the generic families, then what the drawing names: cairo
+        // keeps ten font files open at most.
+        for (const char* family : {"Times New Roman", "sans-serif"}) {
+            holdFont(family, FC_WEIGHT_REGULAR);
+            holdFont(family, FC_WEIGHT_BOLD);
+        }
+        holdFont("serif", FC_WEIGHT_REGULAR);
+        holdFont("monospace", FC_WEIGHT_REGULAR);
+        for (const auto& family : namedFamilies(text))
+            holdFont(family, FC_WEIGHT_REGULAR);
         drawOnce(warmUpText);
     }
     if (compressed || text.find("mage") != std::string_view::npos)
