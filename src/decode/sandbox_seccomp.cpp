@@ -88,7 +88,11 @@ constexpr int forbidden[] = {
 
 class Filter {
 public:
-    Filter() : m_ctx(seccomp_init(SCMP_ACT_ERRNO(ENOSYS))) {}
+    Filter() : m_ctx(seccomp_init(SCMP_ACT_ERRNO(ENOSYS))) {
+        // Every thread at once: librsvg's workers were started while the fonts were loaded.
+        if (m_ctx)
+            ok = seccomp_attr_set(m_ctx, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
+    }
     Filter(const Filter&) = delete;
     Filter& operator=(const Filter&) = delete;
     ~Filter() {
