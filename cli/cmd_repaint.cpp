@@ -8,8 +8,6 @@
 #include "usage.h"
 
 #include <CLI/CLI.hpp>
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -52,9 +50,10 @@ true-colour display (a 4-bit image beside a 32-bit one of its size) become the s
 the group lacks (16, 24, 32, 48, 256). RESULT may name ORIGINAL itself; the file is replaced
 safely. A RESULT that holds a picture is refused, since the program would destroy it.
 
-Pictures: .png, .svg (rendered at each size), .ico (each of its images), .bmp, or any format
-Qt reads. Each image takes the picture of its own size, else the smallest larger one averaged
-down, else the largest enlarged. An .ico image of exactly the image's size, depth and length
+Pictures: .png, .jpg, .svg or .svgz (rendered at each size), .ico (each of its images) or
+.bmp, known by their bytes; other kinds are refused. Each is decoded in a drawing process that
+may take 1.5 s and 80 MB and opens nothing. Each image takes the picture of its own size, else
+the smallest larger one averaged down, else the largest enlarged. An .ico image of exactly the image's size, depth and length
 is copied byte for byte.
 
   --group G         desktop (default: the group the desktop shows), all (every group, as in
@@ -332,33 +331,6 @@ void printIntegrity(const Outcome& outcome, bool dryRun) {
         complain(note);
 }
 
-// Qt draws an SVG's text with fonts, which only an application object provides; the command
-// line never shows a window, so it needs no display.
-std::unique_ptr<QGuiApplication> guiForDrawings(const std::vector<std::string>& pictures) {
-    if (QCoreApplication::instance())
-        return nullptr;
-    bool drawing = false;
-    for (const auto& picture : pictures) {
-        const auto dot = picture.rfind('.');
-        std::string extension = dot == std::string::npos ? "" : picture.substr(dot);
-        for (auto& c : extension)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        drawing = drawing || extension == ".svg" || extension == ".svgz";
-    }
-    if (!drawing)
-        return nullptr;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "orvistan-cli";
-    static char* argv[] = {name, nullptr};
-    // Qt's remarks about the session it starts in (no runtime folder...) are no user's concern.
-    const auto previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    auto app = std::make_unique<QGuiApplication>(argc, argv);
-    qInstallMessageHandler(previous);
-    return app;
-}
-
 } // namespace
 
 int runRepaint(Arguments args) {
@@ -401,7 +373,6 @@ int runRepaint(Arguments args) {
     request.fixChecksum = fixChecksum;
     request.keepLayout = keepLayout;
 
-    const auto gui = guiForDrawings(pictures);
     if (moveAppendedData && !grow)
         throw UsageError("repaint: --move-appended-data needs --grow");
     if (grow) {
