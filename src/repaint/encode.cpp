@@ -60,8 +60,12 @@ Encoded drawBitmap(std::vector<std::uint8_t> bytes, const Rgba& picture, std::ui
         request.rgba = rgba;
         request.maxColours = static_cast<int>(tableEntries);
         request.ignored = std::span<const bool>(transparent.get(), pixels);
-        if (bits == 1)
+        // Black and white hold shading only as a pattern of dots; with a palette of its own an
+        // image is closest to the picture when each pixel takes its nearest colour.
+        if (bits == 1) {
             request.fixed = {Colour{0, 0, 0, 255}, Colour{255, 255, 255, 255}};
+            request.dithering = 1.0f;
+        }
         // Partly transparent pixels the mask leaves drawn count at their own colour.
         std::vector<std::uint8_t> opaque = rgba;
         for (std::size_t i = 0; i < pixels; ++i)

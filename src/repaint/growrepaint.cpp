@@ -1,5 +1,6 @@
 #include "repaint/growrepaint.h"
 
+#include "pe/groupchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
@@ -111,19 +112,11 @@ GrowOutcome run(const GrowRequest& growRequest) {
                                                picture.height(), picture.scalable()});
 
     // The group the desktop shows (or the one asked for); none at all makes one.
-    std::optional<std::size_t> chosen;
-    if (request.group == "desktop") {
-        chosen = pe::desktopGroupIndex(*groups);
-    } else {
-        for (std::size_t i = 0; i < groups->size() && !chosen; ++i) {
-            const auto& name = (*groups)[i].name;
-            if (name.text() == request.group ||
-                (name.isNumber && request.group == std::to_string(name.number)))
-                chosen = i;
-        }
-        if (!chosen)
-            return failed(Status::GroupNotFound, request.original, request.group);
-    }
+    const auto named = pe::chooseGroups(*groups, request.group, pe::GroupAsk::OneGroup);
+    if (!named)
+        return failed(Status::GroupNotFound, request.original, request.group);
+    const std::optional<std::size_t> chosen =
+        named->empty() ? std::nullopt : std::optional<std::size_t>(named->front());
     if (chosen) {
         const pe::IconGroup& group = (*groups)[*chosen];
         outcome.group = group.name.text();

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-// A palette chosen for one picture, and the picture drawn with it (dithered), through
-// libimagequant.
+// A palette chosen for one picture, and the picture drawn with it: the picture's own colours
+// when they are few enough, else a palette libimagequant chooses.
 namespace orvistan::repaint {
 
 using Colour = std::array<std::uint8_t, 4>; // red, green, blue, alpha (straight)
@@ -28,9 +28,14 @@ struct PaletteRequest {
     std::span<const bool> ignored;
     std::vector<Colour> fixed; // colours the palette must hold as they are
     int speed = 4;             // libimagequant's speed, 1 (best) to 10 (fastest)
+    // 0 maps each pixel to its nearest entry; up to 1, error diffusion spreads what the palette
+    // lacks over neighbours, which on an icon's few pixels reads as noise.
+    float dithering = 0.0f;
 };
 
-// nullopt when the library refuses the picture (out of memory, a size it cannot take).
+// A picture of no more colours than maxColours (counting the fixed ones) gets exactly those,
+// each pixel its own. nullopt when the library refuses the picture (out of memory, a size it
+// cannot take).
 [[nodiscard]] std::optional<Paletted> quantise(const PaletteRequest& request);
 
 } // namespace orvistan::repaint

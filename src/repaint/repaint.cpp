@@ -4,6 +4,7 @@
 
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
+#include "pe/groupchoice.h"
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
@@ -47,43 +48,6 @@ constexpr std::array<int, 5> paletteSizes{256, 128, 64, 32, 16};
 
 std::string groupText(const pe::IconGroup& group) {
     return group.name.text();
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        };
-        return lower(x) == lower(y);
-    });
-}
-
-// The groups the request names, as indexes; the desktop's by the rule the desktop uses.
-std::optional<std::vector<std::size_t>> chosenGroups(const std::vector<pe::IconGroup>& groups,
-                                                     const std::string& wanted) {
-    std::vector<std::size_t> chosen;
-    if (wanted == "all") {
-        for (std::size_t i = 0; i < groups.size(); ++i)
-            chosen.push_back(i);
-        return chosen;
-    }
-    if (wanted == "desktop") {
-        if (const auto index = pe::desktopGroupIndex(groups))
-            chosen.push_back(*index);
-        return chosen;
-    }
-    // Resource names are compared without regard to case, as the loader does; a bare number
-    // names the numbered group.
-    for (const auto exact : {true, false}) {
-        for (std::size_t i = 0; i < groups.size(); ++i) {
-            const std::string text = groupText(groups[i]);
-            const bool same = exact ? text == wanted : sameIgnoringCase(text, wanted);
-            if (same ||
-                (groups[i].name.isNumber && wanted == std::to_string(groups[i].name.number)))
-                return std::vector<std::size_t>{i};
-        }
-    }
-    return std::nullopt;
 }
 
 Encoded notFitting(const PlanRow& row, std::string why) {
@@ -412,7 +376,7 @@ std::optional<Outcome> listGroups(const Request& request, const storage::InputFi
         return failure(Status::NotAProgram, request.original, pe::describe(groups.error()));
     if (groups->empty())
         return failure(Status::NoIconGroup, request.original, {});
-    const auto chosen = chosenGroups(*groups, request.group);
+    const auto chosen = pe::chooseGroups(*groups, request.group, pe::GroupAsk::AnyGroups);
     if (!chosen || chosen->empty())
         return failure(Status::GroupNotFound, request.original, request.group);
     std::size_t listed = 0;
