@@ -38,9 +38,11 @@ struct Request {
 // One case per message a front end shows.
 enum class Refusal {
     None,
-    NotAProgram,         // detail: the reader's reason
-    ResourcesDamaged,    // detail: the reader's reason
-    ResourceNotInFile,   // a resource's data is not stored in the file
+    NotAProgram,       // detail: the reader's reason
+    ResourcesDamaged,  // detail: the reader's reason
+    ResourceNotInFile, // a resource's data is not stored in the file
+    // detail: which resource; its data starts in one section and runs past its end
+    ResourceAcrossSections,
     GroupNotFound,       // detail: the name asked for
     NoImages,            // the request holds no image
     ImageUnreadable,     // detail: which image and why
