@@ -93,6 +93,11 @@ int runVerify(Arguments args) {
                       << hexText(changed.blockStart) << '\n';
             break;
         case ChangedRange::Kind::ImageData:
+            if (!changed.part.empty()) {
+                std::cout << "  " << spanText(changed) << "  in " << printable(changed.part)
+                          << ", rewritten with the group's run\n";
+                break;
+            }
             std::cout << "  " << spanText(changed) << "  inside the image at "
                       << hexText(changed.blockStart) << ": "
                       << printable(describe(report.original, changed.where, 32)) << '\n';

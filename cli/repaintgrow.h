@@ -4,6 +4,7 @@
 #include "repaint/wording.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,10 +14,12 @@ namespace orvistan::cli {
 [[nodiscard]] const repaint::Shown& shownOnTerminal();
 
 // repaint --grow: grows the resources when the group cannot give the standard sizes in full
-// colour, and tells what was done; nullopt when the group can, so the repaint goes on in place.
-// failureText words a failure as repaint words its own.
+// colour, and tells what was done; nullopt when the group can, so the repaint goes on in place,
+// with the pictures already read left in loaded. failureText words a failure as repaint words
+// its own.
 [[nodiscard]] std::optional<int>
 runGrowRepaint(const repaint::GrowRequest& request, bool json,
-               const std::function<std::string(const repaint::Outcome&)>& failureText);
+               const std::function<std::string(const repaint::Outcome&)>& failureText,
+               std::shared_ptr<const repaint::Preloaded>& loaded);
 
 } // namespace orvistan::cli

@@ -369,9 +369,13 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         out.name = leaf.entry.name;
         out.language = leaf.entry.language;
         out.codePage = leaf.entry.codePage;
-        if ((inPlace && insideHome(leaf.entry)) || otherSection(leaf.entry)) {
+        if (inPlace && insideHome(leaf.entry)) {
             out.keptRva = leaf.entry.dataRva;
             out.keptSize = leaf.entry.size;
+        } else if (otherSection(leaf.entry)) {
+            out.keptRva = leaf.entry.dataRva;
+            out.keptSize = leaf.entry.size;
+            ++layout.keptInOtherSections;
         } else if (acrossSections(leaf.entry)) {
             return refused(Refusal::ResourceAcrossSections,
                            leaf.entry.type.text() + "/" + leaf.entry.name.text());
@@ -569,6 +573,7 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         layout.checksumRecomputed = true;
     }
 
+    layout.hadResources = headers.resources.has_value();
     layout.oldRawSize = oldRaw;
     layout.newRawSize = static_cast<std::uint32_t>(newRaw);
     layout.treeRva = static_cast<std::uint32_t>(treeRva);

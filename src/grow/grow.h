@@ -72,6 +72,9 @@ struct Layout {
     std::string section;     // the resource section grown, or the one added
     std::string renamedFrom; // NewSection: the old resource section's name, now renamedTo
     std::string renamedTo;
+    bool hadResources = false; // the original has a resource directory
+    // Resources whose data lies in another section than the directory's, kept at their address.
+    std::size_t keptInOtherSections = 0;
     std::uint32_t oldRawSize = 0; // InPlace: before; NewSection: 0
     std::uint32_t newRawSize = 0; // after
     std::uint32_t treeRva = 0;    // where the new resource directory starts

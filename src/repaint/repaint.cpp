@@ -1242,4 +1242,12 @@ Outcome repaint(const Request& request, const LoadedPictures& pictures,
     return guarded(request, [&] { return runWith(request, pictures, smallPictures, original); });
 }
 
+Outcome repaint(const Request& request, const LoadedPictures& pictures,
+                const LoadedPictures& smallPictures) {
+    return guarded(request, [&] {
+        const auto original = storage::InputFile::open(request.original);
+        return runWith(request, pictures, smallPictures, original);
+    });
+}
+
 } // namespace orvistan::repaint
