@@ -226,13 +226,15 @@ Encoded encodeImage(const Slot& slot, const Rgba& picture) {
     return bitmapInPlace(original, picture);
 }
 
-Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount) {
+Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount, std::uint32_t colours) {
     Encoded out;
     out.bitCount = bitCount;
     if (picture.empty() || picture.width > pe::maxSide || picture.height > pe::maxSide ||
-        (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32))
+        (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) ||
+        (colours != 0 && (bitCount > 8 || colours < 2)))
         return failed(out, "no bitmap of that kind can be made");
-    const std::uint32_t table = pe::dibTableEntries(bitCount, 0);
+    const std::uint32_t table = pe::dibTableEntries(bitCount, colours);
+    const std::uint32_t used = table < pe::dibTableEntries(bitCount, 0) ? table : 0;
     const auto length =
         static_cast<std::size_t>(pe::dibImageBytes(picture.width, picture.height, bitCount, table));
     std::vector<std::uint8_t> bytes(length, 0);
@@ -243,6 +245,7 @@ Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount) {
     pe::put16le(bytes, 14, bitCount);
     pe::put32le(bytes, 20,
                 static_cast<std::uint32_t>(length - pe::bitmapInfoHeaderSize - 4 * table));
+    pe::put32le(bytes, 32, used); // biClrUsed
     return drawBitmap(std::move(bytes), picture, bitCount, table);
 }
 

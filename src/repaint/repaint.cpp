@@ -141,6 +141,7 @@ struct Option {
     std::optional<Png> png;  // a PNG's parts, to compress harder or stretch in place
     bool slotKind = false;   // a bitmap drawn into the slot's own header, at the slot's length
     bool optimistic = false; // way.bytes is what compressing hard will likely make of it
+    bool gaveWay = false;    // an image no desktop draws, given a shorter colour table
 };
 
 // Compressing a large full-colour PNG hard makes it about an eighth shorter than its estimate
@@ -148,7 +149,8 @@ struct Option {
 // wait.
 constexpr std::size_t hardFrom = 8192;
 
-enum class Recipe { Copy, SlotBitmap, FreshBitmap, Lossless, Indexed };
+// GiveWay: an image no desktop draws, at its own size and depth with a shorter colour table.
+enum class Recipe { Copy, SlotBitmap, FreshBitmap, Lossless, Indexed, GiveWay };
 
 struct Step {
     Recipe recipe;
@@ -177,13 +179,21 @@ int lossOf(int colours) {
 // The ways one row's image can be made for a target, best first.
 class RowWays {
 public:
+    // undrawn: no desktop draws the image (a 4- or 8-bit one beside a 32-bit one of its size),
+    // so its bytes are the first to go where the run is short, down to a table of two colours.
     RowWays(PlanRow& row, const Target& target, std::span<const std::uint8_t> slot,
-            Pictures& pictures, std::uint64_t room)
+            Pictures& pictures, std::uint64_t room, bool undrawn = false)
         : m_row(row), m_target(target), m_slot(slot), m_pictures(pictures), m_room(room) {
         if (!target.changed && pictures.icoCopy(target.width, target.height, slot, true))
             m_steps.push_back({Recipe::Copy});
         if (!target.png) {
             m_steps.push_back({target.changed ? Recipe::FreshBitmap : Recipe::SlotBitmap});
+            if (undrawn && !target.changed && (target.depth == 4 || target.depth == 8)) {
+                if (target.depth == 8)
+                    m_steps.push_back({Recipe::GiveWay, 16});
+                m_steps.push_back({Recipe::GiveWay, 2});
+                return;
+            }
             if (target.depth != 32 || std::min(target.width, target.height) < pngFromSide)
                 return;
         }
@@ -288,6 +298,13 @@ private:
             if (!choice())
                 return std::nullopt;
             out.encoded = encodeBitmap(picture(), static_cast<std::uint16_t>(m_target.depth));
+            break;
+        case Recipe::GiveWay:
+            if (!choice())
+                return std::nullopt;
+            out.encoded = encodeBitmap(picture(), static_cast<std::uint16_t>(m_target.depth),
+                                       static_cast<std::uint32_t>(step.colours));
+            out.gaveWay = true;
             break;
         case Recipe::Lossless:
         case Recipe::Indexed: {
@@ -655,9 +672,9 @@ public:
         if (it == m_ways.end()) {
             Pictures& pictures = target.width <= 16 && target.height <= 16 ? m_small : m_large;
             it = m_ways
-                     .emplace(
-                         std::piecewise_construct, std::forward_as_tuple(key),
-                         std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures, room(r)))
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures,
+                                                    room(r), m_undrawn.contains(r)))
                      .first;
         }
         return it->second;
@@ -679,6 +696,11 @@ public:
     }
 
     std::span<const std::uint8_t> slot(std::size_t r) { return m_slots[r]; }
+
+    // The rows no desktop draws, before any way is asked for.
+    void setUndrawn(const std::vector<std::size_t>& rows) {
+        m_undrawn.insert(rows.begin(), rows.end());
+    }
 
     // Whether the run could hold an image of this side made some way that gives up no more than
     // allowed: else a trial of the side is not worth dividing the run for.
@@ -709,12 +731,17 @@ private:
     std::map<std::size_t, std::vector<std::uint8_t>> m_slots;
     std::uint64_t m_slotBytes = 0;
     std::map<std::pair<std::size_t, std::uint32_t>, RowWays> m_ways;
+    std::set<std::size_t> m_undrawn;
 };
 
 std::string tradeText(const PlanRow& row, const Option& option) {
     const std::string image = "image " + std::to_string(row.index + 1) + " (" +
                               std::to_string(row.newWidth) + "x" + std::to_string(row.newHeight) +
                               ")";
+    if (option.gaveWay)
+        return image +
+               ", which no desktop draws, gave way: " + std::to_string(option.encoded.colours) +
+               " colours in " + std::to_string(option.way.bytes) + " bytes";
     if (option.encoded.method == Method::PngFewerColours)
         return image + " took " + std::to_string(option.encoded.colours) + " colours in " +
                std::to_string(option.way.bytes) + " bytes";
@@ -782,6 +809,7 @@ public:
         std::map<std::size_t, Target> targets;
         for (const std::size_t r : m_run.rows)
             targets[r] = ownTarget(m_rows[r]);
+        m_planner.setUndrawn(layout.undrawn);
         m_chosen = m_planner.plan(targets);
         if (!keepLayout && m_chosen.division.fits)
             giveLackingSizes(layout);
