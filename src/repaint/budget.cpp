@@ -1,5 +1,6 @@
 #include "repaint/budget.h"
 
+#include <algorithm>
 #include <map>
 
 namespace orvistan::repaint {
@@ -77,6 +78,28 @@ Division divide(std::size_t images, const Ways& ways, std::uint64_t runLength,
         out.worstLoss = std::max(out.worstLoss, w.loss);
         out.traded.push_back(*pick);
     }
+    // The last step may have saved more than was short: the images that stepped down, the
+    // latest first, take back the best ways the bytes left over hold, so none keeps a loss (or
+    // an image no desktop draws keeps a cut table) that the run no longer needs.
+    for (auto it = out.traded.rbegin(); it != out.traded.rend(); ++it) {
+        const std::size_t i = *it;
+        for (std::size_t k = 0; k < out.chosen[i]; ++k) {
+            const auto& w = way(i, k);
+            if (!w)
+                continue;
+            const std::size_t kept = sizes[i];
+            sizes[i] = w->bytes;
+            if (const auto used = laidOut(sizes, alignment); used <= runLength) {
+                out.chosen[i] = k;
+                out.used = used;
+                break;
+            }
+            sizes[i] = kept;
+        }
+    }
+    out.worstLoss = 0;
+    for (std::size_t i = 0; i < images; ++i)
+        out.worstLoss = std::max(out.worstLoss, way(i, out.chosen[i])->loss);
     out.fits = true;
     return out;
 }
