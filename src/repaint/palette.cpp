@@ -4,7 +4,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <mutex>
 
 namespace orvistan::repaint {
 namespace {
@@ -159,6 +163,117 @@ std::optional<Paletted> quantise(const PaletteRequest& request) {
                 index = static_cast<std::uint8_t>(blackAt);
         }
     }
+    return out;
+}
+
+} // namespace orvistan::repaint
+
+namespace orvistan::repaint {
+namespace {
+
+// Distance between two palette entries, alpha counting as much as any two channels: an entry
+// of another opacity is further off than one of another shade.
+double distance(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+    const double r = a[0] - b[0], g = a[1] - b[1], bl = a[2] - b[2], al = 2 * (a[3] - b[3]);
+    return r * r + g * g + bl * bl + al * al;
+}
+
+// The entries of `top` gathered into `colours` clusters, each weighed by the pixels it holds:
+// farthest-first seeds (the heaviest entry first), then a few rounds of moving each cluster to
+// the weighted mean of its members. Returns the new palette and, per old entry, its new index.
+std::pair<std::vector<Colour>, std::vector<std::uint8_t>>
+clustered(const std::vector<Colour>& top, const std::vector<double>& weight, std::size_t colours) {
+    const std::size_t n = top.size();
+    std::vector<std::array<double, 4>> points(n);
+    for (std::size_t i = 0; i < n; ++i)
+        points[i] = {double(top[i][0]), double(top[i][1]), double(top[i][2]), double(top[i][3])};
+    std::vector<std::array<double, 4>> centres;
+    std::vector<double> nearest(n, std::numeric_limits<double>::max());
+    std::size_t seed =
+        static_cast<std::size_t>(std::max_element(weight.begin(), weight.end()) - weight.begin());
+    while (centres.size() < colours) {
+        centres.push_back(points[seed]);
+        double far = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            nearest[i] = std::min(nearest[i], distance(points[i], centres.back()));
+            // Weighed by the pixels, so that a lone stray entry does not take a seat first.
+            const double score = nearest[i] * (weight[i] + 1);
+            if (score > far) {
+                far = score;
+                seed = i;
+            }
+        }
+    }
+    std::vector<std::uint8_t> member(n, 0);
+    for (int round = 0; round < 8; ++round) {
+        for (std::size_t i = 0; i < n; ++i) {
+            double best = std::numeric_limits<double>::max();
+            for (std::size_t c = 0; c < centres.size(); ++c)
+                if (const double d = distance(points[i], centres[c]); d < best) {
+                    best = d;
+                    member[i] = static_cast<std::uint8_t>(c);
+                }
+        }
+        std::vector<std::array<double, 5>> sums(centres.size(), {0, 0, 0, 0, 0});
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = weight[i] + 1e-6;
+            for (std::size_t k = 0; k < 4; ++k)
+                sums[member[i]][k] += points[i][k] * w;
+            sums[member[i]][4] += w;
+        }
+        for (std::size_t c = 0; c < centres.size(); ++c)
+            if (sums[c][4] > 0)
+                for (std::size_t k = 0; k < 4; ++k)
+                    centres[c][k] = sums[c][k] / sums[c][4];
+    }
+    std::vector<Colour> palette;
+    for (const auto& c : centres)
+        palette.push_back({static_cast<std::uint8_t>(std::lround(c[0])),
+                           static_cast<std::uint8_t>(std::lround(c[1])),
+                           static_cast<std::uint8_t>(std::lround(c[2])),
+                           static_cast<std::uint8_t>(std::lround(c[3]))});
+    return {std::move(palette), std::move(member)};
+}
+
+} // namespace
+
+struct PaletteLadder::State {
+    PaletteRequest request;
+    std::mutex lock;
+    bool tried = false;
+    std::optional<Paletted> top;
+    std::vector<double> weight; // pixels per entry of top
+};
+
+PaletteLadder::PaletteLadder(const PaletteRequest& request) : m_state(std::make_unique<State>()) {
+    m_state->request = request;
+}
+
+PaletteLadder::~PaletteLadder() = default;
+
+std::optional<Paletted> PaletteLadder::at(int colours) {
+    const std::lock_guard hold(m_state->lock);
+    State& state = *m_state;
+    if (!state.tried) {
+        state.tried = true;
+        state.top = quantise(state.request);
+        if (state.top) {
+            state.weight.assign(state.top->palette.size(), 0);
+            for (const auto index : state.top->indices)
+                state.weight[index] += 1;
+        }
+    }
+    if (!state.top)
+        return std::nullopt;
+    const auto wanted = static_cast<std::size_t>(std::max(colours, 2));
+    if (wanted >= state.top->palette.size())
+        return state.top;
+    auto [palette, member] = clustered(state.top->palette, state.weight, wanted);
+    Paletted out;
+    out.palette = std::move(palette);
+    out.indices.reserve(state.top->indices.size());
+    for (const auto index : state.top->indices)
+        out.indices.push_back(member[index]);
     return out;
 }
 

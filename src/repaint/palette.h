@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,5 +38,26 @@ struct PaletteRequest {
 // each pixel its own. nullopt when the library refuses the picture (out of memory, a size it
 // cannot take).
 [[nodiscard]] std::optional<Paletted> quantise(const PaletteRequest& request);
+
+// One picture's palettes at ever fewer colours: quantised once at the most colours, then each
+// shorter palette drawn from that one (its entries clustered by the pixels each holds) and the
+// pixels mapped through it, instead of quantising the picture again for every count. Safe to
+// ask from several threads.
+class PaletteLadder {
+public:
+    // request.maxColours is the top of the ladder; request.rgba must outlive the ladder.
+    explicit PaletteLadder(const PaletteRequest& request);
+    PaletteLadder(const PaletteLadder&) = delete;
+    PaletteLadder& operator=(const PaletteLadder&) = delete;
+    ~PaletteLadder();
+
+    // At most `colours` entries (2 up to the top); nullopt when the picture could not be
+    // quantised.
+    [[nodiscard]] std::optional<Paletted> at(int colours);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace orvistan::repaint

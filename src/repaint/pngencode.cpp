@@ -548,16 +548,30 @@ std::optional<Png> losslessPng(const Rgba& picture, Effort effort) {
     return best;
 }
 
-std::optional<Png> indexedPng(const Rgba& picture, int colours, Effort effort) {
-    if (!wellFormed(picture))
-        return std::nullopt;
+namespace {
+
+PaletteRequest paletteRequest(const Rgba& picture, int colours) {
     PaletteRequest request;
     request.width = static_cast<int>(picture.width);
     request.height = static_cast<int>(picture.height);
     request.rgba = picture.pixels;
     request.maxColours = std::clamp(colours, 2, 256);
     request.speed = quantiserSpeed;
-    auto quantised = quantise(request);
+    return request;
+}
+
+} // namespace
+
+std::unique_ptr<PaletteLadder> paletteLadder(const Rgba& picture) {
+    return std::make_unique<PaletteLadder>(paletteRequest(picture, 256));
+}
+
+std::optional<Png> indexedPng(const Rgba& picture, int colours, Effort effort,
+                              PaletteLadder* ladder) {
+    if (!wellFormed(picture))
+        return std::nullopt;
+    auto quantised = ladder ? ladder->at(std::clamp(colours, 2, 256))
+                            : quantise(paletteRequest(picture, colours));
     if (!quantised)
         return std::nullopt;
     return paletted(picture, std::move(quantised->palette), std::move(quantised->indices), false,

@@ -11,6 +11,7 @@
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 #include "repaint/budget.h"
+#include "repaint/palette.h"
 #include "repaint/pngencode.h"
 #include "storage/fileerror.h"
 #include "storage/inputfile.h"
@@ -106,6 +107,15 @@ public:
         return it->second;
     }
 
+    // The palettes of one picture at one size, quantised once for every image made of it.
+    PaletteLadder* ladder(const Choice& choice, std::uint32_t width, std::uint32_t height) {
+        const PictureKey key{choice.source, choice.making, width, height};
+        auto& held = m_ladders[key];
+        if (!held)
+            held = paletteLadder(picture(choice, width, height));
+        return held.get();
+    }
+
     const Source& source(std::size_t i) const { return m_sources[i]; }
     std::size_t offset() const { return m_offset; }
 
@@ -113,6 +123,7 @@ private:
     const std::vector<Source>& m_sources;
     std::size_t m_offset;
     std::map<PictureKey, Rgba> m_pictures;
+    std::map<PictureKey, std::unique_ptr<PaletteLadder>> m_ladders;
 };
 
 // What the plan does not show of a row: where its data entry and directory entry lie.
@@ -316,7 +327,7 @@ private:
             else
                 png = step.recipe == Recipe::Lossless
                           ? losslessPng(picture(), Effort::Estimate)
-                          : indexedPng(picture(), step.colours, Effort::Estimate);
+                          : indexedPng(picture(), step.colours, Effort::Estimate, ladder());
             if (!png)
                 return std::nullopt;
             out.way = {png->size(), png->lossless ? 0 : lossOf(step.colours)};
@@ -324,18 +335,20 @@ private:
                 png->size() >= hardFrom) {
                 out.way.bytes = png->size() * 7 / 8;
                 out.optimistic = true;
-                // Made with care it is then nearly always asked for, unless it cannot fit.
-                if (png->size() * 4 / 5 <= m_room)
+                // Made with care when the estimate overruns its own bytes but could fit the
+                // run's: begun now, as it is then nearly always asked for.
+                if (png->size() > m_slot.size() && png->size() * 4 / 5 <= m_room)
                     hardenAhead(*png);
                 // Too long for its own bytes even so: the run is divided anew, and its first
                 // palette is nearly always weighed; it is chosen on another thread meanwhile.
                 if (out.way.bytes > m_slot.size() && k + 1 < m_steps.size() &&
                     m_steps[k + 1].recipe == Recipe::Indexed)
                     m_ahead.emplace(
-                        k + 1, std::async(std::launch::async,
-                                          [&shown = picture(), colours = m_steps[k + 1].colours] {
-                                              return indexedPng(shown, colours, Effort::Estimate);
-                                          }));
+                        k + 1,
+                        std::async(std::launch::async, [&shown = picture(), ladder = ladder(),
+                                                        colours = m_steps[k + 1].colours] {
+                            return indexedPng(shown, colours, Effort::Estimate, ladder);
+                        }));
             }
             out.encoded = fromPng(*png, m_row);
             out.png = std::move(png);
@@ -346,6 +359,12 @@ private:
             return std::nullopt;
         out.way = {out.encoded.bytes.size(), 0};
         return out;
+    }
+
+    // Every palette of the picture drawn from one quantising of it.
+    PaletteLadder* ladder() {
+        picture();
+        return m_choice ? m_pictures.ladder(*m_choice, m_target.width, m_target.height) : nullptr;
     }
 
 public:
@@ -361,7 +380,8 @@ private:
     std::map<std::size_t, std::optional<Option>> m_made;
     std::map<std::size_t, std::optional<Option>> m_hard;
     std::optional<Choice> m_choice;
-    std::map<std::size_t, std::future<std::optional<Png>>> m_ahead; // ways begun on other threads
+    // Ways begun on other threads; last, so that they end before what they use goes.
+    std::map<std::size_t, std::future<std::optional<Png>>> m_ahead;
 };
 
 Outcome failure(Status status, std::filesystem::path path, std::string reason) {
