@@ -229,9 +229,11 @@ std::optional<std::vector<std::uint8_t>> streamOf(const Png& png, Prefix prefix)
     return std::move(stream);
 }
 
-// For an image whose bytes are short: within a percent or two of the strongest level's (12)
-// streams, in half its time (on a 256-pixel picture, 60 ms instead of 150).
-constexpr int carefulLevel = 10;
+// For an image whose bytes are short. Measured on Debian's 256-pixel icon pictures, one filter
+// strategy: level 7 came within 2-7% of the strongest level's (12) streams in a tenth of level
+// 10's time, and level 10 was at times longer than 7; choosing the filter strategy (which the
+// careful effort tries one by one) gains more than the levels above it.
+constexpr int carefulLevel = 7;
 // A twentieth of the careful level's time; its streams come 5-15% longer, which is what an
 // estimate allows for.
 constexpr int estimateLevel = 6;
