@@ -237,9 +237,12 @@ constexpr int carefulLevel = 7;
 // A twentieth of the careful level's time; its streams come 5-15% longer, which is what an
 // estimate allows for.
 constexpr int estimateLevel = 6;
-// libimagequant's speed: 6 chooses palettes within a few percent of its slowest settings' (the
-// dithered stream's length depends on it more than on the compressor), at a third of their time.
-constexpr int quantiserSpeed = 6;
+// libimagequant's speed for a picture's one quantising, from which every shorter palette is
+// drawn: 8 took half the time of 6 on a 256-pixel picture, the images it made came as close to
+// the picture (within a mean error of 1.1 of 255 on Debian's icon pictures), and with the pixels
+// mapped to their nearest entries rather than dithered, the slower settings' finer search
+// shows little in the stream's length.
+constexpr int quantiserSpeed = 8;
 
 // raw compressed into png (its other fields already set), the first `literals` bytes apart.
 bool compressInto(Png& png, std::vector<std::uint8_t> raw, std::size_t literals, int level) {
