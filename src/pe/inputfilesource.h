@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace orvistan::pe {
 
@@ -20,6 +21,10 @@ protected:
 
 private:
     const storage::InputFile& m_file;
+    // The last window read: a resource tree is read a few bytes at a time, and a system DLL's
+    // holds thousands of entries, so small reads are served from one larger read around them.
+    std::vector<std::uint8_t> m_window;
+    std::uint64_t m_windowAt = 0;
 };
 
 } // namespace orvistan::pe

@@ -960,6 +960,32 @@ private:
                         m_made[i] = std::move(*hard);
             winBack();
         }
+        if (!anyLost())
+            giveBack();
+    }
+
+    // Made for real, the images may leave bytes over that the division, on estimates, did not
+    // see: once no image gives up colours, those that no desktop draws and gave way take back
+    // the best of their ways that fit, the last to give way first.
+    void giveBack() {
+        std::vector<std::size_t> traded = m_chosen.division.traded;
+        std::reverse(traded.begin(), traded.end());
+        std::set<std::size_t> done;
+        for (const std::size_t i : traded) {
+            if (!done.insert(i).second || !m_made[i].gaveWay)
+                continue;
+            RowWays& ways = waysOf(i);
+            for (std::size_t k = 0; k < m_chosen.division.chosen[i]; ++k) {
+                const Option* better = ways.option(k);
+                if (!better || better->optimistic || better->way.loss > 0)
+                    continue;
+                if (used() - m_made[i].way.bytes + better->way.bytes <= m_run.length) {
+                    m_made[i] = *better;
+                    m_chosen.division.chosen[i] = k;
+                    break;
+                }
+            }
+        }
     }
 
     // What became of each image and where its picture came from; true when every image fits
