@@ -138,7 +138,10 @@ const Folder& folder() {
 
 std::filesystem::path realProgram;
 
-void run(benchmark::State& state, const std::filesystem::path& program, const std::string& group) {
+// loaded: the pictures read once before, as a click or command that plans twice has them;
+// else every run reads them.
+void run(benchmark::State& state, const std::filesystem::path& program, const std::string& group,
+         const repaint::LoadedPictures* loaded = nullptr) {
     repaint::Request request;
     request.original = program;
     request.result = folder() / "result.exe";
@@ -148,7 +151,8 @@ void run(benchmark::State& state, const std::filesystem::path& program, const st
     std::timespec start{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     for (auto _ : state) {
-        const auto outcome = repaint::repaint(request);
+        const auto outcome =
+            loaded ? repaint::repaint(request, *loaded, {}) : repaint::repaint(request);
         if (outcome.status != repaint::Status::Written) {
             state.SkipWithError("repaint wrote nothing");
             return;
@@ -204,6 +208,17 @@ void desktopGroupOfARealProgram(benchmark::State& state) {
     run(state, realProgram, "desktop");
 }
 BENCHMARK(desktopGroupOfARealProgram)->Unit(benchmark::kMillisecond);
+
+// The same with the picture read once: what reading it costs shows as the difference.
+void desktopGroupOfARealProgramPictureRead(benchmark::State& state) {
+    if (realProgram.empty()) {
+        state.SkipWithError("no program named on the command line");
+        return;
+    }
+    const auto loaded = repaint::loadPictures({folder() / "picture.png"});
+    run(state, realProgram, "desktop", &loaded);
+}
+BENCHMARK(desktopGroupOfARealProgramPictureRead)->Unit(benchmark::kMillisecond);
 
 // A DLL of icons: 60 groups of the five kinds such libraries hold.
 void everyGroupOfADll(benchmark::State& state) {

@@ -375,13 +375,15 @@ int runRepaint(Arguments args) {
 
     if (moveAppendedData && !grow)
         throw UsageError("repaint: --move-appended-data needs --grow");
+    std::shared_ptr<const repaint::Preloaded> loaded;
     if (grow) {
         if (group == "all")
             throw UsageError("repaint: --grow gives one icon group the standard sizes, not all");
-        if (const auto status = runGrowRepaint({request, moveAppendedData}, json, failureText))
+        if (const auto status =
+                runGrowRepaint({request, moveAppendedData, {}}, json, failureText, loaded))
             return *status;
     }
-    const Outcome outcome = repaint::repaint(request);
+    const Outcome outcome = repaint::repaintLoaded(request, loaded);
 
     if (json)
         printJson(outcome, request);

@@ -177,6 +177,11 @@ std::optional<int> runVerifyText(const std::string& originalPath, const std::str
                       << hexText(changed.blockStart) << '\n';
             break;
         case ChangedRange::Kind::ImageData:
+            if (!changed.part.empty()) {
+                std::cout << "  " << spanText(changed) << "  in " << printable(changed.part)
+                          << ", rewritten with the group's run\n";
+                break;
+            }
             std::cout << "  " << spanText(changed) << "  inside the image at "
                       << hexText(changed.blockStart) << ": "
                       << printable(describe(report.original, changed.where, 32)) << '\n';

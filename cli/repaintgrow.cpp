@@ -28,12 +28,14 @@ std::string sidesText(const std::vector<std::uint32_t>& sides) {
 
 void printPlan(const GrowOutcome& outcome) {
     const auto& layout = outcome.plan.layout;
-    if (outcome.groupExisted)
+    if (outcome.groupExisted) {
         std::cout << "Group \"" << printable(outcome.group) << "\" cannot give "
-                  << sidesText(outcome.missingSides)
-                  << " in full colour in its own bytes: it gets the standard sizes, so the "
-                     "resources grow.\n";
-    else
+                  << sidesText(outcome.missingSides) << " in full colour in its own bytes";
+        for (const auto& cut : outcome.cutSides)
+            std::cout << " (in place, " << cut.side << "x" << cut.side << " would keep "
+                      << cut.colours << " colours)";
+        std::cout << ": it gets the standard sizes, so the resources grow.\n";
+    } else
         std::cout << "The program has no icon group: group \"" << printable(outcome.group)
                   << "\" is made (language " << layout.language << ").\n";
     std::cout << "New images (ids " << layout.newImageIds.front() << "-"
@@ -65,13 +67,20 @@ void printPlan(const GrowOutcome& outcome) {
                   << "; its old bytes stay.\n";
     else
         std::cout << "A new section " << printable(layout.section) << " of "
-                  << bytesText(layout.newRawSize)
-                  << " is added after the last; the old resources' bytes stay, unused"
+                  << bytesText(layout.newRawSize) << " is added after the last"
+                  << (layout.hadResources ? "; the old resources' bytes stay, unused" : "")
                   << (layout.renamedFrom.empty()
                           ? std::string()
                           : " (section " + printable(layout.renamedFrom) + " is renamed " +
                                 printable(layout.renamedTo) + ")")
                   << ".\n";
+    if (layout.keptInOtherSections > 0)
+        std::cout << layout.keptInOtherSections
+                  << (layout.keptInOtherSections == 1
+                          ? " resource lies in another section than the resource directory's: it "
+                            "keeps its address and bytes.\n"
+                          : " resources lie in other sections than the resource directory's: "
+                            "they keep their addresses and bytes.\n");
     std::cout << "The file grows by " << bytesText(layout.growth()) << ", from " << layout.oldLength
               << " to " << layout.newLength << ".\n";
     if (layout.appended.empty()) {
@@ -153,8 +162,10 @@ void printJson(const GrowOutcome& outcome, const repaint::GrowRequest& request) 
 
 std::optional<int>
 runGrowRepaint(const repaint::GrowRequest& request, bool json,
-               const std::function<std::string(const repaint::Outcome&)>& failureText) {
+               const std::function<std::string(const repaint::Outcome&)>& failureText,
+               std::shared_ptr<const repaint::Preloaded>& loaded) {
     const GrowOutcome outcome = repaint::growRepaint(request);
+    loaded = outcome.loaded;
     switch (outcome.status) {
     case GrowStatus::InPlace:
         if (!json)

@@ -4,6 +4,7 @@
 #include "repaint/wording.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,11 +14,13 @@ namespace orvistan::cli {
 [[nodiscard]] const repaint::Shown& shownOnTerminal();
 
 // repaint --grow: grows the resources when the group cannot give the standard sizes in full
-// colour, and tells what was done; nullopt when the group can, so the repaint goes on in place.
-// failureText words a failure as repaint words its own.
+// colour, and tells what was done; nullopt when the group can, so the repaint goes on in place,
+// with the pictures already read left in loaded. failureText words a failure as repaint words
+// its own.
 [[nodiscard]] std::optional<int>
 runGrowRepaint(const repaint::GrowRequest& request, bool json,
-               const std::function<std::string(const repaint::Outcome&)>& failureText);
+               const std::function<std::string(const repaint::Outcome&)>& failureText,
+               std::shared_ptr<const repaint::Preloaded>& loaded);
 
 // What --grow would add to a repaint made without it, in one line naming --grow: nullopt when
 // the group gives every standard size in full colour in place, or growing it is not possible.

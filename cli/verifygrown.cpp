@@ -42,7 +42,9 @@ void printGrown(const grow::GrownReport& report, const std::string& originalPath
               << printable(report.group) << "\" " << (report.groupCreated ? "made" : "repainted")
               << " with " << report.newImages << " new images";
     if (report.droppedImages > 0)
-        std::cout << ", " << report.droppedImages << " old images no longer listed";
+        std::cout << ", " << report.droppedImages
+                  << (report.droppedImages == 1 ? " old image" : " old images")
+                  << " no longer listed";
     std::cout << '\n';
     if (report.installerPasses)
         std::cout << "NSIS installer integrity check: "

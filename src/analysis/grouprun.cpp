@@ -91,6 +91,17 @@ bool GroupRuns::allows(std::size_t offset, std::size_t length) const {
     return offset >= it->first && length <= it->second && offset - it->first <= it->second - length;
 }
 
+std::string GroupRuns::partAt(std::size_t offset) const {
+    // Parts do not overlap: only the last to start at or before offset can hold it.
+    auto it =
+        std::upper_bound(parts.begin(), parts.end(), offset,
+                         [](std::size_t at, const auto& part) { return at < part.first.first; });
+    if (it == parts.begin())
+        return {};
+    --it;
+    return offset - it->first.first < it->first.second ? it->second : std::string();
+}
+
 GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::InputFile& result) {
     GroupRuns out;
     if (original.size() != result.size())
@@ -216,22 +227,26 @@ GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::Inpu
                 others.emplace_back(std::max(at, first), std::min(end, last));
         }
         std::sort(others.begin(), others.end());
+        const auto allow = [&](std::uint64_t at, std::uint64_t length, const std::string& part) {
+            allowed.emplace_back(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
+            out.parts.push_back({allowed.back(), part});
+        };
+        const std::string runPart = "the images of " + label(old);
         std::uint64_t from = first;
         for (const auto& [at, end] : others) {
             if (at > from)
-                allowed.emplace_back(static_cast<std::size_t>(from),
-                                     static_cast<std::size_t>(at - from));
+                allow(from, at - from, runPart);
             from = std::max(from, end);
         }
         if (from < last)
-            allowed.emplace_back(static_cast<std::size_t>(from),
-                                 static_cast<std::size_t>(last - from));
-        allowed.emplace_back(static_cast<std::size_t>(*old.fileOffset), directoryLength);
+            allow(from, last - from, runPart);
+        allow(*old.fileOffset, directoryLength, "the directory of " + label(old));
         for (const auto& entry : old.entries)
             if (entry.dataEntryOffset)
-                allowed.emplace_back(static_cast<std::size_t>(*entry.dataEntryOffset),
-                                     dataEntryFields);
+                allow(*entry.dataEntryOffset, dataEntryFields,
+                      "the data entries of " + label(old) + "'s images");
     }
+    std::sort(out.parts.begin(), out.parts.end());
     // Merged, so that a change across two neighbouring ranges is found in one.
     std::sort(allowed.begin(), allowed.end());
     for (const auto& range : allowed) {

@@ -24,7 +24,13 @@ struct GroupRuns {
     // data entry or directory entry): the images that are new, whatever else lies between them.
     std::vector<std::size_t> touchedImages;
 
+    // What each allowed range is, in words ("the directory of group "MAINICON""): the run of a
+    // group's images, its directory, or its images' data entries. Sorted by offset.
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> parts;
+
     [[nodiscard]] bool allows(std::size_t offset, std::size_t length) const;
+    // The part holding offset, empty when none does.
+    [[nodiscard]] std::string partAt(std::size_t offset) const;
 };
 
 // Compares the two files' icon groups. For a group whose run, data entries or directory differ,

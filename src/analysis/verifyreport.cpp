@@ -145,7 +145,7 @@ private:
         case ChangedRange::Kind::ImageBlock:
             return open.kind == next.kind && open.blockStart == next.blockStart;
         case ChangedRange::Kind::ImageData:
-            return open.resource == next.resource;
+            return open.resource == next.resource && open.part == next.part;
         case ChangedRange::Kind::ChecksumField:
         case ChangedRange::Kind::InstallerCrc:
         case ChangedRange::Kind::Other:
@@ -198,6 +198,7 @@ private:
             if (m_groupRuns.allows(run.offset, run.length)) {
                 changed.what = ChangedRange::Kind::ImageData;
                 changed.blockStart = run.offset;
+                changed.part = m_groupRuns.partAt(run.offset);
                 changed.where = locate(map, run.offset, 32);
                 return changed;
             }

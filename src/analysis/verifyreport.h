@@ -36,6 +36,8 @@ struct ChangedRange {
     std::size_t blockStart = 0;          // ImageBlock: the block's offset; ImageData: the image's
     std::optional<std::size_t> resource; // ImageData: the image's resource in the original
     HitLocation where;                   // where the range (or its block) lies in the original
+    // ImageData outside any one image: the part of a group rewritten with its run, in words.
+    std::string part;
 };
 
 // A replaced block, once however many runs it changed in.

@@ -311,15 +311,39 @@ Plan plan(const storage::InputFile& original, const Request& request) {
                 sections[i].rawOffset >= s.rawOffset)
                 inPlace = false;
     }
-    // Data stays where it is only in a section that grows in place, and only when it lies in that
-    // section's stored bytes: a program opened as data (as the shell opens it for its icon) finds
-    // resources through the directory's section, so data elsewhere (another section, the
-    // headers) is copied in with the new tree.
+    // Data in the directory's own section stays where it is only when that section grows in
+    // place, and only when it lies in its stored bytes; data in the headers is copied in with the
+    // new tree, as the headers are rewritten.
     const auto insideHome = [&](const pe::ResourceEntry& entry) {
         const auto& s = sections[*resourceSection];
         const std::uint64_t stored = std::min(inMemory(s), s.rawSize);
         return entry.fileOffset && entry.dataRva >= s.virtualAddress &&
                std::uint64_t{entry.dataRva} - s.virtualAddress + entry.size <= stored;
+    };
+    // Data in another section than the directory's (a packer keeps compressed resources in its
+    // own, whose file bytes are the packed stream its stub unpacks over at run time) is only
+    // right at its address: it keeps its RVA, and its bytes stay as they are. A section's memory
+    // counts, stored or not, as the loader maps it whole.
+    const auto otherSection = [&](const pe::ResourceEntry& entry) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            const auto& s = sections[i];
+            if (resourceSection && i == *resourceSection)
+                continue;
+            if (entry.dataRva >= s.virtualAddress &&
+                std::uint64_t{entry.dataRva} - s.virtualAddress + entry.size <= inMemory(s))
+                return i;
+        }
+        return std::nullopt;
+    };
+    // Data that begins in one section and runs into the next is neither a copy the program
+    // expects nor bytes that may stay.
+    const auto acrossSections = [&](const pe::ResourceEntry& entry) {
+        for (const auto& s : sections)
+            if (entry.dataRva >= s.virtualAddress &&
+                entry.dataRva - s.virtualAddress < inMemory(s) &&
+                std::uint64_t{entry.dataRva} - s.virtualAddress + entry.size > inMemory(s))
+                return true;
+        return false;
     };
     const auto newGroup = [&] {
         BuildLeaf out;
@@ -348,6 +372,13 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         if (inPlace && insideHome(leaf.entry)) {
             out.keptRva = leaf.entry.dataRva;
             out.keptSize = leaf.entry.size;
+        } else if (otherSection(leaf.entry)) {
+            out.keptRva = leaf.entry.dataRva;
+            out.keptSize = leaf.entry.size;
+            ++layout.keptInOtherSections;
+        } else if (acrossSections(leaf.entry)) {
+            return refused(Refusal::ResourceAcrossSections,
+                           leaf.entry.type.text() + "/" + leaf.entry.name.text());
         } else {
             // Leaves of a crafted tree may all name one large blob; the copies are held to
             // what a resource section can hold.
@@ -542,6 +573,7 @@ Plan plan(const storage::InputFile& original, const Request& request) {
         layout.checksumRecomputed = true;
     }
 
+    layout.hadResources = headers.resources.has_value();
     layout.oldRawSize = oldRaw;
     layout.newRawSize = static_cast<std::uint32_t>(newRaw);
     layout.treeRva = static_cast<std::uint32_t>(treeRva);

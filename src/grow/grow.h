@@ -38,9 +38,11 @@ struct Request {
 // One case per message a front end shows.
 enum class Refusal {
     None,
-    NotAProgram,         // detail: the reader's reason
-    ResourcesDamaged,    // detail: the reader's reason
-    ResourceNotInFile,   // a resource's data is not stored in the file
+    NotAProgram,       // detail: the reader's reason
+    ResourcesDamaged,  // detail: the reader's reason
+    ResourceNotInFile, // a resource's data is not stored in the file
+    // detail: which resource; its data starts in one section and runs past its end
+    ResourceAcrossSections,
     GroupNotFound,       // detail: the name asked for
     NoImages,            // the request holds no image
     ImageUnreadable,     // detail: which image and why
@@ -70,6 +72,9 @@ struct Layout {
     std::string section;     // the resource section grown, or the one added
     std::string renamedFrom; // NewSection: the old resource section's name, now renamedTo
     std::string renamedTo;
+    bool hadResources = false; // the original has a resource directory
+    // Resources whose data lies in another section than the directory's, kept at their address.
+    std::size_t keptInOtherSections = 0;
     std::uint32_t oldRawSize = 0; // InPlace: before; NewSection: 0
     std::uint32_t newRawSize = 0; // after
     std::uint32_t treeRva = 0;    // where the new resource directory starts

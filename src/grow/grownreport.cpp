@@ -335,18 +335,44 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
         faults.push_back("the result lists the names of " + level +
                          " in another order than the original");
     std::map<LeafKey, const pe::ResourceEntry*> resultLeaves, originalLeaves;
-    for (const auto& entry : *now) {
-        resultLeaves.emplace(keyOf(entry), &entry);
-        if (entry.dataRva < home.virtualAddress ||
-            entry.dataRva - home.virtualAddress > home.virtualSize ||
-            entry.size > home.virtualSize - (entry.dataRva - home.virtualAddress))
-            faults.push_back(leafText(entry) + " lies outside section " + home.name);
-    }
     std::uint32_t highestIcon = 0;
     for (const auto& entry : *before) {
         originalLeaves.emplace(keyOf(entry), &entry);
         if (isType(entry, pe::rtIcon) && entry.name.isNumber && entry.name.number <= 0xffff)
             highestIcon = std::max(highestIcon, entry.name.number);
+    }
+    // Data the original keeps in another section than its directory's (a packer's) is right
+    // only at its address, where the program's own code may unpack it: it must stay there.
+    const auto otherSection = [&](const pe::ResourceEntry& entry) -> const pe::Section* {
+        const auto holds = [&](const pe::Section& s, std::uint32_t rva) {
+            const std::uint32_t size = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
+            return rva >= s.virtualAddress && rva - s.virtualAddress < size;
+        };
+        if (!oh->resources)
+            return nullptr;
+        for (const auto& s : os)
+            if (holds(s, entry.dataRva))
+                return holds(s, oh->resources->rva) ? nullptr : &s;
+        return nullptr;
+    };
+    for (const auto& entry : *now) {
+        resultLeaves.emplace(keyOf(entry), &entry);
+        const auto was = originalLeaves.find(keyOf(entry));
+        const bool keptInPlace = was != originalLeaves.end() && otherSection(*was->second) &&
+                                 was->second->dataRva == entry.dataRva &&
+                                 was->second->size == entry.size;
+        if (!keptInPlace && (entry.dataRva < home.virtualAddress ||
+                             entry.dataRva - home.virtualAddress > home.virtualSize ||
+                             entry.size > home.virtualSize - (entry.dataRva - home.virtualAddress)))
+            faults.push_back(leafText(entry) + " lies outside section " + home.name);
+    }
+    for (const auto& entry : *before) {
+        const pe::Section* section = otherSection(entry);
+        const auto it = resultLeaves.find(keyOf(entry));
+        if (section && it != resultLeaves.end() &&
+            (it->second->dataRva != entry.dataRva || it->second->size != entry.size))
+            faults.push_back(leafText(entry) + " lay at " + hex(entry.dataRva) + " in section " +
+                             section->name + " and is now at " + hex(it->second->dataRva));
     }
     // Only group directories are read whole; one lists at most 65,535 images.
     const auto bytesOf = [](const storage::InputFile& file, const pe::ResourceEntry& entry) {
@@ -363,10 +389,14 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
             continue;
         }
         const pe::ResourceEntry& kept = *it->second;
-        const bool same =
-            kept.size == entry.size && kept.codePage == entry.codePage && entry.fileOffset &&
-            kept.fileOffset &&
-            !firstDifference(original, *entry.fileOffset, result, *kept.fileOffset, entry.size);
+        // Data the file does not store (a section's memory past its stored bytes) is the same
+        // when it is at the same address.
+        const bool unstored = !entry.fileOffset && !kept.fileOffset &&
+                              kept.dataRva == entry.dataRva && otherSection(entry);
+        const bool same = kept.size == entry.size && kept.codePage == entry.codePage &&
+                          (unstored || (entry.fileOffset && kept.fileOffset &&
+                                        !firstDifference(original, *entry.fileOffset, result,
+                                                         *kept.fileOffset, entry.size)));
         if (same) {
             ++report.resourcesCompared;
         } else if (isType(entry, pe::rtGroupIcon)) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace orvistan::pe {
 
@@ -20,6 +21,16 @@ protected:
 
 private:
     const storage::InputFile& m_file;
+    // The last windows read: a resource tree is read a few bytes at a time, going back and forth
+    // between its directories, data entries and names, and a system DLL's holds thousands of
+    // entries, so small reads are served from a few larger reads around them.
+    struct Window {
+        std::uint64_t at = 0;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t used = 0; // when it last served a read
+    };
+    std::vector<Window> m_windows;
+    std::uint64_t m_reads = 0;
 };
 
 } // namespace orvistan::pe

@@ -1,5 +1,6 @@
 #include "repaint/budget.h"
 
+#include <algorithm>
 #include <map>
 
 namespace orvistan::repaint {
@@ -77,6 +78,39 @@ Division divide(std::size_t images, const Ways& ways, std::uint64_t runLength,
         out.worstLoss = std::max(out.worstLoss, w.loss);
         out.traded.push_back(*pick);
     }
+    // The last step may have saved more than was short: the images that stepped down, the
+    // latest first, take back the best ways the bytes left over hold. Those that gave up colours
+    // come first; the others (a bitmap become a PNG, an image no desktop draws cut short) only
+    // once no image is left giving up colours, so that bytes never stay with them while one does.
+    const auto worst = [&] {
+        int loss = 0;
+        for (std::size_t i = 0; i < images; ++i)
+            loss = std::max(loss, way(i, out.chosen[i])->loss);
+        return loss;
+    };
+    for (const bool lossy : {true, false}) {
+        if (!lossy && worst() > 0)
+            break;
+        for (auto it = out.traded.rbegin(); it != out.traded.rend(); ++it) {
+            const std::size_t i = *it;
+            if ((way(i, out.chosen[i])->loss > 0) != lossy)
+                continue;
+            for (std::size_t k = 0; k < out.chosen[i]; ++k) {
+                const auto& w = way(i, k);
+                if (!w)
+                    continue;
+                const std::size_t kept = sizes[i];
+                sizes[i] = w->bytes;
+                if (const auto used = laidOut(sizes, alignment); used <= runLength) {
+                    out.chosen[i] = k;
+                    out.used = used;
+                    break;
+                }
+                sizes[i] = kept;
+            }
+        }
+    }
+    out.worstLoss = worst();
     out.fits = true;
     return out;
 }

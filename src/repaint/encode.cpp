@@ -17,6 +17,9 @@ namespace {
 constexpr std::uint32_t biRgb = 0;
 // Alpha below half is transparent, for the mask and for the colours that are counted.
 constexpr int opaqueFrom = 128;
+// libimagequant's speed for a bitmap's table: an icon's few thousand pixels leave little for its
+// slower searches to find, and the picture is mapped to the table without dithering either way.
+constexpr int bitmapQuantiserSpeed = 8;
 
 std::size_t rowBytes(std::size_t width, std::size_t bits) {
     return (width * bits + 31) / 32 * 4;
@@ -59,9 +62,15 @@ Encoded drawBitmap(std::vector<std::uint8_t> bytes, const Rgba& picture, std::ui
         request.height = static_cast<int>(height);
         request.rgba = rgba;
         request.maxColours = static_cast<int>(tableEntries);
+        // Black and white keep the library's careful dithering, which its fast speeds skip.
+        request.speed = bits == 1 ? 4 : bitmapQuantiserSpeed;
         request.ignored = std::span<const bool>(transparent.get(), pixels);
-        if (bits == 1)
+        // Black and white hold shading only as a pattern of dots; with a palette of its own an
+        // image is closest to the picture when each pixel takes its nearest colour.
+        if (bits == 1) {
             request.fixed = {Colour{0, 0, 0, 255}, Colour{255, 255, 255, 255}};
+            request.dithering = 1.0f;
+        }
         // Partly transparent pixels the mask leaves drawn count at their own colour.
         std::vector<std::uint8_t> opaque = rgba;
         for (std::size_t i = 0; i < pixels; ++i)
@@ -195,12 +204,20 @@ Encoded pngInPlace(std::span<const std::uint8_t> original, const Rgba& picture) 
         out.needed = png->size();
         return true;
     };
-    if (take(losslessPng(picture, Effort::Best)))
+    // The image takes exactly its slot's bytes whatever it compresses to: the quick estimate is
+    // enough when it fits, and only a picture that does not makes the careful compressor pay.
+    const auto quick = losslessPng(picture, Effort::Estimate);
+    if (take(quick))
+        return out;
+    if (quick && quick->size() <= original.size() + original.size() / 16 &&
+        take(hardened(*quick, picture)))
         return out;
     // A palette holds a picture in about a quarter of true colour's bytes; the most colours that
-    // fit are found on quick estimates, then made with care.
+    // fit are found on quick estimates, each palette drawn from the picture's one quantising,
+    // then made with care.
+    const auto ladder = paletteLadder(picture);
     for (const int colours : {256, 128, 64, 32, 16}) {
-        const auto estimate = indexedPng(picture, colours, Effort::Estimate);
+        const auto estimate = indexedPng(picture, colours, Effort::Estimate, ladder.get());
         if (estimate)
             smallest = std::min(smallest, estimate->size());
         if (!estimate || estimate->size() > original.size() + original.size() / 16)
@@ -222,13 +239,15 @@ Encoded encodeImage(const Slot& slot, const Rgba& picture) {
     return bitmapInPlace(original, picture);
 }
 
-Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount) {
+Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount, std::uint32_t colours) {
     Encoded out;
     out.bitCount = bitCount;
     if (picture.empty() || picture.width > pe::maxSide || picture.height > pe::maxSide ||
-        (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32))
+        (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) ||
+        (colours != 0 && (bitCount > 8 || colours < 2)))
         return failed(out, "no bitmap of that kind can be made");
-    const std::uint32_t table = pe::dibTableEntries(bitCount, 0);
+    const std::uint32_t table = pe::dibTableEntries(bitCount, colours);
+    const std::uint32_t used = table < pe::dibTableEntries(bitCount, 0) ? table : 0;
     const auto length =
         static_cast<std::size_t>(pe::dibImageBytes(picture.width, picture.height, bitCount, table));
     std::vector<std::uint8_t> bytes(length, 0);
@@ -239,6 +258,7 @@ Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount) {
     pe::put16le(bytes, 14, bitCount);
     pe::put32le(bytes, 20,
                 static_cast<std::uint32_t>(length - pe::bitmapInfoHeaderSize - 4 * table));
+    pe::put32le(bytes, 32, used); // biClrUsed
     return drawBitmap(std::move(bytes), picture, bitCount, table);
 }
 

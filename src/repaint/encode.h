@@ -46,8 +46,10 @@ struct Encoded {
 [[nodiscard]] Encoded encodeImage(const Slot& slot, const Rgba& picture);
 
 // A DIB of the picture's size at bitCount (1, 4, 8, 24 or 32) bits with a BITMAPINFOHEADER of
-// its own, at exactly the length its pixels need.
-[[nodiscard]] Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount);
+// its own, at exactly the length its pixels need. colours, when given below the depth's full
+// table (2 or more), is the colour table's length, stored as biClrUsed.
+[[nodiscard]] Encoded encodeBitmap(const Rgba& picture, std::uint16_t bitCount,
+                                   std::uint32_t colours = 0);
 
 // When the source is itself an icon image (from an .ico file): its bytes are used as they are
 // when they have exactly the slot's size, depth and length, and the header is one the desktop

@@ -1,5 +1,6 @@
 #include "repaint/growrepaint.h"
 
+#include "pe/groupchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <variant>
 
 namespace orvistan::repaint {
 namespace {
@@ -68,32 +70,55 @@ std::optional<ByteString> pngOf(const Rgba& picture) {
     return png->bytes();
 }
 
-// Whether the group holds an image of this size that the desktop draws in full colour.
-bool holdsFullColour(const pe::IconGroup& group, const storage::InputFile& file,
-                     std::uint32_t side) {
-    for (const auto& entry : group.entries) {
-        if (pe::storedSide(entry.width) != side || pe::storedSide(entry.height) != side ||
-            !entry.imageOffset || entry.imageSize == 0)
-            continue;
-        const auto start = file.read(*entry.imageOffset, pe::imageProbeSize);
-        const auto format = pe::probeImage(start, entry.imageSize);
-        if (format && format->width == side && (format->png || format->bitCount >= 24))
-            return true;
+// The loaded pictures of the request, read now unless an earlier outcome holds them.
+std::variant<std::shared_ptr<const Preloaded>, GrowOutcome>
+picturesOf(const GrowRequest& growRequest) {
+    if (growRequest.loaded)
+        return growRequest.loaded;
+    const Request& request = growRequest.repaint;
+    auto loaded = std::make_shared<Preloaded>();
+    loaded->pictures = loadPictures(request.pictures);
+    if (loaded->pictures.failure)
+        return failed(Status::PictureUnreadable, loaded->pictures.failure->path,
+                      loaded->pictures.failure->reason);
+    loaded->smallPictures = loadPictures(request.smallPictures);
+    if (loaded->smallPictures.failure)
+        return failed(Status::PictureUnreadable, loaded->smallPictures.failure->path,
+                      loaded->smallPictures.failure->reason);
+    return std::shared_ptr<const Preloaded>(std::move(loaded));
+}
+
+// What the desktop would draw at each standard size after a repaint in place: sizes with no
+// full-colour image of their own, and those whose image gives up colours the picture has. The
+// images no desktop draws give way before such a cut, so a cut left is one only growing avoids.
+void judgeInPlace(const Outcome& planned, GrowOutcome& outcome) {
+    for (const auto side : standardSides) {
+        const PlanRow* best = nullptr;
+        for (const auto& row : planned.rows)
+            if (row.fits() && row.newWidth == side && row.newHeight == side &&
+                (row.newPng || row.newDepth >= 24) &&
+                (!best || (best->encoded.method == Method::PngFewerColours &&
+                           row.encoded.method != Method::PngFewerColours)))
+                best = &row;
+        if (!best) {
+            outcome.missingSides.push_back(side);
+        } else if (best->encoded.method == Method::PngFewerColours) {
+            outcome.missingSides.push_back(side);
+            outcome.cutSides.push_back({side, best->encoded.colours});
+        }
     }
-    return false;
 }
 
 GrowOutcome run(const GrowRequest& growRequest) {
     const Request& request = growRequest.repaint;
-    if (request.pictures.empty() && request.smallPictures.empty())
+    if (!growRequest.loaded && request.pictures.empty() && request.smallPictures.empty())
         return failed(Status::NoPictures, {}, {});
-    auto pictures = loadPictures(request.pictures);
-    if (pictures.failure)
-        return failed(Status::PictureUnreadable, pictures.failure->path, pictures.failure->reason);
-    auto smallPictures = loadPictures(request.smallPictures);
-    if (smallPictures.failure)
-        return failed(Status::PictureUnreadable, smallPictures.failure->path,
-                      smallPictures.failure->reason);
+    auto read = picturesOf(growRequest);
+    if (auto* failure = std::get_if<GrowOutcome>(&read))
+        return std::move(*failure);
+    const auto loaded = std::get<std::shared_ptr<const Preloaded>>(std::move(read));
+    const LoadedPictures& pictures = loaded->pictures;
+    const LoadedPictures& smallPictures = loaded->smallPictures;
 
     const auto original = storage::InputFile::open(request.original);
     pe::InputFileSource source(original);
@@ -105,48 +130,32 @@ GrowOutcome run(const GrowRequest& growRequest) {
         return failed(Status::NotAProgram, request.original, pe::describe(groups.error()));
 
     GrowOutcome outcome;
+    outcome.loaded = loaded;
     for (const auto* list : {&pictures.sources, &smallPictures.sources})
         for (const auto& picture : *list)
             outcome.failure.sources.push_back({picture.path, picture.icoImage, picture.width(),
                                                picture.height(), picture.scalable()});
 
     // The group the desktop shows (or the one asked for); none at all makes one.
-    std::optional<std::size_t> chosen;
-    if (request.group == "desktop") {
-        chosen = pe::desktopGroupIndex(*groups);
-    } else {
-        for (std::size_t i = 0; i < groups->size() && !chosen; ++i) {
-            const auto& name = (*groups)[i].name;
-            if (name.text() == request.group ||
-                (name.isNumber && request.group == std::to_string(name.number)))
-                chosen = i;
-        }
-        if (!chosen)
-            return failed(Status::GroupNotFound, request.original, request.group);
-    }
+    const auto named = pe::chooseGroups(*groups, request.group, pe::GroupAsk::OneGroup);
+    if (!named)
+        return failed(Status::GroupNotFound, request.original, request.group);
+    const std::optional<std::size_t> chosen =
+        named->empty() ? std::nullopt : std::optional<std::size_t>(named->front());
     if (chosen) {
         const pe::IconGroup& group = (*groups)[*chosen];
         outcome.group = group.name.text();
         outcome.groupExisted = true;
-        for (const auto side : standardSides)
-            if (!holdsFullColour(group, original, side))
-                outcome.missingSides.push_back(side);
-        // The group's bytes shared out anew may still give the sizes it lacks: only what the
-        // in-place plan cannot give makes the resources grow.
-        if (!outcome.missingSides.empty()) {
-            Request inPlace = request;
-            inPlace.dryRun = true;
-            inPlace.group = group.name.text();
-            const Outcome planned = repaint(inPlace, pictures, smallPictures, original);
-            std::erase_if(outcome.missingSides, [&](std::uint32_t side) {
-                return planned.status == Status::Planned &&
-                       std::any_of(
-                           planned.rows.begin(), planned.rows.end(), [&](const PlanRow& row) {
-                               return row.fits() && row.newWidth == side && row.newHeight == side &&
-                                      (row.newPng || row.newDepth >= 24);
-                           });
-            });
-        }
+        // The group's bytes shared out anew, as a repaint in place would: only a size that plan
+        // cannot give in full colour makes the resources grow.
+        Request inPlace = request;
+        inPlace.dryRun = true;
+        inPlace.group = group.name.text();
+        const Outcome planned = repaint(inPlace, pictures, smallPictures, original);
+        if (planned.status == Status::Planned)
+            judgeInPlace(planned, outcome);
+        else
+            outcome.missingSides.assign(std::begin(standardSides), std::end(standardSides));
         if (outcome.missingSides.empty()) {
             outcome.status = GrowStatus::InPlace;
             return outcome;
@@ -209,6 +218,12 @@ GrowOutcome run(const GrowRequest& growRequest) {
 }
 
 } // namespace
+
+Outcome repaintLoaded(const Request& request, const std::shared_ptr<const Preloaded>& loaded) {
+    if (!loaded)
+        return repaint(request);
+    return repaint(request, loaded->pictures, loaded->smallPictures);
+}
 
 GrowOutcome growRepaint(const GrowRequest& request) {
     try {

@@ -3,6 +3,7 @@
 #include "grow/grow.h"
 #include "repaint/repaint.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,22 @@
 // the resource section grows to hold them.
 namespace orvistan::repaint {
 
+// Pictures read once for one click or command, for every plan made of them.
+struct Preloaded {
+    LoadedPictures pictures;
+    LoadedPictures smallPictures;
+};
+
 struct GrowRequest {
     Request repaint; // original, result, pictures, group (desktop or one group), dry run
     bool moveAppendedData = false;
+    // The pictures already read (an earlier outcome's), so they are not read again; else they
+    // are read from repaint.pictures and repaint.smallPictures.
+    std::shared_ptr<const Preloaded> loaded;
 };
 
 enum class GrowStatus {
-    InPlace, // the group already holds every standard size in full colour: repaint in place
+    InPlace, // the group's own bytes give every standard size in full colour: repaint in place
     Grown,   // written
     Planned, // a dry run: the plan, nothing written
     Refused, // the growth cannot be made safely: plan.refusal says why; nothing written
@@ -33,14 +43,24 @@ struct GrownImage {
     Making making = Making::Exact;
 };
 
+// A size the desktop draws that a repaint in place would give fewer colours than the picture has.
+struct CutSide {
+    std::uint32_t side = 0;
+    std::uint32_t colours = 0;
+};
+
 struct GrowOutcome {
     GrowStatus status = GrowStatus::Failed;
     Outcome failure; // Failed: status, path and reason as repaint words them; sources always
     grow::Plan plan;
     std::string group; // the group replaced or made, as stored
     bool groupExisted = false;
-    // Standard sizes that neither the group nor its bytes shared out anew give in full colour.
+    // Standard sizes that the group's bytes, shared out anew, would not give in full colour:
+    // no image of the size, or one cut to fewer colours (those also in cutSides).
     std::vector<std::uint32_t> missingSides;
+    std::vector<CutSide> cutSides;
+    // The pictures as read, for the repaint in place that follows an InPlace outcome.
+    std::shared_ptr<const Preloaded> loaded;
     std::vector<GrownImage> images;
     std::vector<std::string> notes; // from the replace
     // Planned: why the result could not be written, when it could not.
@@ -48,5 +68,9 @@ struct GrowOutcome {
 };
 
 [[nodiscard]] GrowOutcome growRepaint(const GrowRequest& request);
+
+// The repaint in place of request, with the pictures loaded already when loaded holds them.
+[[nodiscard]] Outcome repaintLoaded(const Request& request,
+                                    const std::shared_ptr<const Preloaded>& loaded);
 
 } // namespace orvistan::repaint

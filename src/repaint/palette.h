@@ -3,12 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
-// A palette chosen for one picture, and the picture drawn with it (dithered), through
-// libimagequant.
+// A palette chosen for one picture, and the picture drawn with it: the picture's own colours
+// when they are few enough, else a palette libimagequant chooses.
 namespace orvistan::repaint {
 
 using Colour = std::array<std::uint8_t, 4>; // red, green, blue, alpha (straight)
@@ -28,9 +29,35 @@ struct PaletteRequest {
     std::span<const bool> ignored;
     std::vector<Colour> fixed; // colours the palette must hold as they are
     int speed = 4;             // libimagequant's speed, 1 (best) to 10 (fastest)
+    // 0 maps each pixel to its nearest entry; up to 1, error diffusion spreads what the palette
+    // lacks over neighbours, which on an icon's few pixels reads as noise.
+    float dithering = 0.0f;
 };
 
-// nullopt when the library refuses the picture (out of memory, a size it cannot take).
+// A picture of no more colours than maxColours (counting the fixed ones) gets exactly those,
+// each pixel its own. nullopt when the library refuses the picture (out of memory, a size it
+// cannot take).
 [[nodiscard]] std::optional<Paletted> quantise(const PaletteRequest& request);
+
+// One picture's palettes at ever fewer colours: quantised once at the most colours, then each
+// shorter palette drawn from that one (its entries clustered by the pixels each holds) and the
+// pixels mapped through it, instead of quantising the picture again for every count. Safe to
+// ask from several threads.
+class PaletteLadder {
+public:
+    // request.maxColours is the top of the ladder; request.rgba must outlive the ladder.
+    explicit PaletteLadder(const PaletteRequest& request);
+    PaletteLadder(const PaletteLadder&) = delete;
+    PaletteLadder& operator=(const PaletteLadder&) = delete;
+    ~PaletteLadder();
+
+    // At most `colours` entries (2 up to the top); nullopt when the picture could not be
+    // quantised.
+    [[nodiscard]] std::optional<Paletted> at(int colours);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace orvistan::repaint

@@ -229,15 +229,20 @@ std::optional<std::vector<std::uint8_t>> streamOf(const Png& png, Prefix prefix)
     return std::move(stream);
 }
 
-// For an image whose bytes are short: within a percent or two of the strongest level's (12)
-// streams, in half its time (on a 256-pixel picture, 60 ms instead of 150).
-constexpr int carefulLevel = 10;
+// For an image whose bytes are short. Measured on Debian's 256-pixel icon pictures, one filter
+// strategy: level 7 came within 2-7% of the strongest level's (12) streams in a tenth of level
+// 10's time, and level 10 was at times longer than 7; choosing the filter strategy (which the
+// careful effort tries one by one) gains more than the levels above it.
+constexpr int carefulLevel = 7;
 // A twentieth of the careful level's time; its streams come 5-15% longer, which is what an
 // estimate allows for.
 constexpr int estimateLevel = 6;
-// libimagequant's speed: 6 chooses palettes within a few percent of its slowest settings' (the
-// dithered stream's length depends on it more than on the compressor), at a third of their time.
-constexpr int quantiserSpeed = 6;
+// libimagequant's speed for a picture's one quantising, from which every shorter palette is
+// drawn: 8 took half the time of 6 on a 256-pixel picture, the images it made came as close to
+// the picture (within a mean error of 1.1 of 255 on Debian's icon pictures), and with the pixels
+// mapped to their nearest entries rather than dithered, the slower settings' finer search
+// shows little in the stream's length.
+constexpr int quantiserSpeed = 8;
 
 // raw compressed into png (its other fields already set), the first `literals` bytes apart.
 bool compressInto(Png& png, std::vector<std::uint8_t> raw, std::size_t literals, int level) {
@@ -548,16 +553,30 @@ std::optional<Png> losslessPng(const Rgba& picture, Effort effort) {
     return best;
 }
 
-std::optional<Png> indexedPng(const Rgba& picture, int colours, Effort effort) {
-    if (!wellFormed(picture))
-        return std::nullopt;
+namespace {
+
+PaletteRequest paletteRequest(const Rgba& picture, int colours) {
     PaletteRequest request;
     request.width = static_cast<int>(picture.width);
     request.height = static_cast<int>(picture.height);
     request.rgba = picture.pixels;
     request.maxColours = std::clamp(colours, 2, 256);
     request.speed = quantiserSpeed;
-    auto quantised = quantise(request);
+    return request;
+}
+
+} // namespace
+
+std::unique_ptr<PaletteLadder> paletteLadder(const Rgba& picture) {
+    return std::make_unique<PaletteLadder>(paletteRequest(picture, 256));
+}
+
+std::optional<Png> indexedPng(const Rgba& picture, int colours, Effort effort,
+                              PaletteLadder* ladder) {
+    if (!wellFormed(picture))
+        return std::nullopt;
+    auto quantised = ladder ? ladder->at(std::clamp(colours, 2, 256))
+                            : quantise(paletteRequest(picture, colours));
     if (!quantised)
         return std::nullopt;
     return paletted(picture, std::move(quantised->palette), std::move(quantised->indices), false,

@@ -42,9 +42,16 @@ struct Png {
 // no more than 256 colours. Fully transparent pixels count as one colour.
 [[nodiscard]] std::optional<Png> losslessPng(const Rgba& picture, Effort effort);
 
+class PaletteLadder;
+
+// The palettes indexedPng draws from for one picture, quantised once: picture must outlive it.
+[[nodiscard]] std::unique_ptr<PaletteLadder> paletteLadder(const Rgba& picture);
+
 // A palette of at most `colours` entries (2..256) chosen for the picture, with transparency in a
-// tRNS chunk, and the picture dithered to it.
-[[nodiscard]] std::optional<Png> indexedPng(const Rgba& picture, int colours, Effort effort);
+// tRNS chunk, and each pixel its nearest entry. With a ladder (of this picture), the palette is
+// drawn from the ladder's instead of quantising the picture again.
+[[nodiscard]] std::optional<Png> indexedPng(const Rgba& picture, int colours, Effort effort,
+                                            PaletteLadder* ladder = nullptr);
 
 // An estimate of the picture (from losslessPng or indexedPng) made with the best effort: the
 // same PNG those give at Effort::Best, reusing the estimate's palette and scanlines instead of

@@ -4,12 +4,14 @@
 
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
+#include "pe/groupchoice.h"
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 #include "repaint/budget.h"
+#include "repaint/palette.h"
 #include "repaint/pngencode.h"
 #include "storage/fileerror.h"
 #include "storage/inputfile.h"
@@ -47,43 +49,6 @@ constexpr std::array<int, 5> paletteSizes{256, 128, 64, 32, 16};
 
 std::string groupText(const pe::IconGroup& group) {
     return group.name.text();
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        };
-        return lower(x) == lower(y);
-    });
-}
-
-// The groups the request names, as indexes; the desktop's by the rule the desktop uses.
-std::optional<std::vector<std::size_t>> chosenGroups(const std::vector<pe::IconGroup>& groups,
-                                                     const std::string& wanted) {
-    std::vector<std::size_t> chosen;
-    if (wanted == "all") {
-        for (std::size_t i = 0; i < groups.size(); ++i)
-            chosen.push_back(i);
-        return chosen;
-    }
-    if (wanted == "desktop") {
-        if (const auto index = pe::desktopGroupIndex(groups))
-            chosen.push_back(*index);
-        return chosen;
-    }
-    // Resource names are compared without regard to case, as the loader does; a bare number
-    // names the numbered group.
-    for (const auto exact : {true, false}) {
-        for (std::size_t i = 0; i < groups.size(); ++i) {
-            const std::string text = groupText(groups[i]);
-            const bool same = exact ? text == wanted : sameIgnoringCase(text, wanted);
-            if (same ||
-                (groups[i].name.isNumber && wanted == std::to_string(groups[i].name.number)))
-                return std::vector<std::size_t>{i};
-        }
-    }
-    return std::nullopt;
 }
 
 Encoded notFitting(const PlanRow& row, std::string why) {
@@ -142,6 +107,15 @@ public:
         return it->second;
     }
 
+    // The palettes of one picture at one size, quantised once for every image made of it.
+    PaletteLadder* ladder(const Choice& choice, std::uint32_t width, std::uint32_t height) {
+        const PictureKey key{choice.source, choice.making, width, height};
+        auto& held = m_ladders[key];
+        if (!held)
+            held = paletteLadder(picture(choice, width, height));
+        return held.get();
+    }
+
     const Source& source(std::size_t i) const { return m_sources[i]; }
     std::size_t offset() const { return m_offset; }
 
@@ -149,6 +123,7 @@ private:
     const std::vector<Source>& m_sources;
     std::size_t m_offset;
     std::map<PictureKey, Rgba> m_pictures;
+    std::map<PictureKey, std::unique_ptr<PaletteLadder>> m_ladders;
 };
 
 // What the plan does not show of a row: where its data entry and directory entry lie.
@@ -177,6 +152,7 @@ struct Option {
     std::optional<Png> png;  // a PNG's parts, to compress harder or stretch in place
     bool slotKind = false;   // a bitmap drawn into the slot's own header, at the slot's length
     bool optimistic = false; // way.bytes is what compressing hard will likely make of it
+    bool gaveWay = false;    // an image no desktop draws, given a shorter colour table
 };
 
 // Compressing a large full-colour PNG hard makes it about an eighth shorter than its estimate
@@ -184,7 +160,8 @@ struct Option {
 // wait.
 constexpr std::size_t hardFrom = 8192;
 
-enum class Recipe { Copy, SlotBitmap, FreshBitmap, Lossless, Indexed };
+// GiveWay: an image no desktop draws, at its own size and depth with a shorter colour table.
+enum class Recipe { Copy, SlotBitmap, FreshBitmap, Lossless, Indexed, GiveWay };
 
 struct Step {
     Recipe recipe;
@@ -213,13 +190,21 @@ int lossOf(int colours) {
 // The ways one row's image can be made for a target, best first.
 class RowWays {
 public:
+    // undrawn: no desktop draws the image (a 4- or 8-bit one beside a 32-bit one of its size),
+    // so its bytes are the first to go where the run is short, down to a table of two colours.
     RowWays(PlanRow& row, const Target& target, std::span<const std::uint8_t> slot,
-            Pictures& pictures, std::uint64_t room)
+            Pictures& pictures, std::uint64_t room, bool undrawn = false)
         : m_row(row), m_target(target), m_slot(slot), m_pictures(pictures), m_room(room) {
         if (!target.changed && pictures.icoCopy(target.width, target.height, slot, true))
             m_steps.push_back({Recipe::Copy});
         if (!target.png) {
             m_steps.push_back({target.changed ? Recipe::FreshBitmap : Recipe::SlotBitmap});
+            if (undrawn && !target.changed && (target.depth == 4 || target.depth == 8)) {
+                if (target.depth == 8)
+                    m_steps.push_back({Recipe::GiveWay, 16});
+                m_steps.push_back({Recipe::GiveWay, 2});
+                return;
+            }
             if (target.depth != 32 || std::min(target.width, target.height) < pngFromSide)
                 return;
         }
@@ -325,6 +310,13 @@ private:
                 return std::nullopt;
             out.encoded = encodeBitmap(picture(), static_cast<std::uint16_t>(m_target.depth));
             break;
+        case Recipe::GiveWay:
+            if (!choice())
+                return std::nullopt;
+            out.encoded = encodeBitmap(picture(), static_cast<std::uint16_t>(m_target.depth),
+                                       static_cast<std::uint32_t>(step.colours));
+            out.gaveWay = true;
+            break;
         case Recipe::Lossless:
         case Recipe::Indexed: {
             if (!choice())
@@ -335,7 +327,7 @@ private:
             else
                 png = step.recipe == Recipe::Lossless
                           ? losslessPng(picture(), Effort::Estimate)
-                          : indexedPng(picture(), step.colours, Effort::Estimate);
+                          : indexedPng(picture(), step.colours, Effort::Estimate, ladder());
             if (!png)
                 return std::nullopt;
             out.way = {png->size(), png->lossless ? 0 : lossOf(step.colours)};
@@ -343,18 +335,20 @@ private:
                 png->size() >= hardFrom) {
                 out.way.bytes = png->size() * 7 / 8;
                 out.optimistic = true;
-                // Made with care it is then nearly always asked for, unless it cannot fit.
-                if (png->size() * 4 / 5 <= m_room)
+                // Made with care when the estimate overruns its own bytes but could fit the
+                // run's: begun now, as it is then nearly always asked for.
+                if (png->size() > m_slot.size() && png->size() * 4 / 5 <= m_room)
                     hardenAhead(*png);
                 // Too long for its own bytes even so: the run is divided anew, and its first
                 // palette is nearly always weighed; it is chosen on another thread meanwhile.
                 if (out.way.bytes > m_slot.size() && k + 1 < m_steps.size() &&
                     m_steps[k + 1].recipe == Recipe::Indexed)
                     m_ahead.emplace(
-                        k + 1, std::async(std::launch::async,
-                                          [&shown = picture(), colours = m_steps[k + 1].colours] {
-                                              return indexedPng(shown, colours, Effort::Estimate);
-                                          }));
+                        k + 1,
+                        std::async(std::launch::async, [&shown = picture(), ladder = ladder(),
+                                                        colours = m_steps[k + 1].colours] {
+                            return indexedPng(shown, colours, Effort::Estimate, ladder);
+                        }));
             }
             out.encoded = fromPng(*png, m_row);
             out.png = std::move(png);
@@ -365,6 +359,12 @@ private:
             return std::nullopt;
         out.way = {out.encoded.bytes.size(), 0};
         return out;
+    }
+
+    // Every palette of the picture drawn from one quantising of it.
+    PaletteLadder* ladder() {
+        picture();
+        return m_choice ? m_pictures.ladder(*m_choice, m_target.width, m_target.height) : nullptr;
     }
 
 public:
@@ -380,7 +380,8 @@ private:
     std::map<std::size_t, std::optional<Option>> m_made;
     std::map<std::size_t, std::optional<Option>> m_hard;
     std::optional<Choice> m_choice;
-    std::map<std::size_t, std::future<std::optional<Png>>> m_ahead; // ways begun on other threads
+    // Ways begun on other threads; last, so that they end before what they use goes.
+    std::map<std::size_t, std::future<std::optional<Png>>> m_ahead;
 };
 
 Outcome failure(Status status, std::filesystem::path path, std::string reason) {
@@ -412,7 +413,7 @@ std::optional<Outcome> listGroups(const Request& request, const storage::InputFi
         return failure(Status::NotAProgram, request.original, pe::describe(groups.error()));
     if (groups->empty())
         return failure(Status::NoIconGroup, request.original, {});
-    const auto chosen = chosenGroups(*groups, request.group);
+    const auto chosen = pe::chooseGroups(*groups, request.group, pe::GroupAsk::AnyGroups);
     if (!chosen || chosen->empty())
         return failure(Status::GroupNotFound, request.original, request.group);
     std::size_t listed = 0;
@@ -691,9 +692,9 @@ public:
         if (it == m_ways.end()) {
             Pictures& pictures = target.width <= 16 && target.height <= 16 ? m_small : m_large;
             it = m_ways
-                     .emplace(
-                         std::piecewise_construct, std::forward_as_tuple(key),
-                         std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures, room(r)))
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures,
+                                                    room(r), m_undrawn.contains(r)))
                      .first;
         }
         return it->second;
@@ -715,6 +716,11 @@ public:
     }
 
     std::span<const std::uint8_t> slot(std::size_t r) { return m_slots[r]; }
+
+    // The rows no desktop draws, before any way is asked for.
+    void setUndrawn(const std::vector<std::size_t>& rows) {
+        m_undrawn.insert(rows.begin(), rows.end());
+    }
 
     // Whether the run could hold an image of this side made some way that gives up no more than
     // allowed: else a trial of the side is not worth dividing the run for.
@@ -745,12 +751,17 @@ private:
     std::map<std::size_t, std::vector<std::uint8_t>> m_slots;
     std::uint64_t m_slotBytes = 0;
     std::map<std::pair<std::size_t, std::uint32_t>, RowWays> m_ways;
+    std::set<std::size_t> m_undrawn;
 };
 
 std::string tradeText(const PlanRow& row, const Option& option) {
     const std::string image = "image " + std::to_string(row.index + 1) + " (" +
                               std::to_string(row.newWidth) + "x" + std::to_string(row.newHeight) +
                               ")";
+    if (option.gaveWay)
+        return image +
+               ", which no desktop draws, gave way: " + std::to_string(option.encoded.colours) +
+               " colours in " + std::to_string(option.way.bytes) + " bytes";
     if (option.encoded.method == Method::PngFewerColours)
         return image + " took " + std::to_string(option.encoded.colours) + " colours in " +
                std::to_string(option.way.bytes) + " bytes";
@@ -818,6 +829,7 @@ public:
         std::map<std::size_t, Target> targets;
         for (const std::size_t r : m_run.rows)
             targets[r] = ownTarget(m_rows[r]);
+        m_planner.setUndrawn(layout.undrawn);
         m_chosen = m_planner.plan(targets);
         if (!keepLayout && m_chosen.division.fits)
             giveLackingSizes(layout);
@@ -947,6 +959,32 @@ private:
                     if (auto hard = waysOf(i).harder(m_chosen.division.chosen[i]))
                         m_made[i] = std::move(*hard);
             winBack();
+        }
+        if (!anyLost())
+            giveBack();
+    }
+
+    // Made for real, the images may leave bytes over that the division, on estimates, did not
+    // see: once no image gives up colours, those that no desktop draws and gave way take back
+    // the best of their ways that fit, the last to give way first.
+    void giveBack() {
+        std::vector<std::size_t> traded = m_chosen.division.traded;
+        std::reverse(traded.begin(), traded.end());
+        std::set<std::size_t> done;
+        for (const std::size_t i : traded) {
+            if (!done.insert(i).second || !m_made[i].gaveWay)
+                continue;
+            RowWays& ways = waysOf(i);
+            for (std::size_t k = 0; k < m_chosen.division.chosen[i]; ++k) {
+                const Option* better = ways.option(k);
+                if (!better || better->optimistic || better->way.loss > 0)
+                    continue;
+                if (used() - m_made[i].way.bytes + better->way.bytes <= m_run.length) {
+                    m_made[i] = *better;
+                    m_chosen.division.chosen[i] = k;
+                    break;
+                }
+            }
         }
     }
 
@@ -1278,6 +1316,14 @@ Outcome repaint(const Request& request) {
 Outcome repaint(const Request& request, const LoadedPictures& pictures,
                 const LoadedPictures& smallPictures, const storage::InputFile& original) {
     return guarded(request, [&] { return runWith(request, pictures, smallPictures, original); });
+}
+
+Outcome repaint(const Request& request, const LoadedPictures& pictures,
+                const LoadedPictures& smallPictures) {
+    return guarded(request, [&] {
+        const auto original = storage::InputFile::open(request.original);
+        return runWith(request, pictures, smallPictures, original);
+    });
 }
 
 } // namespace orvistan::repaint

@@ -136,6 +136,10 @@ struct Outcome {
                               const LoadedPictures& smallPictures,
                               const storage::InputFile& original);
 
+// The same with the pictures already loaded; the original is opened here.
+[[nodiscard]] Outcome repaint(const Request& request, const LoadedPictures& pictures,
+                              const LoadedPictures& smallPictures);
+
 // Why no new file can be made in place of result (its folder is missing or read-only, or the
 // file itself cannot be written), for a dry run to say so; nullopt when it can be.
 [[nodiscard]] std::optional<std::string> unwritable(const std::filesystem::path& result);

@@ -2,7 +2,6 @@
 
 #include "analysis/hitlocation.h"
 
-
 namespace orvistan::repaint {
 namespace {
 
@@ -131,6 +130,10 @@ std::string growRefusalText(const GrowOutcome& outcome, const std::filesystem::p
     case grow::Refusal::ResourceNotInFile:
         return path + ": resource " + detail +
                " is not stored in the file, so it cannot be copied into a new resource section";
+    case grow::Refusal::ResourceAcrossSections:
+        return path + ": resource " + detail +
+               " starts in one section and runs past its end, so it can neither stay where it "
+               "is nor be copied";
     case grow::Refusal::GroupNotFound:
         return path + ": the program has no icon group \"" + detail + "\"";
     case grow::Refusal::NoImages:

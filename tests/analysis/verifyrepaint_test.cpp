@@ -8,6 +8,8 @@
 #include "pe/bytesource.h"
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 
 namespace orvistan::analysis {
@@ -209,6 +211,24 @@ TEST(VerifyRepaint, AGroupWhoseDataEntriesChangedLeavesTheImagesBetweenItsPartsA
         EXPECT_FALSE(shown.replaced) << shown.pixels;
     for (const auto& shown : report.windowsShows)
         EXPECT_FALSE(shown.replaced) << shown.pixels;
+
+    // Each changed stretch outside an image is named for the part of the group it is, on the
+    // command line too, never as bytes outside the resources.
+    std::set<std::string> parts;
+    for (const auto& range : report.ranges)
+        if (range.what == ChangedRange::Kind::ImageData && !range.resource)
+            parts.insert(range.part);
+    EXPECT_EQ(parts, (std::set<std::string>{"the data entries of group \"ZZZ\"'s images",
+                                            "the directory of group \"ZZZ\""}));
+    test::TempDir dir;
+    test::writeBytes(dir / "a.exe", original);
+    test::writeBytes(dir / "b.exe", result);
+    const auto run = test::runCli({"verify", (dir / "a.exe").string(), (dir / "b.exe").string()});
+    EXPECT_NE(run.out.find("  in the data entries of group \"ZZZ\"'s images, rewritten with the "
+                           "group's run\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("outside the resources"), std::string::npos) << run.out;
 }
 
 TEST(VerifyRepaint, TheCommandNamesTheRepaintedGroupsAndTheImagesDrawn) {

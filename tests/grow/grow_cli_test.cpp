@@ -175,6 +175,32 @@ TEST(GrowCli, AGroupWhoseBytesCanGiveEverySizeIsRepaintedInPlace) {
     EXPECT_EQ(fs::file_size(result), fs::file_size(original));
 }
 
+// A program with no resource directory gets a new section and nothing is said of old
+// resources; verify counts the one image the grown group no longer lists as one.
+TEST(GrowCli, SaysOnlyWhatIsSoOfOldResources) {
+    test::TempDir dir;
+    const auto bare = dir / "bare.exe";
+    test::writeBytes(bare, test::PeBuilder().build());
+    const auto plan = test::runCli({"repaint", bare.string(), (dir / "out.exe").string(),
+                                    pictures(dir).string(), "--grow", "--dry-run"});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_TRUE(contains(plan.out, "is added after the last.\n")) << plan.out;
+    EXPECT_FALSE(contains(plan.out, "old resources")) << plan.out;
+
+    test::PeBuilder builder;
+    builder.addIconGroup(1, {test::dibImage(32, 32, 4, test::testPattern(32, 32, 16, 5))});
+    const auto one = dir / "one.exe";
+    test::writeBytes(one, builder.build());
+    const auto result = dir / "grown.exe";
+    ASSERT_EQ(
+        test::runCli({"repaint", one.string(), result.string(), pictures(dir).string(), "--grow"})
+            .status,
+        0);
+    const auto verify = test::runCli({"verify", one.string(), result.string()});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_TRUE(contains(verify.out, ", 1 old image no longer listed\n")) << verify.out;
+}
+
 TEST(GrowCli, UsageErrors) {
     test::TempDir dir;
     const auto original = copyOf(dir, "tiny-symbols.exe");

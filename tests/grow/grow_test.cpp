@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -602,6 +604,109 @@ TEST(Grow, DataOutsideTheGrownSectionIsCopiedIntoIt) {
     EXPECT_EQ(ByteString(bytes.begin() + static_cast<std::ptrdiff_t>(*moved->fileOffset),
                          bytes.begin() + static_cast<std::ptrdiff_t>(*moved->fileOffset + 4)),
               (ByteString{'e', 'l', 's', 'e'}));
+}
+
+// A packer keeps some resources in a section of its own, where the file holds its packed stream
+// and its stub unpacks the real data at run time: NOTES's data entry is pointed there, into the
+// stored bytes or into memory the file does not store.
+struct PackedCase {
+    const char* name;
+    std::uint32_t rva;
+    bool stored;
+};
+void PrintTo(const PackedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GrowPackedResource : public testing::TestWithParam<PackedCase> {
+protected:
+    // sharedProgram's .text widened in memory to the page before .rsrc, NOTES in it.
+    Bytes packedProgram(std::uint32_t rva) {
+        auto builder = sharedProgram();
+        Bytes program = builder.build();
+        const auto layout = builder.layout();
+        test::put32le(program, static_cast<std::size_t>(layout.sectionTableOffset + 8), 0x1000);
+        test::writeBytes(files.original, program);
+        const auto entries = resourcesOf(files.original);
+        const auto notes = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+            return !entry.name.isNumber && entry.name.name == "NOTES";
+        });
+        EXPECT_NE(notes, entries.end());
+        if (rva - 0x1000 < 0x200)
+            std::copy_n(Bytes{'p', 'a', 'c', 'k'}.begin(), 4,
+                        program.begin() + 0x400 + (rva - 0x1000));
+        test::put32le(program, static_cast<std::size_t>(notes->entryOffset), rva);
+        return program;
+    }
+    static std::optional<pe::ResourceEntry> notesOf(const fs::path& path) {
+        for (const auto& entry : resourcesOf(path))
+            if (!entry.name.isNumber && entry.name.name == "NOTES")
+                return entry;
+        return std::nullopt;
+    }
+    Files files;
+};
+
+TEST_P(GrowPackedResource, KeepsItsAddressAndItsBytes) {
+    const Bytes program = packedProgram(GetParam().rva);
+    const auto plan = growInto(files, program, replacing(1));
+    ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
+    const auto notes = notesOf(files.result);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->dataRva, GetParam().rva);
+    EXPECT_EQ(notes->fileOffset.has_value(), GetParam().stored);
+    const auto bytes = test::readFile(files.result);
+    EXPECT_TRUE(std::equal(program.begin() + 0x400, program.begin() + 0x600, bytes.begin() + 0x400))
+        << "the packer's section keeps its bytes";
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
+}
+
+TEST_P(GrowPackedResource, VerifyNamesOneMovedAway) {
+    const Bytes program = packedProgram(GetParam().rva);
+    ASSERT_TRUE(growInto(files, program, replacing(1)).ok());
+    // The result's NOTES pointed into the new tree instead, as a copy would be.
+    Bytes grown = test::readFile(files.result);
+    const auto notes = notesOf(files.result);
+    ASSERT_TRUE(notes);
+    test::put32le(grown, static_cast<std::size_t>(notes->entryOffset), 0x2000);
+    test::writeBytes(files.result, grown);
+    const auto report = reportOf(files);
+    ASSERT_TRUE(report);
+    const std::string expected = "lay at " + [](std::uint32_t v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%x", v);
+        return std::string(text);
+    }(GetParam().rva) + " in section .text and is now at 0x2000";
+    EXPECT_TRUE(std::any_of(report->faults.begin(), report->faults.end(), [&](const auto& fault) {
+        return fault.find(expected) != std::string::npos;
+    })) << (report->faults.empty() ? "no fault" : report->faults.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, GrowPackedResource,
+                         testing::Values(PackedCase{"in_the_stored_bytes", 0x1010, true},
+                                         PackedCase{"in_memory_only", 0x1800, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Grow, RefusesAResourceRunningOutOfItsSection) {
+    Files files;
+    auto builder = sharedProgram();
+    Bytes program = builder.build();
+    test::put32le(program, static_cast<std::size_t>(builder.layout().sectionTableOffset + 8),
+                  0x1000);
+    test::writeBytes(files.original, program);
+    const auto entries = resourcesOf(files.original);
+    const auto notes = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return !entry.name.isNumber && entry.name.name == "NOTES";
+    });
+    ASSERT_NE(notes, entries.end());
+    // Its four bytes start two before .text's end and run into .rsrc.
+    test::put32le(program, static_cast<std::size_t>(notes->entryOffset), 0x1ffe);
+    const auto plan = growInto(files, program, replacing(1));
+    EXPECT_EQ(plan.refusal, grow::Refusal::ResourceAcrossSections);
+    EXPECT_EQ(plan.detail, "#10/NOTES");
+    EXPECT_FALSE(fs::exists(files.result));
 }
 
 // A debug directory (in the headers' spare bytes here) whose entry finds its data after the

@@ -93,6 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"longerWayIsPassedOver", {{{100, 0}, {120, 1}, {80, 2}}}, 90, 1, true, {2}},
         // Alignment counts: 3 + pad 1 + 3 = 7 does not fit in 6.
         Case{"alignmentBetweenImages", {{{3, 0}, {2, 1}}, {{3, 0}}}, 6, 2, true, {1, 0}},
+        // The first image gives up colours, then the second gives up more than was short: the
+        // first takes its colours back with the bytes left.
+        Case{"leftoverGoesBack",
+             {{{500, 0}, {440, 1}}, {{900, 0}, {860, 1}, {100, 2}}},
+             1000,
+             1,
+             true,
+             {0, 2}},
+        // The bytes left would take the image that gave way without loss back, but an image
+        // still gives up colours: it stays given way.
+        Case{"leftoverStaysWhileColoursAreLost",
+             {{{500, 0}, {100, 0}}, {{900, 0}, {450, 1}}},
+             999,
+             1,
+             true,
+             {1, 1}},
         Case{"nothingShortEnough", {{{100, 0}, {90, 1}}, {{50, 0}}}, 120, 1, false, {}},
         Case{"imageWithNoWay", {{{10, 0}}, {}}, 100, 1, false, {}}),
     [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });

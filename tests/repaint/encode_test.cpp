@@ -326,6 +326,64 @@ INSTANTIATE_TEST_SUITE_P(Depths, MaskFollowsAlpha, testing::Values(1, 4, 8, 24, 
                              return std::to_string(param.param) + "bit";
                          });
 
+// A picture of no more colours than the image's table holds (every 16x16 picture at 8 bits)
+// keeps each of them exactly, with the transparent pixels masked.
+struct FewColours {
+    const char* name;
+    std::uint32_t side;
+    std::uint16_t bits;
+    int colours; // opaque colours in the picture; fixed black for the mask is one more at most
+};
+void PrintTo(const FewColours& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FewColoursExactly : public testing::TestWithParam<FewColours> {};
+
+TEST_P(FewColoursExactly, EveryPixelKeepsItsColour) {
+    const auto [name, side, bits, colours] = GetParam();
+    QImage picture(static_cast<int>(side), static_cast<int>(side), QImage::Format_ARGB32);
+    std::mt19937 random(side * 31 + bits);
+    std::vector<QRgb> palette;
+    for (int i = 0; i < colours; ++i)
+        palette.push_back(qRgb(static_cast<int>(random() % 256), static_cast<int>(random() % 256),
+                               static_cast<int>(random() % 256)));
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(
+                x, y,
+                (x + y) % 7 == 0
+                    ? qRgba(0, 0, 0, 0)
+                    : palette[static_cast<std::size_t>(y * picture.width() + x) % palette.size()]);
+    const Encoded out = encodeImage({side, side, dibSlot(side, bits)}, picture);
+    ASSERT_TRUE(out.fits) << out.why;
+    EXPECT_EQ(meanError(decodeIcoFile(icoAround(out.bytes, side, bits)), expected(picture, bits)),
+              0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, FewColoursExactly,
+                         testing::Values(FewColours{"every_pixel_its_own_at_16px_8bit", 16, 8, 255},
+                                         FewColours{"fifteen_colours_at_32px_4bit", 32, 4, 15},
+                                         FewColours{"one_colour_at_48px_4bit", 48, 4, 1}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// More shades than the table holds: each pixel takes its nearest entry, so a column of one
+// shade stays one colour instead of breaking into the dots error diffusion scatters.
+TEST(EncodeBitmap, AGradientTakesNoNoise) {
+    const std::uint32_t side = 32;
+    QImage picture(static_cast<int>(side), static_cast<int>(side), QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 8, 255 - x * 8, 128));
+    const Encoded out = encodeImage({side, side, dibSlot(side, 4)}, picture);
+    ASSERT_TRUE(out.fits) << out.why;
+    const QImage decoded = decodeIcoFile(icoAround(out.bytes, side, 4));
+    ASSERT_FALSE(decoded.isNull());
+    for (int x = 0; x < decoded.width(); ++x)
+        for (int y = 1; y < decoded.height(); ++y)
+            ASSERT_EQ(decoded.pixel(x, y), decoded.pixel(x, 0)) << x << "," << y;
+}
+
 TEST(EncodeBitmap, ShortColourTableHoldsThePalette) {
     // biClrUsed below the depth's full table: the table and the rows move up to match.
     const Bytes slot = dibSlot(32, 8, 40);

@@ -3,12 +3,15 @@
 // entries whose bytes overlap.
 #include "pe/iconimage.h"
 #include "pe/resourcetree.h"
+#include "repaint/growrepaint.h"
+#include "repaint/pngencode.h"
 #include "repaint/repaint.h"
 #include "repaintfixtures.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -292,6 +295,107 @@ TEST_F(Layout, ImagesOverlappingAnotherAreNotMade) {
         EXPECT_EQ(outcome.rows[i].encoded.why, "its bytes overlap another image's");
     }
 }
+
+} // namespace
+} // namespace orvistan
+
+namespace orvistan {
+namespace {
+
+// A group as old programs carry one beside their new images: 8-bit images that no true-colour
+// desktop draws, as they sit beside 32-bit ones of their sizes, and a 256-pixel PNG whose slot
+// is `short` bytes shorter than the picture's lossless PNG.
+class ShortRun : public Layout {
+protected:
+    std::size_t losslessBytes() const {
+        const auto loaded = repaint::loadPictures({picture});
+        const auto shown =
+            repaint::pictureFor(loaded.sources.at(0), repaint::Making::Exact, 256, 256);
+        return repaint::losslessPng(shown, repaint::Effort::Best).value().size();
+    }
+    // With every standard size, for a group that lacks none.
+    void writeGroup(std::size_t shortBy, bool everySize = false) {
+        IconImage big = test::slotImage(256, 32, true);
+        big.bytes.resize(losslessBytes() - shortBy, 0);
+        std::vector<IconImage> images{test::slotImage(16, 8, false), test::slotImage(32, 8, false),
+                                      test::slotImage(16, 32, false),
+                                      test::slotImage(32, 32, false)};
+        if (everySize) {
+            images.push_back(test::slotImage(24, 32, false));
+            images.push_back(test::slotImage(48, 32, false));
+        }
+        images.push_back(big);
+        PeBuilder builder;
+        builder.addIconGroup("MAINICON", images);
+        test::writeBytes(original, builder.build());
+    }
+};
+
+// The 8-bit images' colour tables cover the shortfall: they give way, and the PNG keeps every
+// colour of the picture; the plan says which gave way.
+TEST_F(ShortRun, ImagesNoDesktopDrawsGiveWayBeforeADrawnOneLosesColours) {
+    writeGroup(1500);
+    auto r = request();
+    r.dryRun = true;
+    r.keepLayout = true;
+    const Outcome outcome = repaint::repaint(r);
+    ASSERT_EQ(outcome.status, Status::Planned) << outcome.failureReason;
+    ASSERT_EQ(outcome.rows.size(), 5u);
+    for (const auto& row : outcome.rows)
+        ASSERT_TRUE(row.fits()) << row.index << ": " << row.encoded.why;
+    EXPECT_EQ(outcome.rows[4].encoded.method, Method::Png) << "the drawn 256-pixel image is whole";
+    ASSERT_EQ(outcome.budgets.size(), 1u);
+    std::size_t gaveWay = 0;
+    for (const auto& trade : outcome.budgets[0].trades) {
+        EXPECT_NE(trade.find("which no desktop draws, gave way"), std::string::npos) << trade;
+        ++gaveWay;
+    }
+    EXPECT_GE(gaveWay, 1u);
+    EXPECT_LT(outcome.rows[0].newLength + outcome.rows[1].newLength,
+              outcome.rows[0].length + outcome.rows[1].length);
+}
+
+// What growing decides: in place when the images no desktop draws cover the shortfall, else
+// grow, naming the size in place would cut and the colours it would keep.
+struct GrowCase {
+    const char* name;
+    std::size_t shortBy;    // bytes, when given
+    std::size_t shortByPct; // else this part of the picture's lossless PNG
+    repaint::GrowStatus status;
+    bool cut;
+};
+void PrintTo(const GrowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GrowDecision : public ShortRun, public testing::WithParamInterface<GrowCase> {};
+
+TEST_P(GrowDecision, FollowsWhatTheDesktopWouldDraw) {
+    writeGroup(GetParam().shortBy != 0 ? GetParam().shortBy
+                                       : losslessBytes() * GetParam().shortByPct / 100,
+               true);
+    repaint::GrowRequest grow;
+    grow.repaint = request();
+    grow.repaint.dryRun = true;
+    const auto outcome = repaint::growRepaint(grow);
+    ASSERT_EQ(outcome.status, GetParam().status) << outcome.failure.failureReason;
+    ASSERT_TRUE(outcome.loaded) << "the pictures read once are handed on";
+    if (!GetParam().cut) {
+        EXPECT_TRUE(outcome.cutSides.empty());
+        return;
+    }
+    ASSERT_EQ(outcome.cutSides.size(), 1u);
+    EXPECT_EQ(outcome.cutSides[0].side, 256u);
+    EXPECT_GT(outcome.cutSides[0].colours, 0u);
+    EXPECT_NE(std::find(outcome.missingSides.begin(), outcome.missingSides.end(), 256u),
+              outcome.missingSides.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shortfall, GrowDecision,
+    testing::Values(GrowCase{"covered_in_place", 1500, 0, repaint::GrowStatus::InPlace, false},
+                    GrowCase{"beyond_the_run", 0, 75, repaint::GrowStatus::Planned, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace orvistan

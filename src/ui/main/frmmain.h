@@ -29,6 +29,7 @@ class QToolBar;
 
 namespace orvistan::repaint {
 struct Request;
+struct Preloaded;
 } // namespace orvistan::repaint
 
 namespace orvistan::storage {
@@ -103,11 +104,14 @@ private:
     void help();
     void writeFile();
     void repaintAllSizes();
-    // The repaint in the icon's own bytes, or with the resources grown; each on the worker.
-    void repaintInPlace(const repaint::Request& request, const QString& result);
-    void repaintGrowing(const repaint::Request& request, const QString& result);
+    // The repaint in the icon's own bytes, or with the resources grown; each on the worker, with
+    // the pictures the click already read.
+    using Loaded = std::shared_ptr<const repaint::Preloaded>;
+    void repaintInPlace(const repaint::Request& request, const QString& result, Loaded loaded);
+    void repaintGrowing(const repaint::Request& request, const QString& result, Loaded loaded);
     // Repaints in place (on the worker) and gives what then shows the outcome.
-    std::function<void()> inPlaceOutcome(const repaint::Request& request, const QString& result);
+    std::function<void()> inPlaceOutcome(const repaint::Request& request, const QString& result,
+                                         const Loaded& loaded);
     void preview();
     // Runs work on a worker thread while the window keeps painting, shows the busy cursor and
     // takes no input; what work returns then runs on the window thread (the messages).

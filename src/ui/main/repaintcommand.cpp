@@ -151,18 +151,18 @@ void frmMain::repaintAllSizes() {
             if (plan.status == repaint::GrowStatus::Planned)
                 return [this, request, result, plan] {
                     if (m_platform.question(this, growQuestion(plan), applicationTitle))
-                        repaintGrowing(request, result);
+                        repaintGrowing(request, result, plan.loaded);
                     else
-                        repaintInPlace(request, result);
+                        repaintInPlace(request, result, plan.loaded);
                 };
-            return inPlaceOutcome(request, result);
+            return inPlaceOutcome(request, result, plan.loaded);
         },
         tr("Repaint All Sizes"));
 }
 
 std::function<void()> frmMain::inPlaceOutcome(const repaint::Request& request,
-                                              const QString& result) {
-    const repaint::Outcome outcome = repaint::repaint(request);
+                                              const QString& result, const Loaded& loaded) {
+    const repaint::Outcome outcome = repaint::repaintLoaded(request, loaded);
     return [this, outcome, result] {
         if (outcome.written())
             m_platform.messageBox(this, successText(outcome, result), vbSystemModalInformation,
@@ -172,15 +172,17 @@ std::function<void()> frmMain::inPlaceOutcome(const repaint::Request& request,
     };
 }
 
-void frmMain::repaintInPlace(const repaint::Request& request, const QString& result) {
-    startJob([this, request, result] { return inPlaceOutcome(request, result); },
+void frmMain::repaintInPlace(const repaint::Request& request, const QString& result,
+                             Loaded loaded) {
+    startJob([this, request, result, loaded] { return inPlaceOutcome(request, result, loaded); },
              tr("Repaint All Sizes"));
 }
 
-void frmMain::repaintGrowing(const repaint::Request& request, const QString& result) {
+void frmMain::repaintGrowing(const repaint::Request& request, const QString& result,
+                             Loaded loaded) {
     startJob(
-        [this, request, result]() -> std::function<void()> {
-            const repaint::GrowOutcome outcome = repaint::growRepaint({request, false});
+        [this, request, result, loaded]() -> std::function<void()> {
+            const repaint::GrowOutcome outcome = repaint::growRepaint({request, false, loaded});
             switch (outcome.status) {
             case repaint::GrowStatus::Grown:
                 return [this, outcome, result] {
@@ -188,7 +190,7 @@ void frmMain::repaintGrowing(const repaint::Request& request, const QString& res
                                           vbSystemModalInformation, applicationTitle);
                 };
             case repaint::GrowStatus::InPlace:
-                return inPlaceOutcome(request, result);
+                return inPlaceOutcome(request, result, outcome.loaded);
             case repaint::GrowStatus::Failed:
                 return [this, outcome] { showFailure(failureText(outcome.failure)); };
             default:
