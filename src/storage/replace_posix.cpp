@@ -1,4 +1,5 @@
 #include "storage/replace.h"
+#include "storage/replaceplatform.h"
 
 #include "storage/cancel.h"
 #include "storage/tuning.h"
@@ -735,11 +736,6 @@ private:
     TemporaryNames m_watched;
 };
 
-struct PatchView {
-    std::uint64_t offset;
-    std::span<const std::uint8_t> bytes;
-};
-
 // Owner, mode and ACL are final before the first byte goes in, and never wider than they will be,
 // so nobody can open the new program in between and keep access to it. The set-ID bits alone
 // come last: the kernel clears them on every write, cut and clone by a writer that lacks the
@@ -793,8 +789,22 @@ void finish(NewFile& file, const Resolved& resolved, const fs::path& target,
         (void)::fsync(folder.get());
 }
 
-ReplaceOutcome replace(const fs::path& target, const InputFile* source, std::uint64_t length,
-                       std::span<const PatchView> patches) {
+} // namespace
+
+void tuning::setFirstCopyMethod(CopyMethod method) {
+    firstMethod.store(method);
+}
+
+CopyMethod tuning::lastCopyMethod() {
+    return lastMethod;
+}
+
+void tuning::setNamedTemporary(bool named) {
+    namedTemporary.store(named);
+}
+
+ReplaceOutcome replacePatched(const fs::path& target, const InputFile* source, std::uint64_t length,
+                              std::span<const PatchView> patches) {
     for (const auto& patch : patches) {
         if (patch.offset > length || patch.bytes.size() > length - patch.offset)
             throw std::out_of_range("patch outside the new file");
@@ -831,35 +841,8 @@ ReplaceOutcome replace(const fs::path& target, const InputFile* source, std::uin
     }
     return outcome;
 }
-} // namespace
 
-void tuning::setFirstCopyMethod(CopyMethod method) {
-    firstMethod.store(method);
-}
-
-CopyMethod tuning::lastCopyMethod() {
-    return lastMethod;
-}
-
-void tuning::setNamedTemporary(bool named) {
-    namedTemporary.store(named);
-}
-
-ReplaceOutcome replaceFile(const ReplaceRequest& request) {
-    std::vector<PatchView> patches;
-    patches.reserve(request.patches.size());
-    for (const auto& patch : request.patches)
-        patches.push_back({patch.offset, patch.bytes});
-    return replace(request.target, request.source, request.length, patches);
-}
-
-ReplaceOutcome replaceWith(const std::filesystem::path& target,
-                           std::span<const std::uint8_t> bytes) {
-    const PatchView whole{0, bytes};
-    return replace(target, nullptr, bytes.size(), std::span(&whole, 1));
-}
-
-void checkTarget(const std::filesystem::path& target) {
+void refuseTarget(const std::filesystem::path& target) {
     const Failure fail(target);
     refuseUnwritable(resolve(target), fail);
 }

@@ -1,5 +1,6 @@
 #include "storage/cancel.h"
 #include "storage/replace.h"
+#include "storage/replaceplatform.h"
 
 #include "storage/tuning.h"
 #include "storage/windowsfile.h"
@@ -281,11 +282,6 @@ private:
     std::wstring m_name;
 };
 
-struct PatchView {
-    std::uint64_t offset;
-    std::span<const std::uint8_t> bytes;
-};
-
 void copySource(const InputFile& source, HANDLE into, std::uint64_t length, const Failure& fail) {
     lastMethod = CopyMethod::ReadWrite;
     constexpr std::size_t slice = std::size_t{1} << 20;
@@ -299,8 +295,18 @@ void copySource(const InputFile& source, HANDLE into, std::uint64_t length, cons
     }
 }
 
-ReplaceOutcome replace(const fs::path& target, const InputFile* source, std::uint64_t length,
-                       std::span<const PatchView> patches) {
+} // namespace
+
+void tuning::setFirstCopyMethod(CopyMethod) {}
+
+CopyMethod tuning::lastCopyMethod() {
+    return lastMethod;
+}
+
+void tuning::setNamedTemporary(bool) {}
+
+ReplaceOutcome replacePatched(const fs::path& target, const InputFile* source, std::uint64_t length,
+                              std::span<const PatchView> patches) {
     for (const auto& patch : patches) {
         if (patch.offset > length || patch.bytes.size() > length - patch.offset)
             throw std::out_of_range("patch outside the new file");
@@ -330,31 +336,7 @@ ReplaceOutcome replace(const fs::path& target, const InputFile* source, std::uin
     return {};
 }
 
-} // namespace
-
-void tuning::setFirstCopyMethod(CopyMethod) {}
-
-CopyMethod tuning::lastCopyMethod() {
-    return lastMethod;
-}
-
-void tuning::setNamedTemporary(bool) {}
-
-ReplaceOutcome replaceFile(const ReplaceRequest& request) {
-    std::vector<PatchView> patches;
-    patches.reserve(request.patches.size());
-    for (const auto& patch : request.patches)
-        patches.push_back({patch.offset, patch.bytes});
-    return replace(request.target, request.source, request.length, patches);
-}
-
-ReplaceOutcome replaceWith(const std::filesystem::path& target,
-                           std::span<const std::uint8_t> bytes) {
-    const PatchView whole{0, bytes};
-    return replace(target, nullptr, bytes.size(), std::span(&whole, 1));
-}
-
-void checkTarget(const std::filesystem::path& target) {
+void refuseTarget(const std::filesystem::path& target) {
     const Failure fail(target);
     (void)examine(target, fail);
 }
