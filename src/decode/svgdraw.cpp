@@ -345,9 +345,11 @@ constexpr std::string_view warmUpImages =
     R"svg(<image width="2" height="2" href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACAQMAAABIeJ9nAAAAA1BMVEUeyB5I7tOFAAAADElEQVQI12NgYGAAAAAEAAEnNCcKAAAAAElFTkSuQmCC"/>)svg"
     R"svg(<image x="2" width="2" height="2" href="data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/2wBDARESEhgVGC8aGi9jQjhCY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2P/wAARCAACAAIDASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABAb/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCOACqH/9k="/></svg>)svg";
 
-// The font families a drawing names (font-family="..." or font-family: ...;), a few at most.
+// The distinct font families a drawing names (font-family="..." or font-family: ...;), the first
+// of each list. A drawing that names the same family on every text names it once; more than a
+// few families are drawn with what fontconfig substitutes once the filter has closed.
 std::vector<std::string> namedFamilies(std::string_view text) {
-    constexpr std::size_t mostFamilies = 2;
+    constexpr std::size_t mostFamilies = 6;
     constexpr std::size_t longestFamily = 100;
     std::vector<std::string> families;
     for (auto at = text.find("font-family");
@@ -360,7 +362,12 @@ std::vector<std::string> namedFamilies(std::string_view text) {
         const auto end = text.find_first_of("\"',;}<>&\n", i);
         if (end == std::string_view::npos || end == i || end - i > longestFamily)
             continue;
-        families.emplace_back(text.substr(i, end - i));
+        std::string family(text.substr(i, end - i));
+        while (!family.empty() && blank(family.back()))
+            family.pop_back();
+        if (!family.empty() &&
+            std::find(families.begin(), families.end(), family) == families.end())
+            families.push_back(std::move(family));
     }
     return families;
 }
