@@ -8,6 +8,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 namespace orvistan::decode {
 namespace {
 
@@ -48,9 +52,24 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
                                      top);
 }
 
+// 255 / a in single precision as icon images with alpha have always been read here: the
+// processor's reciprocal estimate refined by one Newton step, which puts a channel that lies
+// halfway between two levels on the same side as before. Either side premultiplies back to the
+// same channel, so the desktop draws the same pixels.
+float inverseTimes255(std::uint32_t a) {
+#if defined(__SSE__) || defined(_M_X64)
+    const __m128 alpha = _mm_set_ss(static_cast<float>(a));
+    __m128 inverse = _mm_rcp_ss(alpha);
+    inverse =
+        _mm_sub_ss(_mm_add_ss(inverse, inverse), _mm_mul_ss(inverse, _mm_mul_ss(inverse, alpha)));
+    return _mm_cvtss_f32(_mm_mul_ss(inverse, _mm_set_ss(255.0f)));
+#else
+    return 255.0f / static_cast<float>(a);
+#endif
+}
+
 // The desktop composes icons from premultiplied 8-bit channels: a partly transparent pixel keeps
-// what that rounding keeps (c * a / 255 rounded, then back by a reciprocal in single precision,
-// rounded to even).
+// what that rounding keeps (c * a / 255 rounded, then back, rounded to even).
 void premultipliedRoundTrip(std::uint8_t* pixel) {
     const std::uint32_t a = pixel[3];
     if (a == 255)
@@ -59,7 +78,7 @@ void premultipliedRoundTrip(std::uint8_t* pixel) {
         pixel[0] = pixel[1] = pixel[2] = 0;
         return;
     }
-    const float inverse = 255.0f / static_cast<float>(a);
+    const float inverse = inverseTimes255(a);
     for (int c = 0; c < 3; ++c) {
         std::uint32_t t = pixel[c] * a;
         t = (t + ((t >> 8) & 0xff) + 0x80) >> 8;

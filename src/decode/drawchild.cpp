@@ -11,6 +11,7 @@
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <pthread.h>
 #endif
 
 namespace orvistan::decode {
@@ -92,6 +93,13 @@ int serve(Engine& engine) {
     // One heap for every thread: each arena of its own would reserve tens of megabytes that the
     // memory limit counts once they are touched.
     mallopt(M_ARENA_MAX, 1);
+    // Threads the libraries start on their own take a small stack, not the stack limit's 8 MB.
+    pthread_attr_t threads;
+    if (pthread_attr_init(&threads) == 0) {
+        if (pthread_attr_setstacksize(&threads, limits::drawThreadStack) == 0)
+            pthread_setattr_default_np(&threads);
+        pthread_attr_destroy(&threads);
+    }
 #endif
     int requests = protocol::requestFd;
     protocol::Reader reader(fromFd, &requests);

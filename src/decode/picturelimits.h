@@ -52,6 +52,11 @@ inline constexpr unsigned drawCpuSeconds = 3;
 // Worker threads librsvg draws filters with: each takes a stack of its own, which the memory
 // limit counts; the icons' filters are small and gain little from more.
 inline constexpr unsigned drawThreads = 2;
+// The stack of each thread the libraries start with the system's default (pango matches and
+// sorts fonts on threads of its own, two for each font a text asks for): the process's stack
+// limit, 8 MB, would be counted whole against its memory, and a few dozen texts starting them at
+// once would fail to start one. Font matching needs a few KiB of it.
+inline constexpr std::size_t drawThreadStack = 512u << 10;
 // A reason the drawing process gives is one line of a message.
 inline constexpr std::size_t longestReason = 400;
 

@@ -335,24 +335,21 @@ std::uint8_t unpremultiply(std::uint32_t channel, std::uint32_t alpha) {
         std::min<std::uint32_t>(255, (channel * 255 + alpha / 2) / alpha));
 }
 
-// A drawing that uses what loads lazily from files: text in the generic families (fontconfig's
-// configuration, each family's font), a blur (librsvg's worker threads), embedded PNG and JPEG
-// (gdk-pixbuf's readers).
-constexpr std::string_view warmUpText =
-    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32">)svg"
+// What loads lazily from files besides the fonts: fontconfig's configuration, librsvg's worker
+// threads (a blur).
+constexpr std::string_view warmUpBlur =
     R"svg(<filter id="b"><feGaussianBlur stdDeviation="2"/></filter>)svg"
-    R"svg(<text x="1" y="10" filter="url(#b)">Ag</text>)svg"
-    R"svg(<text x="1" y="10" font-family="sans-serif">Ag</text>)svg"
-    R"svg(<text x="1" y="20" font-family="serif" font-weight="bold">Ag</text>)svg"
-    R"svg(<text x="1" y="30" font-family="monospace" font-style="italic">Ag</text></svg>)svg";
+    R"svg(<text x="1" y="10" filter="url(#b)">Ag</text>)svg";
 constexpr std::string_view warmUpImages =
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4">)svg"
     R"svg(<image width="2" height="2" href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACAQMAAABIeJ9nAAAAA1BMVEUeyB5I7tOFAAAADElEQVQI12NgYGAAAAAEAAEnNCcKAAAAAElFTkSuQmCC"/>)svg"
     R"svg(<image x="2" width="2" height="2" href="data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/2wBDARESEhgVGC8aGi9jQjhCY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2P/wAARCAACAAIDASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABAb/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCOACqH/9k="/></svg>)svg";
 
-// The font families a drawing names (font-family="..." or font-family: ...;), a few at most.
+// The distinct font families a drawing names (font-family="..." or font-family: ...;), the first
+// of each list. A drawing that names the same family on every text names it once; more than a
+// few families are drawn with what fontconfig substitutes once the filter has closed.
 std::vector<std::string> namedFamilies(std::string_view text) {
-    constexpr std::size_t mostFamilies = 2;
+    constexpr std::size_t mostFamilies = 6;
     constexpr std::size_t longestFamily = 100;
     std::vector<std::string> families;
     for (auto at = text.find("font-family");
@@ -365,20 +362,26 @@ std::vector<std::string> namedFamilies(std::string_view text) {
         const auto end = text.find_first_of("\"',;}<>&\n", i);
         if (end == std::string_view::npos || end == i || end - i > longestFamily)
             continue;
-        families.emplace_back(text.substr(i, end - i));
+        std::string family(text.substr(i, end - i));
+        while (!family.empty() && blank(family.back()))
+            family.pop_back();
+        if (!family.empty() &&
+            std::find(families.begin(), families.end(), family) == families.end())
+            families.push_back(std::move(family));
     }
     return families;
 }
 
-// Keeps the family's font open for the process's life. Cairo opens a font's file when a text
-// first needs it and closes it once no text holds it; in the sandbox it could not open it again,
-// and the text would be drawn without its font. Pango's choice for the family is the same file,
-// which cairo then shares.
-void holdFont(const std::string& family, int weight) {
+// Keeps the face's font open for the process's life. Cairo opens a font's file when a text first
+// needs it and may close it again; in the sandbox it could not open it again, and the text would
+// be drawn without its font. Pango's choice for the family is the same file, which cairo then
+// shares.
+void holdFont(const std::string& family, int weight, int slant) {
     static std::vector<cairo_scaled_font_t*> held;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+    FcPatternAddInteger(pattern, FC_SLANT, slant);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -395,7 +398,10 @@ void holdFont(const std::string& family, int weight) {
     cairo_scaled_font_t* font = cairo_scaled_font_create(face, &size, &identity, options);
     cairo_font_options_destroy(options);
     cairo_font_face_destroy(face);
-    if (cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS)
+    // A face cairo holds unlocked is one it may close whenever more than ten are open (a random
+    // one of them); a locked face stays open, its file mapped, for as long as the lock lasts.
+    if (cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS &&
+        cairo_ft_scaled_font_lock_face(font))
         held.push_back(font);
     else
         cairo_scaled_font_destroy(font);
@@ -424,20 +430,44 @@ void prepareDrawing(std::span<const std::uint8_t> bytes) {
     const std::string_view text = asText(bytes);
     if (text.find("text") != std::string_view::npos) {
         FcInit();
-        // librsvg's own default, then the generic families, then what the drawing names: cairo
-        // keeps ten font files open at most.
-        for (const char* family : {"Times New Roman", "sans-serif"}) {
-            holdFont(family, FC_WEIGHT_REGULAR);
-            holdFont(family, FC_WEIGHT_BOLD);
+        struct Face {
+            std::string family;
+            bool bold = false;
+            bool italic = false;
+        };
+        // librsvg's own default, the generic families, then what the drawing names: each in
+        // the weights a drawing most often asks for.
+        std::vector<Face> faces = {{"Times New Roman"},
+                                   {"Times New Roman", true},
+                                   {"sans-serif"},
+                                   {"sans-serif", true},
+                                   {"serif"},
+                                   {"serif", true},
+                                   {"monospace"},
+                                   {"monospace", true},
+                                   {"monospace", false, true}};
+        for (auto& family : namedFamilies(text)) {
+            faces.push_back({family});
+            faces.push_back({family, true});
         }
-        holdFont("serif", FC_WEIGHT_REGULAR);
-        holdFont("monospace", FC_WEIGHT_REGULAR);
-        holdFont("monospace", FC_WEIGHT_BOLD);
-        for (const auto& family : namedFamilies(text)) {
-            holdFont(family, FC_WEIGHT_REGULAR);
-            holdFont(family, FC_WEIGHT_BOLD);
+        // Cairo keeps a held face's file mapped; pango reads each face's file once more, for
+        // shaping, the first time a text is laid out in it, so each face is also drawn once.
+        std::string warmUp =
+            R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32">)svg";
+        warmUp += warmUpBlur;
+        for (const auto& face : faces) {
+            holdFont(face.family, face.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR,
+                     face.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+            // namedFamilies keeps no quote, '<' or '&', so a name stands in an attribute as it is.
+            warmUp += R"svg(<text x="1" y="20" font-family=")svg" + face.family + '"';
+            if (face.bold)
+                warmUp += R"svg( font-weight="bold")svg";
+            if (face.italic)
+                warmUp += R"svg( font-style="italic")svg";
+            warmUp += ">Ag</text>";
         }
-        drawOnce(warmUpText);
+        warmUp += "</svg>";
+        drawOnce(warmUp);
     }
     if (text.find("mage") != std::string_view::npos)
         drawOnce(warmUpImages);

@@ -2,7 +2,9 @@
 #include "pe/iconreader.h"
 #include "pebuilder.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QtTest>
 
 #include <cstdint>
@@ -64,6 +66,7 @@ private slots:
     void decodesEveryDepth_data();
     void decodesEveryDepth();
     void colourBitmapWithoutAlphaUsesTheMask();
+    void partlyTransparentPixelsRoundAsQtsReaderDid();
     void decodesSixteenBitImages_data();
     void decodesSixteenBitImages();
     void assembledProgramIconDecodes();
@@ -104,6 +107,35 @@ void TestIcoDecode::decodesEveryDepth() {
                                 : dibImage(side, side, static_cast<std::uint16_t>(bits), pixels);
     const QString difference = firstDifference(decode(icoFile({image})), side, side, pixels);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// Every alpha from 1 to 254 with every channel value: a channel halfway between two levels once
+// premultiplied lands where Qt's reader put it, so a repainted icon keeps its old bytes.
+void TestIcoDecode::partlyTransparentPixelsRoundAsQtsReaderDid() {
+    constexpr std::uint32_t side = 256;
+    Pixels pixels(side * side);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t alpha = y % 254 + 1;
+            pixels[y * side + x] = alpha << 24 | x << 16 | (255 - x) << 8 | ((x * 7 + y) & 0xff);
+        }
+    const Bytes ico = icoFile({dibImage(side, side, 32, pixels)});
+    QByteArray data(reinterpret_cast<const char*>(ico.data()), static_cast<qsizetype>(ico.size()));
+    QBuffer buffer(&data);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer, "ico");
+    const QImage qt = reader.read().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!qt.isNull());
+    const QImage ours = decode(ico);
+    QCOMPARE(ours.format(), QImage::Format_ARGB32);
+    for (int y = 0; y < static_cast<int>(side); ++y)
+        for (int x = 0; x < static_cast<int>(side); ++x)
+            if (ours.pixel(x, y) != qt.pixel(x, y))
+                QFAIL(qPrintable(QString("pixel %1,%2: %3, Qt's reader %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(ours.pixel(x, y), 8, 16, QChar('0'))
+                                     .arg(qt.pixel(x, y), 8, 16, QChar('0'))));
 }
 
 void TestIcoDecode::colourBitmapWithoutAlphaUsesTheMask() {
