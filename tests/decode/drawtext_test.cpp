@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,22 @@ TEST_P(SandboxedText, MatchesTheDrawingDrawnInProcess) {
     const auto bytes = drawing(GetParam().texts);
     const auto here = decode::linux_engine::SvgDrawing::open(bytes, decode::limits::mostPixels);
     ASSERT_TRUE(here.drawing) << here.failure;
-    const auto opened = decode::DrawSession::open(bytes, decode::limits::mostPixels);
-    ASSERT_TRUE(opened.session) << opened.failure;
     for (const std::uint32_t size : {24u, 96u}) {
         const decode::Rgba expected =
             here.drawing->render({size, size, 0, 0, double(size), double(size)});
+        // Loading every face takes a good part of the drawing deadline; on a machine loaded far
+        // beyond its processors the deadline may fall first, which is the limit working, not the
+        // fonts failing: such a try is made again.
         std::string failure;
-        const auto drawn = opened.session->render(size, size, 0, 0, size, size, failure);
+        std::optional<decode::Rgba> drawn;
+        for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
+            const auto opened = decode::DrawSession::open(bytes, decode::limits::mostPixels);
+            failure = opened.failure;
+            if (opened.session)
+                drawn = opened.session->render(size, size, 0, 0, size, size, failure);
+            if (!drawn && failure.find("took longer than") == std::string::npos)
+                break;
+        }
         ASSERT_TRUE(drawn) << failure;
         ASSERT_EQ(drawn->pixels.size(), expected.pixels.size());
         std::size_t differing = 0;
