@@ -1,6 +1,8 @@
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
 
+#include "groupnames.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,16 +10,8 @@
 namespace orvistan::pe {
 namespace {
 
-IconGroup named(const char* name) {
-    IconGroup group;
-    group.name = {false, 0, name};
-    return group;
-}
-IconGroup numbered(std::uint32_t id) {
-    IconGroup group;
-    group.name = {true, id, ""};
-    return group;
-}
+using test::named;
+using test::numbered;
 
 struct GroupCase {
     const char* name;

@@ -1,5 +1,7 @@
 #include "pe/groupchoice.h"
 
+#include "groupnames.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,16 +11,8 @@
 namespace orvistan::pe {
 namespace {
 
-IconGroup named(const char* name) {
-    IconGroup group;
-    group.name = {false, 0, name};
-    return group;
-}
-IconGroup numbered(std::uint32_t id) {
-    IconGroup group;
-    group.name = {true, id, ""};
-    return group;
-}
+using test::named;
+using test::numbered;
 
 // The groups as a resource compiler leaves them: names upper-case, one differing from another
 // only in case, one named like a keyword, and numbered ones.
