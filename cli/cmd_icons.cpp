@@ -15,13 +15,8 @@
 #include <system_error>
 #include <vector>
 
-#ifdef ORVISTAN_PNG_EXPORT
-#include "decode/icodecode.h"
-
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageWriter>
-#endif
+#include "decode/icondecode.h"
+#include "repaint/pngencode.h"
 
 namespace orvistan::cli {
 namespace {
@@ -109,32 +104,26 @@ int writeIco(pe::ByteSource& source, const std::string& path, std::size_t index,
     return save(out, ByteString(ico->begin(), ico->end())) ? exitSuccess : exitMessage;
 }
 
-#ifdef ORVISTAN_PNG_EXPORT
 int writePng(pe::ByteSource& source, const std::string& path, std::size_t index, std::size_t count,
              const std::string& out) {
     if (!knownIcon(path, index, count))
         return exitMessage;
     const auto ico = pe::iconAsIcoFile(source, index);
-    const QImage image = ico ? decodeIcoFile(*ico) : QImage();
-    if (image.isNull()) {
+    const auto decoded = ico ? decode::decodeFirstIcoImage(*ico) : decode::Decoded{};
+    if (!ico || !decoded.ok()) {
         complain(printable(path) + ": icon " + std::to_string(index) + " cannot be decoded");
         return exitMessage;
     }
     // Encoded in memory first, so that a failed encoding or a full disk never leaves a cut or
     // empty file in place of the old one.
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) {
-        complain("cannot encode icon " + std::to_string(index) +
-                 " as PNG: " + writer.errorString().toStdString());
+    const auto png = repaint::losslessPng(decoded.image, repaint::Effort::Best);
+    if (!png) {
+        complain("cannot encode icon " + std::to_string(index) + " as PNG");
         return exitMessage;
     }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(encoded.constData());
-    return save(out, ByteString(data, data + encoded.size())) ? exitSuccess : exitMessage;
+    const auto bytes = png->bytes();
+    return save(out, ByteString(bytes.begin(), bytes.end())) ? exitSuccess : exitMessage;
 }
-#endif
 
 int listAndSave(pe::ByteSource& source, const std::string& path,
                 const std::optional<std::string>& png, const std::optional<std::string>& ico,
@@ -157,12 +146,8 @@ int listAndSave(pe::ByteSource& source, const std::string& path,
     std::cout.flush();
     if (ico)
         return writeIco(source, path, index, listing->icons.size(), positionals[1]);
-#ifdef ORVISTAN_PNG_EXPORT
     if (png)
         return writePng(source, path, index, listing->icons.size(), positionals[1]);
-#else
-    (void)png;
-#endif
     return exitSuccess;
 }
 
@@ -188,12 +173,6 @@ int runIcons(Arguments args) {
         options.expectPositionals({"PROGRAM"});
     const std::size_t index = png ? iconNumber("--png", *png) : ico ? iconNumber("--ico", *ico) : 0;
     const std::string& path = options.positionals()[0];
-#ifndef ORVISTAN_PNG_EXPORT
-    if (png) {
-        complain("this build has no PNG export (it was built without Qt)");
-        return exitMessage;
-    }
-#endif
 
     if ((png || ico) && !outIsNoProgram(options.positionals()[1], path))
         return exitMessage;

@@ -8,8 +8,6 @@
 #include "usage.h"
 
 #include <CLI/CLI.hpp>
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -332,33 +330,6 @@ void printIntegrity(const Outcome& outcome, bool dryRun) {
         complain(note);
 }
 
-// Qt draws an SVG's text with fonts, which only an application object provides; the command
-// line never shows a window, so it needs no display.
-std::unique_ptr<QGuiApplication> guiForDrawings(const std::vector<std::string>& pictures) {
-    if (QCoreApplication::instance())
-        return nullptr;
-    bool drawing = false;
-    for (const auto& picture : pictures) {
-        const auto dot = picture.rfind('.');
-        std::string extension = dot == std::string::npos ? "" : picture.substr(dot);
-        for (auto& c : extension)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        drawing = drawing || extension == ".svg" || extension == ".svgz";
-    }
-    if (!drawing)
-        return nullptr;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "orvistan-cli";
-    static char* argv[] = {name, nullptr};
-    // Qt's remarks about the session it starts in (no runtime folder...) are no user's concern.
-    const auto previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    auto app = std::make_unique<QGuiApplication>(argc, argv);
-    qInstallMessageHandler(previous);
-    return app;
-}
-
 } // namespace
 
 int runRepaint(Arguments args) {
@@ -401,7 +372,6 @@ int runRepaint(Arguments args) {
     request.fixChecksum = fixChecksum;
     request.keepLayout = keepLayout;
 
-    const auto gui = guiForDrawings(pictures);
     if (moveAppendedData && !grow)
         throw UsageError("repaint: --move-appended-data needs --grow");
     if (grow) {

@@ -30,9 +30,7 @@ struct Command {
 constexpr std::array commands = {
     Command{"write", runWrite},     Command{"scan", runScan},
     Command{"verify", runVerify},   Command{"icons", runIcons},
-#ifdef ORVISTAN_REPAINT
     Command{"repaint", runRepaint},
-#endif
 };
 
 constexpr std::string_view help = R"(Usage: orvistan-cli COMMAND [ARGUMENTS]

@@ -7,9 +7,9 @@
 
 namespace orvistan {
 
-// Pixels of the first image of an .ico file held in memory, decoded by Qt's ICO reader and
-// completed where it falls short of the desktop (the mask of 24-bit images, 32-bit images without
-// alpha, 16-bit images); a null image when the bytes are not a decodable icon.
+// Pixels of the first image of an .ico file held in memory, as the desktop draws it (the mask
+// of every depth but 32-bit images with alpha), from the project's own readers; a null image
+// when the bytes are not a decodable icon.
 [[nodiscard]] QImage decodeIcoFile(std::span<const std::uint8_t> bytes);
 
 } // namespace orvistan

@@ -4,14 +4,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 
-// SVG drawings, drawn by librsvg (full SVG with filters) from their own bytes only: the renderer is
-// given no file name and no base address, so a reference to anything but a data: URI inside the
-// drawing is never opened. An .svgz is inflated here within a limit, and the drawing's elements
-// and embedded pictures are counted against the picture limits before librsvg sees it.
+namespace orvistan::decode {
+class DrawSession;
+}
+
+// SVG drawings, drawn in the drawing process (librsvg, full SVG with filters) from their own bytes
+// only: a reference to anything but a data: URI inside the drawing is never opened, and what a
+// drawing costs is bounded by that process's limits.
 namespace orvistan::repaint {
 
 // True when bytes look like a drawing: XML text (after a byte-order mark and blanks) or gzip.
@@ -40,16 +42,14 @@ public:
     [[nodiscard]] std::uint64_t embeddedPixels() const { return m_embeddedPixels; }
 
     // A width x height canvas, transparent, with the drawing fitted into the rectangle at
-    // (x, y) of w x h. An empty picture when librsvg cannot draw it.
+    // (x, y) of w x h. An empty picture, with the reason in failure, when it cannot be drawn.
     [[nodiscard]] Rgba render(std::uint32_t width, std::uint32_t height, double x, double y,
-                              double w, double h) const;
+                              double w, double h, std::string* failure = nullptr) const;
 
 private:
-    struct Handle;
-    explicit Drawing(std::unique_ptr<Handle> handle);
+    explicit Drawing(std::unique_ptr<decode::DrawSession> session);
 
-    std::unique_ptr<Handle> m_handle;
-    mutable std::mutex m_mutex; // one librsvg handle draws once at a time
+    std::unique_ptr<decode::DrawSession> m_session; // the drawing process keeping the drawing
     std::uint32_t m_width = 256;
     std::uint32_t m_height = 256;
     std::uint64_t m_embeddedPixels = 0;

@@ -215,6 +215,8 @@ GrowOutcome growRepaint(const GrowRequest& request) {
         return run(request);
     } catch (const FileError& error) {
         return failed(Status::FileFailure, error.path(), error.code().message());
+    } catch (const PictureFailedError& error) {
+        return failed(Status::PictureUnreadable, error.failure().path, error.failure().reason);
     } catch (const std::bad_alloc&) {
         return failed(Status::OutOfMemory, request.repaint.original, {});
     }

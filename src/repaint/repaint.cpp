@@ -1262,6 +1262,8 @@ template <typename Run> Outcome guarded(const Request& request, const Run& run) 
         Outcome failed = failure(Status::FileFailure, error.path(), error.code().message());
         failed.failureWhileWriting = error.operation() == FileError::Operation::Write;
         return failed;
+    } catch (const PictureFailedError& error) {
+        return failure(Status::PictureUnreadable, error.failure().path, error.failure().reason);
     } catch (const std::bad_alloc&) {
         return failure(Status::OutOfMemory, request.original, {});
     }

@@ -1,23 +1,9 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
+#include "decode/rgba.h"
 
 namespace orvistan::repaint {
 
-// A picture as the encoders take it: width x height pixels, row by row from the top, four bytes
-// each in the order R, G, B, A, not premultiplied. Only picture loading knows Qt or librsvg; every
-// encoder works on this.
-struct Rgba {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels; // width * height * 4 bytes
-
-    [[nodiscard]] bool empty() const { return width == 0 || height == 0; }
-    [[nodiscard]] std::size_t at(std::uint32_t x, std::uint32_t y) const {
-        return (std::size_t{y} * width + x) * 4;
-    }
-};
+using decode::Rgba;
 
 } // namespace orvistan::repaint

@@ -1,12 +1,12 @@
 #include "repaint/sources.h"
 
+#include "decode/drawclient.h"
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "repaint/drawing.h"
 #include "repaint/picturelimits.h"
-#include "repaint/rasterdecode.h"
 #include "storage/fileerror.h"
 #include "storage/inputfile.h"
 
@@ -23,6 +23,15 @@ struct Budget {
     void spend(std::uint64_t pixels) { pixelsLeft -= std::min(pixels, pixelsLeft); }
 };
 
+bool drawsNothing(const Rgba& image) {
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+        if (image.pixels[i] != 0)
+            return false;
+    return true;
+}
+
+// The images of an icon file: what the drawing process decoded of each, beside the image's own
+// bytes and header, read here, for a copy of an image that fits its slot as it is.
 std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
                                       std::span<const std::uint8_t> bytes,
                                       const std::vector<pe::IconDirEntry>& entries,
@@ -30,6 +39,11 @@ std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
     if (entries.size() > limits::mostIcoImages)
         return PictureFailure{path, "the icon file lists " + std::to_string(entries.size()) +
                                         " images, more than any icon file holds"};
+    auto decoded = decode::DrawSession::open(bytes, budget.pixelsLeft);
+    if (!decoded.failure.empty())
+        return PictureFailure{path, decoded.failure};
+    if (decoded.kind != decode::protocol::Kind::IconFile || decoded.frames.size() != entries.size())
+        return PictureFailure{path, "the drawing process answered with damaged data"};
     const pe::ByteReader reader(bytes);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
@@ -46,16 +60,16 @@ std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
             static_cast<std::uint32_t>(std::min<std::size_t>(image->size(), UINT32_MAX)));
         if (!format)
             return PictureFailure{path, which + " has a header no icon image has"};
-        DecodedRaster decoded = decodeIconImage(*image, *format, budget.pixelsLeft);
-        if (!decoded.ok())
-            return PictureFailure{path, which + ": " + decoded.failure};
-        if (drawsNothing(decoded.image))
+        auto& frame = decoded.frames[i];
+        if (!frame.failure.empty())
+            return PictureFailure{path, which + ": " + frame.failure};
+        if (drawsNothing(frame.image))
             return PictureFailure{path, which + " draws nothing: every pixel is transparent"};
-        budget.spend(std::uint64_t{decoded.image.width} * decoded.image.height);
+        budget.spend(std::uint64_t{frame.image.width} * frame.image.height);
         Source source;
         source.path = path;
         source.icoImage = i;
-        source.image = std::move(decoded.image);
+        source.image = std::move(frame.image);
         source.icoBytes.assign(image->begin(), image->end());
         source.icoBitCount = format->png ? 32u : format->bitCount;
         sources.push_back(std::move(source));
@@ -84,15 +98,18 @@ std::optional<PictureFailure> loadBytes(const std::filesystem::path& path,
     if (const auto entries = pe::readIcoDirectory(memory))
         return loadIco(path, bytes, *entries, sources, budget);
 
-    DecodedRaster decoded = decodeRaster(bytes, budget.pixelsLeft);
-    if (!decoded.ok())
+    auto decoded = decode::DrawSession::open(bytes, budget.pixelsLeft);
+    if (!decoded.failure.empty())
         return PictureFailure{path, decoded.failure};
-    if (drawsNothing(decoded.image))
+    if (decoded.kind != decode::protocol::Kind::Raster || decoded.frames.size() != 1)
+        return PictureFailure{path, "the drawing process answered with damaged data"};
+    Rgba& image = decoded.frames.front().image;
+    if (drawsNothing(image))
         return PictureFailure{path, "it draws nothing: every pixel is transparent"};
-    budget.spend(std::uint64_t{decoded.image.width} * decoded.image.height);
+    budget.spend(std::uint64_t{image.width} * image.height);
     Source source;
     source.path = path;
-    source.image = std::move(decoded.image);
+    source.image = std::move(image);
     sources.push_back(std::move(source));
     return std::nullopt;
 }
@@ -281,13 +298,13 @@ Rgba pictureFor(const Source& source, Making making, std::uint32_t width, std::u
     const Size size = fitted(source, width, height);
     switch (making) {
     case Making::Rendered: {
+        std::string failure;
         Rgba picture =
             source.drawing->render(width, height, (width - size.width) / 2.0,
-                                   (height - size.height) / 2.0, size.width, size.height);
-        // The drawing was drawn once when it was read, so what fails now is the canvas's memory;
-        // an empty picture must never reach an encoder as if it were a transparent one.
+                                   (height - size.height) / 2.0, size.width, size.height, &failure);
+        // An empty picture must never reach an encoder as if it were a transparent one.
         if (picture.empty())
-            throw std::bad_alloc();
+            throw PictureFailedError(PictureFailure{source.path, oneLine(failure)});
         return picture;
     }
     case Making::Exact:

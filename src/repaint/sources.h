@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,15 +39,27 @@ struct PictureFailure {
     std::string reason;
 };
 
+// A drawing that could be read but not drawn at a size asked for later (its drawing process
+// ran past a limit): the repaint ends with the picture's message.
+class PictureFailedError : public std::exception {
+public:
+    explicit PictureFailedError(PictureFailure failure) : m_failure(std::move(failure)) {}
+    [[nodiscard]] const PictureFailure& failure() const { return m_failure; }
+    [[nodiscard]] const char* what() const noexcept override { return m_failure.reason.c_str(); }
+
+private:
+    PictureFailure m_failure;
+};
+
 struct LoadedPictures {
     std::vector<Source> sources;
     std::optional<PictureFailure> failure; // the first picture that cannot be read
 };
 
 // Reads every picture, each known by its bytes whatever its name: SVG (plain or gzip-compressed)
-// as drawings, icon files image by image, PNG through libpng, anything else through Qt's raster
-// readers; every one within the picture limits. Stops at the first picture that cannot be read,
-// or that draws nothing.
+// as drawings, icon files image by image, PNG, JPEG and BMP, each decoded in a drawing process
+// the kernel bounds; every one within the picture limits. Stops at the first picture that cannot be
+// read, or that draws nothing.
 [[nodiscard]] LoadedPictures loadPictures(const std::vector<std::filesystem::path>& paths);
 
 // How the picture for one image was made from its source.
@@ -70,7 +83,7 @@ struct Choice {
                                                  std::uint32_t depth);
 
 // The source brought to width x height; a source of another shape keeps its proportions and is
-// centred on transparent pixels. Throws std::bad_alloc when a drawing's canvas cannot be made.
+// centred on transparent pixels. Throws PictureFailedError when a drawing cannot be drawn.
 [[nodiscard]] Rgba pictureFor(const Source& source, Making making, std::uint32_t width,
                               std::uint32_t height);
 

@@ -146,7 +146,8 @@ TEST_F(CliRepaint, UnreadablePictureIsNamedOnceWithItsReason) {
     const auto run = runCli({"repaint", original, result, picture, garbage});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "orvistan-cli: cannot read picture " + garbage +
-                           ": it is not a picture of a kind that can be read\n");
+                           ": it is not a picture of a kind that can be read (PNG, JPEG, BMP, ICO, "
+                           "SVG or SVGZ)\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(result));
 }

@@ -26,7 +26,7 @@ metainfo=$usr/share/metainfo/$app_id.metainfo.xml
 # the package.
 while IFS= read -r file; do
     case ${file#"$tmp/root"} in
-    /usr/bin/orvistan | /usr/bin/orvistan-cli) ;;
+    /usr/bin/orvistan | /usr/bin/orvistan-cli | /usr/libexec/orvistan/orvistan-draw) ;;
     "/usr/share/applications/$app_id.desktop" | "/usr/share/metainfo/$app_id.metainfo.xml") ;;
     /usr/share/icons/hicolor/*/apps/orvistan.png | /usr/share/icons/hicolor/scalable/apps/orvistan.svg) ;;
     /usr/share/man/man1/orvistan.1.gz | /usr/share/man/man1/orvistan-cli.1.gz) ;;
@@ -42,6 +42,17 @@ for bin in "${binaries[@]}"; do
 done
 got=$("$usr/bin/orvistan-cli" --version 2>&1) || fail "installed orvistan-cli --version exits non-zero"
 [ "$got" = "orvistan-cli $version" ] || fail "installed orvistan-cli --version says '$got', not 'orvistan-cli $version'"
+
+# The installed command finds its drawing process beside it: a picture it reads is decoded, and
+# only the missing program is named.
+[ -x "$usr/libexec/orvistan/orvistan-draw" ] || fail "orvistan-draw is not installed in /usr/libexec/orvistan"
+echo iVBORw0KGgoAAAANSUhEUgAAAAIAAAACAQMAAABIeJ9nAAAAA1BMVEUeyB5I7tOFAAAADElEQVQI12NgYGAAAAAEAAEnNCcKAAAAAElFTkSuQmCC |
+    base64 -d >"$tmp/picture.png"
+drawn=$("$usr/bin/orvistan-cli" repaint "$tmp/missing.exe" "$tmp/out.exe" "$tmp/picture.png" 2>&1)
+case $drawn in
+*missing.exe*) ;;
+*) fail "installed orvistan-cli does not draw a picture: $drawn" ;;
+esac
 
 # The PNG IHDR chunk holds width and height as big-endian 32-bit numbers at bytes 16 and 20.
 png_size() {

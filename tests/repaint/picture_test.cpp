@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
@@ -84,13 +85,13 @@ Bytes icoOf16(std::uint8_t alpha, std::uint16_t planes) {
     return out;
 }
 
-// A marker of a hundred squares on a path of 5,000 points, the marker set by `how`.
+// A marker of a hundred squares on a path of 20,000 points, the marker set by `how`.
 std::string markerBomb(std::string_view how) {
     std::string body = R"(<defs><marker id="m" markerWidth="4" markerHeight="4">)";
     for (int i = 0; i < 100; ++i)
         body += R"(<rect width="0.1" height="0.1"/>)";
     body += R"(</marker></defs><rect width="64" height="64"/><path d="M0 0)";
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 20000; ++i)
         body += " L" + std::to_string(i % 64) + " " + std::to_string(i * 7 % 64);
     return body + "\" " + std::string(how) + "/>";
 }
@@ -142,136 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                     return svg(body);
                 },
                 "its embedded pictures hold more than the 3 million pixels a picture may hold"},
-        Refusal{"svgDrawingOnePngOverAndOver", "again.svg",
-                [] {
-                    return crafted::svgEmbedding(onePng(1024, {0, 0, 0, 0}), 20);
-                },
-                "its embedded pictures, counted each time they are drawn, hold more than the 12 "
-                "million pixels a drawing may draw"},
-        Refusal{"svgOfNestedUses", "uses.svg",
-                [] {
-                    // Eight levels of ten copies each: a hundred million squares from 81 uses.
-                    std::string body = R"(<defs><rect id="l0" width="1" height="1"/>)";
-                    for (int level = 1; level <= 8; ++level) {
-                        body += "<g id=\"l" + std::to_string(level) + "\">";
-                        for (int i = 0; i < 10; ++i)
-                            body += "<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>";
-                        body += "</g>";
-                    }
-                    return svg(body + R"(</defs><use href="#l8"/>)");
-                },
-                "it holds more than 20000 elements once each <use> is drawn, the most a drawing "
-                "may hold"},
-        Refusal{"svgOfAMarkerOnManyPoints", "markers.svg",
-                [] { return svg(markerBomb(R"~(marker-mid="url(#m)")~")); },
-                "it holds more than 20000 elements once each <use> is drawn, the most a drawing "
-                "may hold"},
-        Refusal{"svgOfAMarkerSetInItsStyle", "styled.svg",
-                [] { return svg(markerBomb(R"~(style="fill:none; marker-mid : url(#m)")~")); },
-                "it holds more than 20000 elements once each <use> is drawn, the most a drawing "
-                "may hold"},
-        Refusal{"svgOfTwentyThousandTexts", "texts.svg", [] { return crafted::svgOfTexts(20000); },
-                "it holds more than 200 text elements, the most a drawing may hold"},
-        Refusal{"svgOfManyFilteredShapes", "filters.svg",
-                [] {
-                    std::string body =
-                        R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)";
-                    for (int i = 0; i < 65; ++i)
-                        body += R"~(<rect filter="url(#f)" width="9" height="9"/>)~";
-                    return svg(body);
-                },
-                "it holds more than 64 uses of filters, the most a drawing may hold"},
-        Refusal{"svgRepeatingAShapeThroughAnEntity", "entities.svg",
-                [] {
-                    std::string body;
-                    for (int i = 0; i < 100; ++i)
-                        body += "&e;";
-                    return crafted::text(
-                        R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e )"
-                        R"("<rect width='9' height='9' filter='url(#f)'/>">]>)"
-                        R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)" +
-                        body + "</svg>");
-                },
-                "it declares an entity that holds markup, a reference, a filter, a marker or a "
-                "picture"},
-        Refusal{"svgFilteringThroughAnEntitysUrl", "entityurl.svg",
-                [] {
-                    std::string body = R"(<filter id="f">)";
-                    for (int i = 0; i < 20; ++i)
-                        body += R"(<feGaussianBlur stdDeviation="2"/>)";
-                    body += "</filter>";
-                    for (int i = 0; i < 60; ++i)
-                        body += R"(<rect filter="&f;" width="9" height="9"/>)";
-                    return crafted::text(
-                        R"~(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY f "url(#f)">]>)~"
-                        R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)" +
-                        body + "</svg>");
-                },
-                "it declares an entity that holds markup, a reference, a filter, a marker or a "
-                "picture"},
-        Refusal{"svgFilteringEveryShapeFromItsStyleSheet", "sheet.svg",
-                [] {
-                    std::string body =
-                        R"(<style>rect { filter: url(#f) }</style>)"
-                        R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)";
-                    for (int i = 0; i < 600; ++i)
-                        body += R"(<rect width="9" height="9"/>)";
-                    return svg(body);
-                },
-                "it holds more than 512 filter steps once each filter is applied, the most a "
-                "drawing may hold"},
-        Refusal{"svgOfOneFilterOfManySteps", "steps.svg",
-                [] {
-                    std::string body = R"(<filter id="f">)";
-                    for (int i = 0; i < 600; ++i)
-                        body += R"(<feGaussianBlur stdDeviation="2"/>)";
-                    return svg(body +
-                               R"~(</filter><rect filter="url(#f)" width="9" height="9"/>)~");
-                },
-                "it holds more than 512 filter steps once each filter is applied, the most a "
-                "drawing may hold"},
-        Refusal{"svgCopyingFilteredShapes", "copies.svg",
-                [] {
-                    std::string body =
-                        R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)"
-                        R"(<g id="g">)";
-                    for (int i = 0; i < 10; ++i)
-                        body += R"~(<rect filter="url(#f)" width="9" height="9"/>)~";
-                    body += "</g>";
-                    for (int i = 0; i < 60; ++i)
-                        body += R"(<use href="#g"/>)";
-                    return svg(body);
-                },
-                "it holds more than 512 filter steps once each filter is applied, the most a "
-                "drawing may hold"},
-        Refusal{"svgOfManyStyleSheetRulesSettingMarkers", "rules.svg",
-                [] {
-                    std::string sheet = "<style>";
-                    for (int i = 0; i < 65; ++i)
-                        sheet += ".c" + std::to_string(i) + " { marker-end: url(#m) } ";
-                    return svg(sheet + R"(</style><marker id="m"><circle r="1"/></marker>)"
-                                       R"(<path class="c1" d="M0 0 L9 9"/>)");
-                },
-                "it holds more than 64 style sheet rules that set a filter or a marker, the most "
-                "a drawing may hold"},
-        Refusal{"svgOfAMarkerSetInItsStyleSheet", "marksheet.svg",
-                [] { return svg("<style>path { marker-mid: url(#m) }</style>" + markerBomb("")); },
-                "it holds more than 20000 elements once each <use> is drawn, the most a drawing "
-                "may hold"},
         Refusal{"svgEmbeddingAnotherDrawing", "nested.svg",
                 [] {
                     return crafted::svgEmbedding(svg("<rect width=\"9\" height=\"9\"/>"), 1,
                                                  "image/svg+xml");
                 },
                 "it embeds a picture that is neither PNG nor JPEG"},
-        Refusal{"svgEmbeddingPngOfManyTextChunks", "chunks.svg",
-                [] {
-                    crafted::PngShape shape;
-                    shape.textChunks = 2000;
-                    shape.textInflatesTo = 1000;
-                    return crafted::svgEmbedding(crafted::png(shape), 1);
-                },
-                "it embeds a PNG of more than 64 chunks besides its pixels"},
         Refusal{"svgHidingDataUriBehindReferences", "hidden.svg",
                 [] {
                     std::string body =
@@ -334,11 +211,157 @@ INSTANTIATE_TEST_SUITE_P(
                 "image 1 of the icon file draws nothing: every pixel is transparent"},
         Refusal{"icoImageWithPlanes33", "planes.ico", [] { return icoOf16(255, 33); },
                 "image 1 of the icon file has a header no icon image has"},
-        Refusal{"textThatIsNoPicture", "notes.png", [] { return crafted::text("just words"); },
-                "it is not a picture of a kind that can be read"},
+        Refusal{
+            "textThatIsNoPicture", "notes.png", [] { return crafted::text("just words"); },
+            "it is not a picture of a kind that can be read (PNG, JPEG, BMP, ICO, SVG or SVGZ)"},
         Refusal{"xmlThatIsNoDrawing", "page.svg",
                 [] { return crafted::text("<html><body>hello</body></html>"); },
                 "it is not an SVG drawing that can be rendered (XML does not have <svg> root)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Drawings of a cost no count of their text bounds: the drawing process's limits do ----
+
+struct Costly {
+    const char* name;
+    const char* file;
+    std::function<Bytes()> make;
+    std::optional<std::string> reason; // nullopt: drawn within the bound
+};
+
+class CostlyDrawing : public testing::TestWithParam<Costly> {};
+
+TEST_P(CostlyDrawing, IsDrawnOrRefusedWithinTheBound) {
+    test::TempDir dir;
+    const auto path = dir / GetParam().file;
+    writeFile(path, GetParam().make());
+    const auto loaded = repaint::loadPictures({path});
+    if (GetParam().reason) {
+        ASSERT_TRUE(loaded.failure);
+        EXPECT_EQ(loaded.failure->path, path);
+        EXPECT_EQ(loaded.failure->reason, *GetParam().reason);
+        return;
+    }
+    ASSERT_FALSE(loaded.failure) << loaded.failure->reason;
+    for (const std::uint32_t side : {16u, 32u, 48u})
+        EXPECT_EQ(repaint::pictureFor(loaded.sources.at(0), Making::Rendered, side, side).width,
+                  side);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, CostlyDrawing,
+    testing::Values(
+        Costly{"svgOfNestedUses", "uses.svg",
+               [] {
+                   // Eight levels of ten copies each: a hundred million squares from 81 uses.
+                   std::string body = R"(<defs><rect id="l0" width="1" height="1"/>)";
+                   for (int level = 1; level <= 8; ++level) {
+                       body += "<g id=\"l" + std::to_string(level) + "\">";
+                       for (int i = 0; i < 10; ++i)
+                           body += "<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>";
+                       body += "</g>";
+                   }
+                   return svg(body + R"(</defs><use href="#l8"/>)");
+               },
+               "it took longer than 1.5 s to draw"},
+        Costly{"svgOfAMarkerOnManyPoints", "markers.svg",
+               [] { return svg(markerBomb(R"~(marker-mid="url(#m)")~")); },
+               "it took longer than 1.5 s to draw"},
+        Costly{"svgOfAMarkerSetInItsStyle", "styled.svg",
+               [] { return svg(markerBomb(R"~(style="fill:none; marker-mid : url(#m)")~")); },
+               "it took longer than 1.5 s to draw"},
+        Costly{"svgOfTwentyThousandTexts", "texts.svg", [] { return crafted::svgOfTexts(20000); },
+               "it took longer than 1.5 s to draw"},
+        Costly{"svgOfManyFilteredShapes", "filters.svg",
+               [] {
+                   std::string body =
+                       R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)";
+                   for (int i = 0; i < 65; ++i)
+                       body += R"~(<rect filter="url(#f)" width="9" height="9"/>)~";
+                   return svg(body);
+               },
+               std::nullopt},
+        Costly{"svgRepeatingAShapeThroughAnEntity", "entities.svg",
+               [] {
+                   std::string body;
+                   for (int i = 0; i < 100; ++i)
+                       body += "&e;";
+                   return crafted::text(
+                       R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e )"
+                       R"("<rect width='9' height='9' filter='url(#f)'/>">]>)"
+                       R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)" +
+                       body + "</svg>");
+               },
+               std::nullopt},
+        Costly{"svgFilteringThroughAnEntitysUrl", "entityurl.svg",
+               [] {
+                   std::string body = R"(<filter id="f">)";
+                   for (int i = 0; i < 20; ++i)
+                       body += R"(<feGaussianBlur stdDeviation="2"/>)";
+                   body += "</filter>";
+                   for (int i = 0; i < 60; ++i)
+                       body += R"(<rect filter="&f;" width="9" height="9"/>)";
+                   return crafted::text(
+                       R"~(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY f "url(#f)">]>)~"
+                       R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)" +
+                       body + "</svg>");
+               },
+               "it took longer than 1.5 s to draw"},
+        Costly{"svgFilteringEveryShapeFromItsStyleSheet", "sheet.svg",
+               [] {
+                   std::string body =
+                       R"(<style>rect { filter: url(#f) }</style>)"
+                       R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)";
+                   for (int i = 0; i < 600; ++i)
+                       body += R"(<rect width="9" height="9"/>)";
+                   return svg(body);
+               },
+               std::nullopt},
+        Costly{"svgOfOneFilterOfManySteps", "steps.svg",
+               [] {
+                   std::string body = R"(<filter id="f">)";
+                   for (int i = 0; i < 600; ++i)
+                       body += R"(<feGaussianBlur stdDeviation="2"/>)";
+                   return svg(body + R"~(</filter><rect filter="url(#f)" width="9" height="9"/>)~");
+               },
+               std::nullopt},
+        Costly{"svgCopyingFilteredShapes", "copies.svg",
+               [] {
+                   std::string body =
+                       R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)"
+                       R"(<g id="g">)";
+                   for (int i = 0; i < 10; ++i)
+                       body += R"~(<rect filter="url(#f)" width="9" height="9"/>)~";
+                   body += "</g>";
+                   for (int i = 0; i < 60; ++i)
+                       body += R"(<use href="#g"/>)";
+                   return svg(body);
+               },
+               std::nullopt},
+        Costly{"svgOfManyStyleSheetRulesSettingMarkers", "rules.svg",
+               [] {
+                   std::string sheet = "<style>";
+                   for (int i = 0; i < 65; ++i)
+                       sheet += ".c" + std::to_string(i) + " { marker-end: url(#m) } ";
+                   return svg(sheet + R"(</style><marker id="m"><circle r="1"/></marker>)"
+                                      R"(<path class="c1" d="M0 0 L9 9"/>)");
+               },
+               std::nullopt},
+        Costly{"svgOfAMarkerSetInItsStyleSheet", "marksheet.svg",
+               [] { return svg("<style>path { marker-mid: url(#m) }</style>" + markerBomb("")); },
+               "it took longer than 1.5 s to draw"},
+        Costly{"svgEmbeddingPngOfManyTextChunks", "chunks.svg",
+               [] {
+                   crafted::PngShape shape;
+                   shape.textChunks = 2000;
+                   shape.textInflatesTo = 1000;
+                   return crafted::svgEmbedding(crafted::png(shape), 1);
+               },
+               std::nullopt},
+        Costly{"svgDrawingOnePngOverAndOver", "again.svg",
+               [] {
+                   return crafted::svgEmbedding(onePng(1024, {0, 0, 0, 0}), 20);
+               },
+               drawsNothing}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Pictures that stay within the limits are drawn as they are ----
@@ -798,7 +821,7 @@ INSTANTIATE_TEST_SUITE_P(
                     image.save(&buffer, "JPEG");
                     return Bytes(data.begin(), data.begin() + 200);
                 },
-                "it cannot be decoded (Invalid JPEG file structure: missing SOS marker)"},
+                "it is a damaged JPEG (Invalid JPEG file structure: missing SOS marker)"},
         CliCase{"svgCutShort", "short.svg",
                 [] {
                     return crafted::text(std::string(crafted::svgOpen) +

@@ -261,7 +261,8 @@ TEST_F(Repaint, UnreadablePictureIsNamedAndNothingIsWritten) {
         std::string reason;
     };
     for (const auto& c :
-         {Case{garbage, "it is not a picture of a kind that can be read"},
+         {Case{garbage,
+               "it is not a picture of a kind that can be read (PNG, JPEG, BMP, ICO, SVG or SVGZ)"},
           Case{missing, "No such file or directory"}, Case{dir.path(), "Is a directory"}}) {
         auto r = request();
         r.pictures = {picture, c.path};

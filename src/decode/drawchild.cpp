@@ -1,0 +1,134 @@
+#include "decode/engine.h"
+#include "decode/picturelimits.h"
+#include "decode/sandbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace orvistan::decode {
+namespace {
+
+bool readExactly(int fd, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool fromFd(void* context, std::span<std::uint8_t> out) {
+    return readExactly(*static_cast<int*>(context), out);
+}
+
+bool writeAll(const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(protocol::replyFd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// The picture's bytes, from the sealed descriptor the command filled.
+std::optional<std::vector<std::uint8_t>> readPicture() {
+    struct stat info {};
+    if (::fstat(protocol::pictureFd, &info) != 0 || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) > limits::largestFile)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(protocol::pictureFd, bytes.data() + done, bytes.size() - done,
+                                    static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(protocol::pictureFd);
+    return bytes;
+}
+
+template <typename Answer> bool answer(const Answer& produce) {
+    protocol::Writer reply;
+    reply.u32(protocol::replyMagic);
+    try {
+        produce(reply);
+    } catch (const std::bad_alloc&) {
+        reply.clear();
+        reply.u32(protocol::replyMagic);
+        refuse(reply, protocol::Status::OutOfMemory, "out of memory");
+    }
+    return writeAll(reply.data());
+}
+
+} // namespace
+
+void refuse(protocol::Writer& reply, protocol::Status status, const std::string& reason) {
+    reply.u32(static_cast<std::uint32_t>(status));
+    reply.text(reason);
+}
+
+int serve(Engine& engine) {
+#ifdef __GLIBC__
+    // One heap for every thread: each arena of its own would reserve tens of megabytes that the
+    // memory limit counts once they are touched.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    int requests = protocol::requestFd;
+    protocol::Reader reader(fromFd, &requests);
+    const auto magic = reader.u32(), operation = reader.u32();
+    const auto pixelsLeft = reader.u64();
+    if (magic != protocol::requestMagic ||
+        operation != static_cast<std::uint32_t>(protocol::Operation::Open) || !pixelsLeft)
+        return 2;
+    const auto picture = readPicture();
+    if (!picture)
+        return 2;
+    engine.prepare(*picture);
+    if (!enterSandbox()) {
+        answer([](protocol::Writer& reply) {
+            refuse(reply, protocol::Status::LibraryFailed, "the sandbox could not be closed");
+        });
+        return 1;
+    }
+    if (!answer([&](protocol::Writer& reply) { engine.open(*picture, *pixelsLeft, reply); }))
+        return 1;
+    for (;;) {
+        const auto next = reader.u32();
+        if (!next)
+            return 0; // the command is done with the picture
+        const auto op = reader.u32();
+        if (*next != protocol::requestMagic ||
+            op != static_cast<std::uint32_t>(protocol::Operation::Render))
+            return 2;
+        RenderRequest request;
+        const auto width = reader.u32(), height = reader.u32();
+        const auto x = reader.f64(), y = reader.f64(), w = reader.f64(), h = reader.f64();
+        if (!width || !height || !x || !y || !w || !h)
+            return 2;
+        request = {*width, *height, *x, *y, *w, *h};
+        if (!answer([&](protocol::Writer& reply) { engine.render(request, reply); }))
+            return 1;
+    }
+}
+
+} // namespace orvistan::decode

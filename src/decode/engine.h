@@ -1,0 +1,42 @@
+#pragma once
+
+#include "decode/drawprotocol.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+// The seam between the drawing process's main (the protocol, the sandbox) and the libraries that
+// decode and draw. Each platform has its engine; tests have one that misbehaves on purpose.
+namespace orvistan::decode {
+
+struct RenderRequest {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double x = 0, y = 0, w = 0, h = 0;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // Runs before the sandbox closes: whatever opening this picture will need from files (fonts,
+    // a library's modules) is loaded now.
+    virtual void prepare(std::span<const std::uint8_t> picture) = 0;
+    // The reply to Open, status first.
+    virtual void open(std::span<const std::uint8_t> picture, std::uint64_t pixelsLeft,
+                      protocol::Writer& reply) = 0;
+    // The reply to Render, status first; only after an Open that answered a drawing.
+    virtual void render(const RenderRequest& request, protocol::Writer& reply) = 0;
+};
+
+// The platform's engine.
+[[nodiscard]] std::unique_ptr<Engine> makeEngine();
+
+// The drawing process's main: reads the first request and the picture, lets the engine prepare,
+// closes the sandbox, then answers requests until the command closes them.
+int serve(Engine& engine);
+
+// Writes a failure reply: its status and the reason.
+void refuse(protocol::Writer& reply, protocol::Status status, const std::string& reason);
+
+} // namespace orvistan::decode
