@@ -50,9 +50,10 @@ true-colour display (a 4-bit image beside a 32-bit one of its size) become the s
 the group lacks (16, 24, 32, 48, 256). RESULT may name ORIGINAL itself; the file is replaced
 safely. A RESULT that holds a picture is refused, since the program would destroy it.
 
-Pictures: .png, .svg (rendered at each size), .ico (each of its images), .bmp, or any format
-Qt reads. Each image takes the picture of its own size, else the smallest larger one averaged
-down, else the largest enlarged. An .ico image of exactly the image's size, depth and length
+Pictures: .png, .jpg, .svg or .svgz (rendered at each size), .ico (each of its images) or
+.bmp, known by their bytes; other kinds are refused. Each is decoded in a drawing process that
+may take 1.5 s and 80 MB and opens nothing. Each image takes the picture of its own size, else
+the smallest larger one averaged down, else the largest enlarged. An .ico image of exactly the image's size, depth and length
 is copied byte for byte.
 
   --group G         desktop (default: the group the desktop shows), all (every group, as in

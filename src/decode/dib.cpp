@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <optional>
 
 namespace orvistan::decode {
@@ -48,7 +49,8 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
 }
 
 // The desktop composes icons from premultiplied 8-bit channels: a partly transparent pixel keeps
-// what that rounding keeps (c * a / 255, then back).
+// what that rounding keeps (c * a / 255 rounded, then back by a reciprocal in single precision,
+// rounded to even).
 void premultipliedRoundTrip(std::uint8_t* pixel) {
     const std::uint32_t a = pixel[3];
     if (a == 255)
@@ -57,12 +59,12 @@ void premultipliedRoundTrip(std::uint8_t* pixel) {
         pixel[0] = pixel[1] = pixel[2] = 0;
         return;
     }
+    const float inverse = 255.0f / static_cast<float>(a);
     for (int c = 0; c < 3; ++c) {
         std::uint32_t t = pixel[c] * a;
         t = (t + ((t >> 8) & 0xff) + 0x80) >> 8;
-        const std::uint32_t inverse = (255u * 0x10000u + a / 2) / a;
-        pixel[c] =
-            static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (t * inverse + 0x8000) >> 16));
+        const float back = std::nearbyint(static_cast<float>(t) * inverse);
+        pixel[c] = static_cast<std::uint8_t>(std::min(255.0f, back));
     }
 }
 

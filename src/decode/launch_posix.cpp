@@ -131,8 +131,8 @@ std::unique_ptr<Child> Child::start(const std::filesystem::path& program,
     environment.push_back(const_cast<char*>(threads.c_str()));
     environment.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv,
-                                       environment.data());
+    const int spawned =
+        ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)

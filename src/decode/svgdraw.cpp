@@ -352,7 +352,7 @@ constexpr std::string_view warmUpImages =
 
 // The font families a drawing names (font-family="..." or font-family: ...;), a few at most.
 std::vector<std::string> namedFamilies(std::string_view text) {
-    constexpr std::size_t mostFamilies = 4;
+    constexpr std::size_t mostFamilies = 2;
     constexpr std::size_t longestFamily = 100;
     std::vector<std::string> families;
     for (auto at = text.find("font-family");
@@ -416,9 +416,13 @@ bool looksLikeDrawing(std::span<const std::uint8_t> bytes) {
 void prepareDrawing(std::span<const std::uint8_t> bytes) {
     // Only what the drawing may use is loaded: an element's name is never spelt by a reference,
     // so a drawing without the words holds no text and no picture.
+    Inflated inflated;
+    if (isGzip(bytes)) {
+        inflated = inflateBounded(bytes);
+        bytes = inflated.bytes;
+    }
     const std::string_view text = asText(bytes);
-    const bool compressed = isGzip(bytes);
-    if (compressed || text.find("text") != std::string_view::npos) {
+    if (text.find("text") != std::string_view::npos) {
         FcInit();
         // librsvg's own default, then the generic families, then what the drawing names: cairo
         // keeps ten font files open at most.
@@ -428,11 +432,14 @@ void prepareDrawing(std::span<const std::uint8_t> bytes) {
         }
         holdFont("serif", FC_WEIGHT_REGULAR);
         holdFont("monospace", FC_WEIGHT_REGULAR);
-        for (const auto& family : namedFamilies(text))
+        holdFont("monospace", FC_WEIGHT_BOLD);
+        for (const auto& family : namedFamilies(text)) {
             holdFont(family, FC_WEIGHT_REGULAR);
+            holdFont(family, FC_WEIGHT_BOLD);
+        }
         drawOnce(warmUpText);
     }
-    if (compressed || text.find("mage") != std::string_view::npos)
+    if (text.find("mage") != std::string_view::npos)
         drawOnce(warmUpImages);
 }
 
