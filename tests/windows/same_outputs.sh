@@ -75,6 +75,10 @@ same() {
         (cd "$work/$side" && "$cli" "$@" >../$side.out 2>../$side.err </dev/null
             echo $? >../$side.status)
     done
+    # wine itself may say that a thread of a drawing process, killed once it was no longer
+    # needed, lost its server on the way: the process's Unix error output is the command's.
+    # Windows has no such line, and the command never writes it.
+    sed -i '/^wine client error:/d' "$work/windows.err"
     local problem=
     cmp -s "$work/linux.status" "$work/windows.status" ||
         problem+=" status $(cat "$work/linux.status") against $(cat "$work/windows.status");"
