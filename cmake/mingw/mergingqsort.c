@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-static void merge_sort(char *base, char *scratch, size_t count, size_t size,
-                       int (*compare)(const void *, const void *)) {
+static void merge_sort(char* base, char* scratch, size_t count, size_t size,
+                       int (*compare)(const void*, const void*)) {
     if (count < 2)
         return;
     const size_t half = count / 2;
@@ -28,11 +28,11 @@ static void merge_sort(char *base, char *scratch, size_t count, size_t size,
     memcpy(base, scratch, count * size);
 }
 
-void orvistan_merging_qsort(void *base, size_t count, size_t size,
-                            int (*compare)(const void *, const void *)) {
+void orvistan_merging_qsort(void* base, size_t count, size_t size,
+                            int (*compare)(const void*, const void*)) {
     if (count < 2)
         return;
-    char *scratch = malloc(count * size);
+    char* scratch = malloc(count * size);
     if (!scratch)
         abort();
     merge_sort(base, scratch, count, size, compare);

@@ -1,6 +1,7 @@
 /* A stand-in for Windows' bcryptprimitives.dll, which wine 8.0 lacks, put in the tests' wine
    prefix only: libvips-42.dll takes its random numbers from ProcessPrng. Never shipped. */
 #include <windows.h>
+
 #include <bcrypt.h>
 
 BOOL WINAPI ProcessPrng(PBYTE data, SIZE_T length) {
