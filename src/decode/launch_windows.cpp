@@ -237,7 +237,7 @@ std::unique_ptr<Child> Child::start(const std::filesystem::path& program,
         std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(section)));
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                          CREATE_SUSPENDED | DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
                           nullptr, nullptr, &startup.StartupInfo, &started))
         return fail(::GetLastError());
     child->m_process = started.hProcess;
