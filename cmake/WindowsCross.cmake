@@ -27,3 +27,8 @@ if(ORVISTAN_TESTS)
     # Its own CMake names the targets GTest::gtest and GTest::gtest_main, as find_package does.
     add_subdirectory(${ORVISTAN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
+
+# OpenMP's runtime linked in as the C++ one is: FindOpenMP would name libgomp's import library.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgomp.a
+    OUTPUT_VARIABLE ORVISTAN_STATIC_GOMP OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(OpenMP_gomp_LIBRARY ${ORVISTAN_STATIC_GOMP} CACHE FILEPATH "libgomp, linked statically")

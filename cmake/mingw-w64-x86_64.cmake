@@ -10,6 +10,12 @@ set(CMAKE_CXX_COMPILER ${ORVISTAN_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORVISTAN_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ORVISTAN_MINGW_TRIPLE})
+# Libraries Debian has no mingw build of (libimagequant, libdeflate), built for Windows by
+# script/windows into a prefix of their own, found through their pkg-config files.
+if(DEFINED ENV{ORVISTAN_MINGW_PREFIX})
+    list(APPEND CMAKE_FIND_ROOT_PATH $ENV{ORVISTAN_MINGW_PREFIX})
+    set(ENV{PKG_CONFIG_LIBDIR} $ENV{ORVISTAN_MINGW_PREFIX}/lib/pkgconfig)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -13,6 +13,13 @@
 #include <malloc.h>
 #include <pthread.h>
 #endif
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdlib>
+#endif
 
 namespace orvistan::decode {
 namespace {
@@ -47,6 +54,35 @@ bool writeAll(const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+#if defined(_WIN32)
+// The picture's bytes, from the read-only section whose handle is the one argument: its length
+// (u64, little-endian), then the bytes.
+std::optional<std::vector<std::uint8_t>> readPicture() {
+    if (__argc != 2)
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(__argv[1], &end, 10);
+    if (!end || *end != '\0')
+        return std::nullopt;
+    const HANDLE section = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+    const void* view = ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+    if (!view)
+        return std::nullopt;
+    MEMORY_BASIC_INFORMATION region{};
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (::VirtualQuery(view, &region, sizeof region) == sizeof region && region.RegionSize >= 8) {
+        const auto* data = static_cast<const std::uint8_t*>(view);
+        std::uint64_t length = 0;
+        for (int i = 0; i < 8; ++i)
+            length |= std::uint64_t{data[i]} << (8 * i);
+        if (length <= limits::largestFile && length <= region.RegionSize - 8)
+            bytes.emplace(data + 8, data + 8 + length);
+    }
+    ::UnmapViewOfFile(view);
+    ::CloseHandle(section);
+    return bytes;
+}
+#else
 // The picture's bytes, from the sealed descriptor the command filled.
 std::optional<std::vector<std::uint8_t>> readPicture() {
     struct stat info {};
@@ -67,6 +103,7 @@ std::optional<std::vector<std::uint8_t>> readPicture() {
     ::close(protocol::pictureFd);
     return bytes;
 }
+#endif
 
 template <typename Answer> bool answer(const Answer& produce) {
     protocol::Writer reply;
@@ -100,6 +137,11 @@ int serve(Engine& engine) {
             pthread_setattr_default_np(&threads);
         pthread_attr_destroy(&threads);
     }
+#endif
+#if defined(_WIN32)
+    // Requests and replies are bytes, never text whose line ends the C runtime would change.
+    _setmode(protocol::requestFd, _O_BINARY);
+    _setmode(protocol::replyFd, _O_BINARY);
 #endif
     int requests = protocol::requestFd;
     protocol::Reader reader(fromFd, &requests);

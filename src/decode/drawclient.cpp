@@ -3,8 +3,12 @@
 #include "decode/launch.h"
 #include "decode/picturelimits.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <climits>
@@ -59,6 +63,51 @@ bool saysOutOfMemory(const std::string& remarks) {
     return false;
 }
 
+// The sandbox ends a process that tries what no drawing does with SIGSYS; on Windows the job
+// refuses such calls instead of ending it.
+bool forbiddenCall([[maybe_unused]] int signal) {
+#if defined(SIGSYS)
+    return signal == SIGSYS;
+#else
+    return false;
+#endif
+}
+
+// The running program, and whether a file is one that can be started.
+#if defined(_WIN32)
+std::optional<std::filesystem::path> runningProgram() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return std::nullopt;
+        if (length < path.size()) {
+            path.resize(length);
+            return std::filesystem::path(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+bool isProgram(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+#else
+std::optional<std::filesystem::path> runningProgram() {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    return self;
+}
+
+bool isProgram(const std::filesystem::path& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
+#endif
+
 struct FromChild {
     Child* child = nullptr;
     Clock::time_point until;
@@ -110,7 +159,7 @@ struct Exchange {
                 trouble = Trouble::Garbled;
             else if (ending.killedAtDeadline || ending.cpuLimit)
                 trouble = Trouble::TookTooLong;
-            else if (ending.signalled && ending.signal == SIGSYS)
+            else if (ending.signalled && forbiddenCall(ending.signal))
                 trouble = Trouble::Forbidden;
             else if (saysOutOfMemory(ending.remarks))
                 trouble = Trouble::NeededTooMuchMemory;
@@ -324,20 +373,18 @@ std::optional<std::filesystem::path> drawProgram() {
         if (programOverride)
             return programOverride;
     }
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    const auto self = runningProgram();
+    if (!self)
         return std::nullopt;
-    const auto folder = self.parent_path();
+    const auto folder = self->parent_path();
     const auto installed = (folder / ORVISTAN_DRAW_FROM_BINDIR).lexically_normal();
-    if (::access(installed.c_str(), X_OK) == 0)
+    if (isProgram(installed))
         return installed;
     // A program run from the build tree takes the build tree's, never another's.
     const std::filesystem::path buildRoot = ORVISTAN_BUILD_ROOT;
-    const auto relative = self.lexically_relative(buildRoot);
+    const auto relative = self->lexically_relative(buildRoot);
     if (!relative.empty() && *relative.begin() != "..")
-        if (const std::filesystem::path built = ORVISTAN_BUILD_DRAW_PROGRAM;
-            ::access(built.c_str(), X_OK) == 0)
+        if (const std::filesystem::path built = ORVISTAN_BUILD_DRAW_PROGRAM; isProgram(built))
             return built;
     return std::nullopt;
 }

@@ -16,6 +16,8 @@
 //   1  replies, written by the child (a pipe)
 //   2  the libraries' own remarks (a pipe the command reads, keeps a little of, never shows)
 //   3  the picture's bytes: a memfd sealed against every change, read once at start
+// On Windows 0 to 2 are its standard handles, and the picture is a section of the paging file
+// that it may only read, whose handle is its one argument: u64 length, then the bytes.
 // Every number is little-endian. A request:
 //   u32 requestMagic, u32 operation, then by operation
 //     Open:   u64 pixelsLeft                the picture in descriptor 3 is opened

@@ -8,8 +8,8 @@
 #include <string>
 
 // The platform's way of starting the drawing process under the kernel's limits, talking to it
-// and ending it. POSIX: pipes, a sealed memfd, rlimits, a deadline and SIGKILL; another platform
-// puts a Job Object behind the same calls.
+// and ending it. POSIX: pipes, a sealed memfd, rlimits, a deadline and SIGKILL; Windows: pipes, a
+// read-only section, a Job Object and a deadline (launch_windows.cpp).
 namespace orvistan::decode {
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -43,16 +43,29 @@ public:
     // Ends it: waits until deadline for it to end by itself (it has stopped answering), then
     // kills it; always reaps it.
     Ending finish(Deadline deadline);
+#if defined(_WIN32)
+    struct Pending; // a read of the replies or the remarks in flight
+#endif
 
 private:
     Child() = default;
     void drainRemarks();
 
+#if defined(_WIN32)
+    void* m_process = nullptr;
+    void* m_job = nullptr;
+    void* m_requests = nullptr;
+    void* m_replies = nullptr;
+    void* m_remarks = nullptr;
+    std::unique_ptr<Pending> m_replyRead;
+    std::unique_ptr<Pending> m_remarksRead;
+#else
     int m_pid = -1;
     int m_pidFd = -1;
     int m_requests = -1;
     int m_replies = -1;
     int m_remarks = -1;
+#endif
     std::string m_remarksKept;
     bool m_finished = false;
 };

@@ -25,7 +25,11 @@
 #include <new>
 #include <set>
 #include <tuple>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace orvistan::repaint {
 namespace {
@@ -1184,6 +1188,19 @@ void planAndEncode(const Request& request, Listing& listing, Outcome& outcome,
 
 } // namespace
 
+namespace {
+
+// Whether the user may write path; on Windows, whether it is not read-only.
+bool writable(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return ::_waccess(path.c_str(), 2) == 0;
+#else
+    return ::access(path.c_str(), W_OK) == 0;
+#endif
+}
+
+} // namespace
+
 std::optional<std::string> unwritable(const std::filesystem::path& result) {
     std::filesystem::path folder = result.parent_path();
     if (folder.empty())
@@ -1191,9 +1208,9 @@ std::optional<std::string> unwritable(const std::filesystem::path& result) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
         return "its folder " + folder.string() + " does not exist";
-    if (::access(folder.c_str(), W_OK) != 0)
+    if (!writable(folder))
         return "its folder " + folder.string() + " cannot be written to";
-    if (std::filesystem::exists(result, error) && ::access(result.c_str(), W_OK) != 0 &&
+    if (std::filesystem::exists(result, error) && !writable(result) &&
         std::filesystem::is_regular_file(result, error))
         return "it cannot be written to";
     return std::nullopt;
