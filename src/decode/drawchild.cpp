@@ -1,11 +1,15 @@
 #include "decode/engine.h"
 #include "decode/picturelimits.h"
 #include "decode/sandbox.h"
+#include "pe/bytereader.h"
+#include "pe/iconimage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -123,6 +127,57 @@ template <typename Answer> bool answer(const Answer& produce) {
 void refuse(protocol::Writer& reply, protocol::Status status, const std::string& reason) {
     reply.u32(static_cast<std::uint32_t>(status));
     reply.text(reason);
+}
+
+void frameOrFailure(protocol::Writer& reply, const Decoded& decoded) {
+    if (decoded.ok()) {
+        reply.frame(decoded.image);
+        return;
+    }
+    reply.u32(static_cast<std::uint32_t>(protocol::Status::Refused));
+    reply.text(decoded.failure);
+}
+
+void rasterReply(protocol::Writer& reply, const Decoded& decoded) {
+    if (!decoded.ok()) {
+        refuse(reply, protocol::Status::Refused, decoded.failure);
+        return;
+    }
+    reply.u32(static_cast<std::uint32_t>(protocol::Status::Ok));
+    reply.u32(static_cast<std::uint32_t>(protocol::Kind::Raster));
+    reply.u32(decoded.image.width);
+    reply.u32(decoded.image.height);
+    reply.u64(0);
+    reply.u32(1);
+    reply.frame(decoded.image);
+}
+
+Decoded iconImage(std::span<const std::uint8_t> file, const pe::IconDirEntry& entry,
+                  std::uint64_t pixelsLeft, PngDecoder decodePng) {
+    Decoded decoded;
+    const pe::ByteReader reader(file);
+    const auto image =
+        entry.imageOffset
+            ? reader.bytes(static_cast<std::size_t>(*entry.imageOffset), entry.imageSize)
+            : std::nullopt;
+    if (!image || image->empty()) {
+        decoded.failure = "it lies outside the file";
+        return decoded;
+    }
+    const auto format = pe::probeImage(
+        image->first(std::min(image->size(), pe::imageProbeSize)),
+        static_cast<std::uint32_t>(std::min<std::size_t>(image->size(), UINT32_MAX)));
+    if (!format) {
+        decoded.failure = "it has a header no icon image has";
+        return decoded;
+    }
+    if (format->png)
+        return decodePng(*image, pixelsLeft);
+    if (auto failure = tooManyPixels(format->width, format->height, pixelsLeft); !failure.empty()) {
+        decoded.failure = std::move(failure);
+        return decoded;
+    }
+    return decodeIconDib(*image, *format);
 }
 
 int serve(Engine& engine) {

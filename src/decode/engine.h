@@ -1,6 +1,8 @@
 #pragma once
 
+#include "decode/dib.h"
 #include "decode/drawprotocol.h"
+#include "pe/icondirectory.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,5 +40,16 @@ int serve(Engine& engine);
 
 // Writes a failure reply: its status and the reason.
 void refuse(protocol::Writer& reply, protocol::Status status, const std::string& reason);
+
+// The replies every engine gives the same way: one frame of an icon file's image or why it
+// failed, and a raster picture's whole Open reply.
+void frameOrFailure(protocol::Writer& reply, const Decoded& decoded);
+void rasterReply(protocol::Writer& reply, const Decoded& decoded);
+
+// One image of an icon file: a PNG through the engine's own decodePng, a bitmap through the
+// project's reader, within pixelsLeft.
+using PngDecoder = Decoded (*)(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft);
+[[nodiscard]] Decoded iconImage(std::span<const std::uint8_t> file, const pe::IconDirEntry& entry,
+                                std::uint64_t pixelsLeft, PngDecoder decodePng);
 
 } // namespace orvistan::decode

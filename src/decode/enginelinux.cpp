@@ -12,58 +12,6 @@ namespace {
 using protocol::Kind;
 using protocol::Status;
 
-void frameOrFailure(protocol::Writer& reply, const Decoded& decoded) {
-    if (decoded.ok()) {
-        reply.frame(decoded.image);
-        return;
-    }
-    reply.u32(static_cast<std::uint32_t>(Status::Refused));
-    reply.text(decoded.failure);
-}
-
-void rasterReply(protocol::Writer& reply, const Decoded& decoded) {
-    if (!decoded.ok()) {
-        refuse(reply, Status::Refused, decoded.failure);
-        return;
-    }
-    reply.u32(static_cast<std::uint32_t>(Status::Ok));
-    reply.u32(static_cast<std::uint32_t>(Kind::Raster));
-    reply.u32(decoded.image.width);
-    reply.u32(decoded.image.height);
-    reply.u64(0);
-    reply.u32(1);
-    reply.frame(decoded.image);
-}
-
-// One image of an icon file: a PNG through libpng, a bitmap through the project's own reader.
-Decoded iconImage(std::span<const std::uint8_t> file, const pe::IconDirEntry& entry,
-                  std::uint64_t pixelsLeft) {
-    Decoded decoded;
-    const pe::ByteReader reader(file);
-    const auto image =
-        entry.imageOffset
-            ? reader.bytes(static_cast<std::size_t>(*entry.imageOffset), entry.imageSize)
-            : std::nullopt;
-    if (!image || image->empty()) {
-        decoded.failure = "it lies outside the file";
-        return decoded;
-    }
-    const auto format = pe::probeImage(
-        image->first(std::min(image->size(), pe::imageProbeSize)),
-        static_cast<std::uint32_t>(std::min<std::size_t>(image->size(), UINT32_MAX)));
-    if (!format) {
-        decoded.failure = "it has a header no icon image has";
-        return decoded;
-    }
-    if (format->png)
-        return linux_engine::decodePng(*image, pixelsLeft);
-    if (auto failure = tooManyPixels(format->width, format->height, pixelsLeft); !failure.empty()) {
-        decoded.failure = std::move(failure);
-        return decoded;
-    }
-    return decodeIconDib(*image, *format);
-}
-
 class LinuxEngine final : public Engine {
 public:
     void prepare(std::span<const std::uint8_t> picture) override {
@@ -103,7 +51,8 @@ public:
             reply.u64(0);
             reply.u32(static_cast<std::uint32_t>(entries->size()));
             for (const auto& entry : *entries) {
-                const Decoded decoded = iconImage(picture, entry, pixelsLeft);
+                const Decoded decoded =
+                    iconImage(picture, entry, pixelsLeft, linux_engine::decodePng);
                 if (decoded.ok())
                     pixelsLeft -= std::min<std::uint64_t>(
                         pixelsLeft, std::uint64_t{decoded.image.width} * decoded.image.height);

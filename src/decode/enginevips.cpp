@@ -1,5 +1,6 @@
 #include "decode/dib.h"
 #include "decode/engine.h"
+#include "decode/picturebytes.h"
 #include "decode/picturelimits.h"
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
@@ -35,22 +36,6 @@ bool isPng(std::span<const std::uint8_t> bytes) {
 
 bool isJpeg(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
-}
-
-bool isGzip(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
-}
-
-// An SVG starts, after a byte-order mark and blanks, with markup; an .svgz with gzip's magic.
-bool looksLikeDrawing(std::span<const std::uint8_t> bytes) {
-    if (isGzip(bytes))
-        return true;
-    std::size_t i =
-        bytes.size() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
-    while (i < bytes.size() &&
-           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
-        ++i;
-    return i < bytes.size() && bytes[i] == '<';
 }
 
 // What libvips said last, as one line.
@@ -178,58 +163,6 @@ Decoded decodeRaster(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLe
     return pixelsOf(image.get());
 }
 
-void frameOrFailure(protocol::Writer& reply, const Decoded& decoded) {
-    if (decoded.ok()) {
-        reply.frame(decoded.image);
-        return;
-    }
-    reply.u32(static_cast<std::uint32_t>(Status::Refused));
-    reply.text(decoded.failure);
-}
-
-void rasterReply(protocol::Writer& reply, const Decoded& decoded) {
-    if (!decoded.ok()) {
-        refuse(reply, Status::Refused, decoded.failure);
-        return;
-    }
-    reply.u32(static_cast<std::uint32_t>(Status::Ok));
-    reply.u32(static_cast<std::uint32_t>(Kind::Raster));
-    reply.u32(decoded.image.width);
-    reply.u32(decoded.image.height);
-    reply.u64(0);
-    reply.u32(1);
-    reply.frame(decoded.image);
-}
-
-// One image of an icon file: a PNG through libvips, a bitmap through the project's own reader.
-Decoded iconImage(std::span<const std::uint8_t> file, const pe::IconDirEntry& entry,
-                  std::uint64_t pixelsLeft) {
-    Decoded decoded;
-    const pe::ByteReader reader(file);
-    const auto image =
-        entry.imageOffset
-            ? reader.bytes(static_cast<std::size_t>(*entry.imageOffset), entry.imageSize)
-            : std::nullopt;
-    if (!image || image->empty()) {
-        decoded.failure = "it lies outside the file";
-        return decoded;
-    }
-    const auto format = pe::probeImage(
-        image->first(std::min(image->size(), pe::imageProbeSize)),
-        static_cast<std::uint32_t>(std::min<std::size_t>(image->size(), UINT32_MAX)));
-    if (!format) {
-        decoded.failure = "it has a header no icon image has";
-        return decoded;
-    }
-    if (format->png)
-        return decodeRaster(*image, pixelsLeft, true);
-    if (auto failure = tooManyPixels(format->width, format->height, pixelsLeft); !failure.empty()) {
-        decoded.failure = std::move(failure);
-        return decoded;
-    }
-    return decodeIconDib(*image, *format);
-}
-
 bool transparent(const Rgba& image) {
     for (std::size_t i = 3; i < image.pixels.size(); i += 4)
         if (image.pixels[i] != 0)
@@ -276,7 +209,11 @@ public:
             reply.u64(0);
             reply.u32(static_cast<std::uint32_t>(entries->size()));
             for (const auto& entry : *entries) {
-                const Decoded decoded = iconImage(picture, entry, pixelsLeft);
+                const Decoded decoded =
+                    iconImage(picture, entry, pixelsLeft,
+                              [](std::span<const std::uint8_t> bytes, std::uint64_t left) {
+                                  return decodeRaster(bytes, left, true);
+                              });
                 if (decoded.ok())
                     pixelsLeft -= std::min<std::uint64_t>(
                         pixelsLeft, std::uint64_t{decoded.image.width} * decoded.image.height);

@@ -1,6 +1,7 @@
 #include "repaint/drawing.h"
 
 #include "decode/drawclient.h"
+#include "decode/picturebytes.h"
 
 namespace orvistan::repaint {
 
@@ -8,14 +9,7 @@ Drawing::Drawing(std::unique_ptr<decode::DrawSession> session) : m_session(std::
 Drawing::~Drawing() = default;
 
 bool looksLikeDrawing(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b)
-        return true;
-    std::size_t i =
-        bytes.size() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
-    while (i < bytes.size() &&
-           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
-        ++i;
-    return i < bytes.size() && bytes[i] == '<';
+    return decode::looksLikeDrawing(bytes);
 }
 
 Drawing::Opened Drawing::open(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft) {
