@@ -4,6 +4,7 @@
 #include "grow/resourcebuild.h"
 #include "integrity/integrity.h"
 #include "pe/bytereader.h"
+#include "pe/directorywriter.h"
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
@@ -91,25 +92,16 @@ std::vector<std::uint32_t> groupImageIds(std::span<const std::uint8_t> bytes) {
 
 ByteString groupDirectory(const std::vector<NewImage>& images,
                           const std::vector<std::uint32_t>& ids) {
-    ByteString out;
-    const auto put = [&](const ByteString& bytes) {
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    };
-    put(le16(0));
-    put(le16(1));
-    put(le16(static_cast<std::uint32_t>(images.size())));
+    std::vector<pe::GroupEntry> entries;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const NewImage& image = images[i];
-        out.push_back(static_cast<std::uint8_t>(image.width >= 256 ? 0 : image.width));
-        out.push_back(static_cast<std::uint8_t>(image.height >= 256 ? 0 : image.height));
-        out.push_back(static_cast<std::uint8_t>(image.bitCount < 8 ? 1u << image.bitCount : 0));
-        out.push_back(0);
-        put(le16(1));
-        put(le16(image.bitCount));
-        put(le32(image.bytes.size()));
-        put(le16(ids[i]));
+        entries.push_back(
+            {{pe::directorySide(image.width), pe::directorySide(image.height),
+              static_cast<std::uint8_t>(image.bitCount < 8 ? 1u << image.bitCount : 0), 1,
+              image.bitCount, static_cast<std::uint32_t>(image.bytes.size())},
+             static_cast<std::uint16_t>(ids[i])});
     }
-    return out;
+    return pe::groupDirectory(entries);
 }
 
 Plan refused(Refusal refusal, std::string detail = {}) {

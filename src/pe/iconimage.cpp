@@ -1,7 +1,7 @@
 #include "pe/iconimage.h"
 
 #include "pe/bytereader.h"
-#include "pe/bytewriter.h"
+#include "pe/directorywriter.h"
 
 #include <array>
 
@@ -11,7 +11,6 @@ namespace {
 constexpr std::uint32_t ihdr = 0x49484452; // "IHDR", read big-endian
 constexpr std::uint32_t biRgb = 0;
 constexpr std::uint32_t biBitfields = 3;
-constexpr std::size_t icoHeaderSize = 6 + 16;
 
 std::optional<ImageFormat> probePng(const ByteReader& reader) {
     // Signature, then the IHDR chunk: length 13, type, width, height, bit depth, colour type.
@@ -105,10 +104,6 @@ std::optional<ImageFormat> probeDib(const ByteReader& reader, std::uint32_t tota
     return format;
 }
 
-std::uint8_t directorySide(std::uint32_t side) {
-    return side >= 256 ? 0 : static_cast<std::uint8_t>(side);
-}
-
 } // namespace
 
 std::uint32_t dibTableEntries(std::uint16_t bitCount, std::uint32_t coloursUsed) {
@@ -137,50 +132,16 @@ std::optional<ImageFormat> probeImage(std::span<const std::uint8_t> start,
 
 std::vector<std::uint8_t> assembleIcoFile(const ImageFormat& format,
                                           std::span<const std::uint8_t> image) {
-    std::vector<std::uint8_t> out;
-    out.reserve(icoHeaderSize + image.size());
-    append16le(out, 0); // reserved
-    append16le(out, 1); // type: icon
-    append16le(out, 1); // one image
-    out.push_back(directorySide(format.width));
-    out.push_back(directorySide(format.height));
-    out.push_back(format.bitCount < 8 && !format.png
-                      ? static_cast<std::uint8_t>(1u << format.bitCount)
-                      : std::uint8_t{0});
-    out.push_back(0);   // reserved
-    append16le(out, 1); // planes
-    append16le(out, format.bitCount);
-    append32le(out, static_cast<std::uint32_t>(image.size()));
-    append32le(out, static_cast<std::uint32_t>(icoHeaderSize));
-    out.insert(out.end(), image.begin(), image.end());
-    return out;
-}
-
-std::vector<std::uint8_t> assembleIcoFile(std::size_t count,
-                                          const std::function<IcoFileImage(std::size_t)>& image) {
-    constexpr std::size_t entrySize = 16;
-    std::vector<std::uint8_t> out;
-    append16le(out, 0); // reserved
-    append16le(out, 1); // type: icon
-    append16le(out, static_cast<std::uint32_t>(count));
-    std::uint64_t offset = 6 + entrySize * count;
-    for (std::size_t i = 0; i < count; ++i) {
-        const IcoFileImage entry = image(i);
-        out.push_back(entry.width);
-        out.push_back(entry.height);
-        out.push_back(entry.colourCount);
-        out.push_back(0); // reserved
-        append16le(out, entry.planes);
-        append16le(out, entry.bitCount);
-        append32le(out, static_cast<std::uint32_t>(entry.bytes.size()));
-        append32le(out, static_cast<std::uint32_t>(offset));
-        offset += entry.bytes.size();
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto bytes = image(i).bytes;
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    }
-    return out;
+    return assembleIcoFile(1, [&](std::size_t) {
+        return IcoFileImage{directorySide(format.width),
+                            directorySide(format.height),
+                            format.bitCount < 8 && !format.png
+                                ? static_cast<std::uint8_t>(1u << format.bitCount)
+                                : std::uint8_t{0},
+                            1,
+                            format.bitCount,
+                            image};
+    });
 }
 
 } // namespace orvistan::pe

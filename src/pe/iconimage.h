@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -66,20 +65,5 @@ inline constexpr std::uint32_t maxImageBytes = 32u << 20;
 // then the image bytes unchanged.
 [[nodiscard]] std::vector<std::uint8_t> assembleIcoFile(const ImageFormat& format,
                                                         std::span<const std::uint8_t> image);
-
-// One image of an .ico file as its ICONDIRENTRY describes it (sides of 0 stand for 256).
-struct IcoFileImage {
-    std::uint8_t width = 0;
-    std::uint8_t height = 0;
-    std::uint8_t colourCount = 0;
-    std::uint16_t planes = 0;
-    std::uint16_t bitCount = 0;
-    std::span<const std::uint8_t> bytes;
-};
-
-// An .ico file of `count` images: ICONDIR, the ICONDIRENTRYs with each image's offset, then the
-// images in order, byte for byte. image(i) describes the i-th.
-[[nodiscard]] std::vector<std::uint8_t>
-assembleIcoFile(std::size_t count, const std::function<IcoFileImage(std::size_t)>& image);
 
 } // namespace orvistan::pe

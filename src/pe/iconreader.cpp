@@ -1,5 +1,6 @@
 #include "pe/iconreader.h"
 
+#include "pe/directorywriter.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"

@@ -4,6 +4,7 @@
 
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
+#include "pe/directorywriter.h"
 #include "pe/groupchoice.h"
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
@@ -1088,14 +1089,12 @@ private:
             landing.patches.push_back({*place.dataEntry, std::move(dataEntry)});
             // The directory entry: width, height, colour count, reserved, planes, bit count,
             // bytes; the image's number after them stays.
-            std::vector<std::uint8_t> entry(12);
-            entry[0] = static_cast<std::uint8_t>(row.newWidth >= 256 ? 0 : row.newWidth);
-            entry[1] = static_cast<std::uint8_t>(row.newHeight >= 256 ? 0 : row.newHeight);
-            entry[2] = row.resized ? std::uint8_t{0} : place.entry.colourCount;
-            entry[3] = 0;
-            pe::put16le(entry, 4, row.resized ? 1 : place.entry.planes);
-            pe::put16le(entry, 6, row.resized ? row.newDepth : place.entry.bitCount);
-            pe::put32le(entry, 8, row.newLength);
+            std::vector<std::uint8_t> entry = pe::entryFieldBytes(
+                {pe::directorySide(row.newWidth), pe::directorySide(row.newHeight),
+                 row.resized ? std::uint8_t{0} : place.entry.colourCount,
+                 row.resized ? std::uint16_t{1} : place.entry.planes,
+                 row.resized ? static_cast<std::uint16_t>(row.newDepth) : place.entry.bitCount,
+                 row.newLength});
             landing.patches.push_back({*place.directoryEntry, std::move(entry)});
             at += row.newLength;
         }

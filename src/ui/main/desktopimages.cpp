@@ -1,5 +1,6 @@
 #include "ui/main/desktopimages.h"
 
+#include "pe/directorywriter.h"
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
