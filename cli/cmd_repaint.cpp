@@ -1,10 +1,10 @@
 #include "commandline.h"
 #include "commands.h"
-#include "numbertext.h"
 #include "programfile.h"
 #include "repaint/repaint.h"
 #include "repaint/wording.h"
 #include "repaintgrow.h"
+#include "text/numbertext.h"
 #include "usage.h"
 
 #include <CLI/CLI.hpp>
@@ -157,7 +157,7 @@ void printPlan(const Outcome& outcome) {
                 if (budget.group != row.group)
                     continue;
                 std::cout << "  run of " << plural(budget.rows.size(), "image", "images") << ": "
-                          << budget.length << " bytes at " << hex(budget.offset) << ", "
+                          << budget.length << " bytes at " << text::hexText(budget.offset) << ", "
                           << budget.used << " used"
                           << (budget.divided ? ", shared out anew" : ", each image in its own")
                           << '\n';
@@ -168,7 +168,7 @@ void printPlan(const Outcome& outcome) {
         std::cout << "  " << row.index + 1 << ": " << kindText(row) << ", " << row.length
                   << " bytes";
         if (row.offset)
-            std::cout << " at " << hex(*row.offset);
+            std::cout << " at " << text::hexText(*row.offset);
         if (row.sameAs) {
             const PlanRow& first = outcome.rows[*row.sameAs];
             std::cout << "  the same image as " << repaint::imageName(first, shownOnTerminal())

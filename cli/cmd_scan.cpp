@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "pe/iconchoice.h"
 #include "programfile.h"
+#include "text/numbertext.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,7 +68,7 @@ std::string programText(const ProgramMap& map, std::size_t size) {
         text += ", resources unreadable (" + map.damage + ")";
     if (map.sectionsEnd < size)
         text += ", " + std::to_string(size - map.sectionsEnd) + " bytes of appended data at " +
-                hexText(map.sectionsEnd);
+                text::hexText(map.sectionsEnd);
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "grow/grownreport.h"
 #include "pe/iconchoice.h"
 #include "programfile.h"
+#include "text/numbertext.h"
 
 #include <nlohmann/json.hpp>
 
@@ -106,7 +107,7 @@ const char* checksumName(ChecksumState state) {
 }
 
 std::string rangeText(const ByteRange& range) {
-    return hexText(range.offset) + "-" + hexText(range.end() - 1) + " (" +
+    return text::hexText(range.offset) + "-" + text::hexText(range.end() - 1) + " (" +
            std::to_string(range.length) + (range.length == 1 ? " byte)" : " bytes)");
 }
 
@@ -120,8 +121,8 @@ std::string drawnText(const ShownImage& shown) {
 
 // "0x...-0x... (N bytes in M ranges)" for a stretch of several runs.
 std::string spanText(const ChangedRange& changed) {
-    return hexText(changed.range.offset) + "-" + hexText(changed.range.end() - 1) + " (" +
-           std::to_string(changed.bytes) + " bytes in " + std::to_string(changed.runs) +
+    return text::hexText(changed.range.offset) + "-" + text::hexText(changed.range.end() - 1) +
+           " (" + std::to_string(changed.bytes) + " bytes in " + std::to_string(changed.runs) +
            (changed.runs == 1 ? " range)" : " ranges)");
 }
 
@@ -173,8 +174,8 @@ std::optional<int> runVerifyText(const std::string& originalPath, const std::str
         case ChangedRange::Kind::ImageBlock:
             // A new image differs from the old one in many short runs: one line per block.
             std::cout << "  " << spanText(changed) << "  inside the "
-                      << iconKinds()[changed.kind].name << " image block at "
-                      << hexText(changed.blockStart) << '\n';
+                      << pe::iconKinds()[changed.kind].name << " image block at "
+                      << text::hexText(changed.blockStart) << '\n';
             break;
         case ChangedRange::Kind::ImageData:
             if (!changed.part.empty()) {
@@ -183,7 +184,7 @@ std::optional<int> runVerifyText(const std::string& originalPath, const std::str
                 break;
             }
             std::cout << "  " << spanText(changed) << "  inside the image at "
-                      << hexText(changed.blockStart) << ": "
+                      << text::hexText(changed.blockStart) << ": "
                       << printable(describe(report.original, changed.where, 32)) << '\n';
             break;
         case ChangedRange::Kind::ChecksumField:
@@ -220,8 +221,8 @@ std::optional<int> runVerifyText(const std::string& originalPath, const std::str
         std::cout << " none";
     std::cout << '\n';
     for (const auto& block : report.blocks) {
-        const auto& kind = iconKinds()[block.kind];
-        std::cout << "  " << kind.name << " at " << hexText(block.offset) << "  "
+        const auto& kind = pe::iconKinds()[block.kind];
+        std::cout << "  " << kind.name << " at " << text::hexText(block.offset) << "  "
                   << printable(describe(report.result, block.where, kind.pixels)) << '\n';
     }
 
@@ -255,7 +256,7 @@ std::optional<int> runVerifyText(const std::string& originalPath, const std::str
             }
             std::cout << "image " << *shown.image + 1 << " (" << entryText(shown.entry);
             if (shown.offset)
-                std::cout << ", at " << hexText(*shown.offset);
+                std::cout << ", at " << text::hexText(*shown.offset);
             std::cout << "), " << (shown.replaced ? "replaced" : "not replaced") << '\n';
         }
         std::cout << "  drawn at each size:\n";
@@ -277,11 +278,12 @@ std::optional<int> runVerifyText(const std::string& originalPath, const std::str
         std::cout << "not set (0)\n";
         break;
     case ChecksumState::Valid:
-        std::cout << "valid (" << hexText(report.storedChecksum) << ")\n";
+        std::cout << "valid (" << text::hexText(report.storedChecksum) << ")\n";
         break;
     case ChecksumState::Stale:
-        std::cout << "not valid: stored " << hexText(report.storedChecksum) << ", the bytes give "
-                  << hexText(report.computedChecksum) << " (write --fix-checksum sets it)\n";
+        std::cout << "not valid: stored " << text::hexText(report.storedChecksum)
+                  << ", the bytes give " << text::hexText(report.computedChecksum)
+                  << " (write --fix-checksum sets it)\n";
         break;
     }
 

@@ -1,6 +1,6 @@
 #include "repaintgrow.h"
 #include "appendedtext.h"
-#include "numbertext.h"
+#include "text/numbertext.h"
 
 #include "commands.h"
 #include "programfile.h"
@@ -43,7 +43,7 @@ void printPlan(const GrowOutcome& outcome) {
     const auto& sources = outcome.failure.sources;
     for (const auto& image : outcome.images) {
         std::cout << "  " << image.side << "x" << image.side << ", "
-                  << (image.png ? "PNG" : "32 bits") << ", " << bytesText(image.bytes);
+                  << (image.png ? "PNG" : "32 bits") << ", " << text::bytesText(image.bytes);
         if (image.source) {
             const auto& source = sources[*image.source];
             std::cout << "  <- " << printable(source.path.string());
@@ -63,11 +63,11 @@ void printPlan(const GrowOutcome& outcome) {
                   << ") leave the resource directory; no other group uses them.\n";
     if (layout.placement == Placement::InPlace)
         std::cout << "Resource section " << printable(layout.section) << " grows in place from "
-                  << bytesText(layout.oldRawSize) << " to " << bytesText(layout.newRawSize)
-                  << "; its old bytes stay.\n";
+                  << text::bytesText(layout.oldRawSize) << " to "
+                  << text::bytesText(layout.newRawSize) << "; its old bytes stay.\n";
     else
         std::cout << "A new section " << printable(layout.section) << " of "
-                  << bytesText(layout.newRawSize) << " is added after the last"
+                  << text::bytesText(layout.newRawSize) << " is added after the last"
                   << (layout.hadResources ? "; the old resources' bytes stay, unused" : "")
                   << (layout.renamedFrom.empty()
                           ? std::string()
@@ -81,15 +81,16 @@ void printPlan(const GrowOutcome& outcome) {
                             "keeps its address and bytes.\n"
                           : " resources lie in other sections than the resource directory's: "
                             "they keep their addresses and bytes.\n");
-    std::cout << "The file grows by " << bytesText(layout.growth()) << ", from " << layout.oldLength
-              << " to " << layout.newLength << ".\n";
+    std::cout << "The file grows by " << text::bytesText(layout.growth()) << ", from "
+              << layout.oldLength << " to " << layout.newLength << ".\n";
     if (layout.appended.empty()) {
         std::cout << "Nothing follows the sections, so nothing moves.\n";
     } else {
-        std::cout << "Moves by " << bytesText(layout.tailShift) << ":\n";
+        std::cout << "Moves by " << text::bytesText(layout.tailShift) << ":\n";
         for (const auto& part : layout.appended)
-            std::cout << "  " << partText(part) << ", " << bytesText(part.length) << " at "
-                      << hex(part.offset) << " -> " << hex(part.offset + layout.tailShift) << '\n';
+            std::cout << "  " << partText(part) << ", " << text::bytesText(part.length) << " at "
+                      << text::hexText(part.offset) << " -> "
+                      << text::hexText(part.offset + layout.tailShift) << '\n';
     }
 }
 
@@ -197,7 +198,7 @@ runGrowRepaint(const repaint::GrowRequest& request, bool json,
     }
     if (!dryRun && !json)
         std::cout << "Wrote " << printable(request.repaint.result.string()) << ": grown by "
-                  << bytesText(outcome.plan.layout.growth()) << ", " << outcome.images.size()
+                  << text::bytesText(outcome.plan.layout.growth()) << ", " << outcome.images.size()
                   << " images.\n";
     return exitSuccess;
 }
@@ -210,7 +211,7 @@ std::optional<std::string> growHint(const repaint::Request& request) {
     const GrowOutcome plan = repaint::growRepaint(asked);
     if (plan.status != GrowStatus::Planned)
         return std::nullopt;
-    const std::string growth = bytesText(plan.plan.layout.growth());
+    const std::string growth = text::bytesText(plan.plan.layout.growth());
     std::vector<std::uint32_t> sides;
     for (const auto& image : plan.images)
         sides.push_back(image.side);

@@ -1,9 +1,9 @@
 #include "appendedtext.h"
 #include "commands.h"
 #include "grow/grownreport.h"
-#include "numbertext.h"
 #include "programfile.h"
 #include "storage/inputfile.h"
+#include "text/numbertext.h"
 #include "usage.h"
 
 #include <cstdio>
@@ -17,24 +17,25 @@ void printGrown(const grow::GrownReport& report, const std::string& originalPath
               << " bytes)\n"
               << "Result:   " << printable(resultPath) << " (" << report.resultLength
               << " bytes)\n\n";
-    std::cout << "The result is the original grown by " << bytesText(report.growth()) << ": ";
+    std::cout << "The result is the original grown by " << text::bytesText(report.growth()) << ": ";
     if (report.placement == grow::Placement::InPlace)
         std::cout << "resource section " << printable(report.section) << " grew in place from "
-                  << bytesText(report.oldRawSize) << " to " << bytesText(report.newRawSize)
-                  << ".\n";
+                  << text::bytesText(report.oldRawSize) << " to "
+                  << text::bytesText(report.newRawSize) << ".\n";
     else
         std::cout << "a new section " << printable(report.section) << " of "
-                  << bytesText(report.newRawSize) << " was added for the resources.\n";
+                  << text::bytesText(report.newRawSize) << " was added for the resources.\n";
     std::cout << "Sections compared byte for byte at their place: " << report.sectionsCompared
               << '\n';
     if (report.appended.empty()) {
         std::cout << "Data after the sections: none\n";
     } else {
-        std::cout << "Data after the sections, moved by " << bytesText(report.tailShift) << ":\n";
+        std::cout << "Data after the sections, moved by " << text::bytesText(report.tailShift)
+                  << ":\n";
         for (const auto& part : report.appended)
-            std::cout << "  " << printable(partText(part)) << ", " << bytesText(part.length)
-                      << " at " << hex(part.offset) << " -> " << hex(part.offset + report.tailShift)
-                      << '\n';
+            std::cout << "  " << printable(partText(part)) << ", " << text::bytesText(part.length)
+                      << " at " << text::hexText(part.offset) << " -> "
+                      << text::hexText(part.offset + report.tailShift) << '\n';
     }
     std::cout << "Symbol table: "
               << (report.symbolTable ? "compared at its pointer" : "none in the original") << '\n';

@@ -11,7 +11,7 @@ AutoLabels chooseAutoLabels(const storage::InputFile& program, bool want32, bool
     for (std::size_t k = 0; k < 2; ++k) {
         if (!(k == 0 ? want32 : want16))
             continue;
-        const auto& kind = iconKinds()[k];
+        const auto& kind = pe::iconKinds()[k];
         const auto choice = chooseAutomatically(report, k);
         if (choice.choice == BlockChoice::None) {
             out.refusal = "--last-operation auto cannot choose for the " + std::string(kind.name) +

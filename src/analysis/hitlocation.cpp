@@ -11,12 +11,6 @@ std::string quote(const std::string& text) {
 
 } // namespace
 
-std::string hexText(std::size_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%08zx", value);
-    return text;
-}
-
 std::string entryText(const pe::IconDirEntry& entry) {
     const auto image = entry.candidate();
     return std::to_string(image.width) + "x" + std::to_string(image.height) + ", " +

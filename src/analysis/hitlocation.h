@@ -44,9 +44,6 @@ struct HitLocation {
 // "outside-sections", "not-pe".
 [[nodiscard]] std::string_view regionKey(Region region);
 
-// "0x00001234"
-[[nodiscard]] std::string hexText(std::size_t value);
-
 // "32x32, 4 bits"
 [[nodiscard]] std::string entryText(const pe::IconDirEntry& entry);
 

@@ -1,4 +1,5 @@
 #include "analysis/scanreport.h"
+#include "text/numbertext.h"
 
 #include "pe/inputfilesource.h"
 
@@ -20,12 +21,12 @@ ScanReport scanProgram(const storage::InputFile& file, std::size_t listed) {
     pe::InputFileSource source(file);
     report.map = mapProgram(source);
     std::array<std::span<const std::uint8_t>, 2> signatures;
-    for (std::size_t k = 0; k < iconKinds().size(); ++k) {
-        report.kinds[k].kind = &iconKinds()[k];
-        signatures[k] = iconKinds()[k].signature;
+    for (std::size_t k = 0; k < pe::iconKinds().size(); ++k) {
+        report.kinds[k].kind = &pe::iconKinds()[k];
+        signatures[k] = pe::iconKinds()[k].signature;
     }
     const auto hitAt = [&](std::size_t k, std::uint64_t offset) {
-        const auto& kind = iconKinds()[k];
+        const auto& kind = pe::iconKinds()[k];
         return KindHit{locate(report.map, static_cast<std::size_t>(offset), kind.pixels),
                        kind.length > file.size() - offset};
     };
@@ -75,7 +76,7 @@ std::string desktopIconText(const ProgramMap& map) {
         }
         text += "image " + std::to_string(*shown + 1) + " (" + entryText(group.entries[*shown]);
         if (const auto resource = imageResource(map, *map.desktopGroup, *shown))
-            text += ", at " + hexText(map.resources[*resource].offset);
+            text += ", at " + text::hexText(map.resources[*resource].offset);
         else
             text += ", missing";
         text += ")";
@@ -106,7 +107,8 @@ AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
     const auto& first = scan.hits.front().location;
     const auto& last = scan.hits.back().location;
     const auto at = [&](const HitLocation& location) {
-        return "(" + hexText(location.offset) + ": " + describe(report.map, location, pixels) + ")";
+        return "(" + text::hexText(location.offset) + ": " +
+               describe(report.map, location, pixels) + ")";
     };
     if (scan.count == 1) {
         if (first.desktopIcon())

@@ -2,8 +2,8 @@
 
 #include "analysis/hitlocation.h"
 #include "analysis/programmap.h"
+#include "pe/iconkind.h"
 #include "storage/inputfile.h"
-#include "transplant/iconkind.h"
 #include "transplant/transplant.h"
 
 #include <array>
@@ -22,7 +22,7 @@ struct KindHit {
 };
 
 struct KindScan {
-    const IconKind* kind = nullptr;
+    const pe::IconKind* kind = nullptr;
     // In file order: every match, or, when there are more than a scan lists, the first ones it
     // lists and then the last; hits.front() and hits.back() are always the first and the last.
     std::vector<KindHit> hits;

@@ -1,4 +1,5 @@
 #include "analysis/verifyreport.h"
+#include "text/numbertext.h"
 
 #include "analysis/grouprun.h"
 #include "integrity/integrity.h"
@@ -47,7 +48,7 @@ public:
         const std::size_t first = pending ? std::min(*pending, next) : next;
         for (std::size_t k = 0; k < m_starts.size(); ++k) {
             auto& starts = m_starts[k];
-            const std::size_t length = iconKinds()[k].length;
+            const std::size_t length = pe::iconKinds()[k].length;
             while (!starts.empty() && starts.front() <= first && first - starts.front() >= length)
                 starts.pop_front();
             if (!pending || next < length)
@@ -88,7 +89,7 @@ public:
         }
         if (changed.what == ChangedRange::Kind::ImageBlock &&
             m_blocks.insert({changed.kind, changed.blockStart}).second) {
-            const auto pixels = iconKinds()[changed.kind].pixels;
+            const auto pixels = pe::iconKinds()[changed.kind].pixels;
             m_report.blocks.push_back({changed.kind, changed.blockStart,
                                        locate(m_report.result, changed.blockStart, pixels)});
             if (const auto r = m_report.result.resourceAt.at(changed.blockStart))
@@ -179,12 +180,12 @@ private:
                 if (after == starts.begin())
                     continue;
                 const std::size_t start = *std::prev(after);
-                if (!run.within(start, iconKinds()[k].length))
+                if (!run.within(start, pe::iconKinds()[k].length))
                     continue;
                 changed.what = ChangedRange::Kind::ImageBlock;
                 changed.kind = k;
                 changed.blockStart = start;
-                changed.where = locate(map, start, iconKinds()[k].pixels);
+                changed.where = locate(map, start, pe::iconKinds()[k].pixels);
                 return changed;
             }
             if (const auto r = changedImage(run)) {
@@ -315,7 +316,7 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
     const std::uint64_t resultSize = result.size();
     const std::uint64_t common = std::min(originalSize, resultSize);
     std::size_t longest = 1;
-    for (const auto& kind : iconKinds())
+    for (const auto& kind : pe::iconKinds())
         longest = std::max(longest, kind.signature.size());
     // Two files are read a slice at a time, so each slice is half a pass's; whole 512-byte slots,
     // so an installer's header slot lies inside one slice and the CheckSum's words never
@@ -354,8 +355,8 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
                         });
         if (facts.dense)
             facts.runs = {};
-        for (std::size_t k = 0; k < iconKinds().size(); ++k) {
-            const auto& kind = iconKinds()[k];
+        for (std::size_t k = 0; k < pe::iconKinds().size(); ++k) {
+            const auto& kind = pe::iconKinds()[k];
             const std::span<const std::uint8_t> signature(kind.signature);
             const auto text =
                 before.first(std::min(before.size(), at.length + signature.size() - 1));
@@ -474,7 +475,7 @@ VerifyReport verifyResult(const storage::InputFile& original, const storage::Inp
     }
 
     if (report.result.pe && report.result.desktopGroup) {
-        for (const auto& kind : iconKinds())
+        for (const auto& kind : pe::iconKinds())
             report.shown.push_back(shownAt(report, changedResources, kind.pixels,
                                            shownImage(report.result, kind.pixels)));
         for (const auto pixels : pe::reportedSizes) {
@@ -485,8 +486,8 @@ VerifyReport verifyResult(const storage::InputFile& original, const storage::Inp
         }
     }
 
-    for (std::size_t k = 0; k < iconKinds().size(); ++k) {
-        const auto& kind = iconKinds()[k];
+    for (std::size_t k = 0; k < pe::iconKinds().size(); ++k) {
+        const auto& kind = pe::iconKinds()[k];
         std::vector<std::size_t> replaced;
         for (const auto& block : report.blocks) {
             if (block.kind == k)
@@ -497,7 +498,7 @@ VerifyReport verifyResult(const storage::InputFile& original, const storage::Inp
         std::string where;
         constexpr std::size_t namedOffsets = 8;
         for (std::size_t i = 0; i < replaced.size() && i < namedOffsets; ++i)
-            where += (where.empty() ? "" : ", ") + hexText(replaced[i]);
+            where += (where.empty() ? "" : ", ") + text::hexText(replaced[i]);
         if (replaced.size() > namedOffsets)
             where += " and " + std::to_string(replaced.size() - namedOffsets) + " more";
         const std::string plural = replaced.size() == 1 ? " image" : " images";

@@ -3,8 +3,8 @@
 #include "analysis/bytediff.h"
 #include "analysis/hitlocation.h"
 #include "analysis/programmap.h"
+#include "pe/iconkind.h"
 #include "storage/inputfile.h"
-#include "transplant/iconkind.h"
 
 #include <array>
 #include <cstddef>
@@ -32,7 +32,7 @@ struct ChangedRange {
     std::size_t bytes = 0; // differing bytes in it
     std::size_t runs = 1;  // runs of differing bytes in it
     Kind what = Kind::Other;
-    std::size_t kind = 0;                // ImageBlock: index into iconKinds()
+    std::size_t kind = 0;                // ImageBlock: index into pe::iconKinds()
     std::size_t blockStart = 0;          // ImageBlock: the block's offset; ImageData: the image's
     std::optional<std::size_t> resource; // ImageData: the image's resource in the original
     HitLocation where;                   // where the range (or its block) lies in the original

@@ -1,6 +1,5 @@
 #include "repaint/wording.h"
-
-#include "analysis/hitlocation.h"
+#include "text/numbertext.h"
 
 namespace orvistan::repaint {
 namespace {
@@ -40,7 +39,7 @@ std::string becameText(const PlanRow& row) {
         text = row.newPng ? "now a PNG" : "now a bitmap";
     if (row.moved()) {
         text += text.empty() ? "" : ", ";
-        text += std::to_string(row.newLength) + " bytes at " + analysis::hexText(*row.newOffset);
+        text += std::to_string(row.newLength) + " bytes at " + text::hexText(*row.newOffset);
     }
     return text;
 }
@@ -93,8 +92,7 @@ std::vector<std::string> integrityNotes(const analysis::IntegrityOutcome& integr
         notes.push_back("--fix-checksum: the program's CheckSum is 0 (not set), so the result's "
                         "is left at 0");
     if (integrity.peChecksum)
-        notes.push_back("--fix-checksum: CheckSum set to " +
-                        analysis::hexText(*integrity.peChecksum));
+        notes.push_back("--fix-checksum: CheckSum set to " + text::hexText(*integrity.peChecksum));
     return notes;
 }
 

@@ -1,7 +1,7 @@
 #include "transplant/writecommand.h"
 
+#include "pe/iconkind.h"
 #include "storage/programview.h"
-#include "transplant/iconkind.h"
 #include "transplant/transplant.h"
 #include "transplant/writeprogram.h"
 
@@ -19,7 +19,7 @@ StepOutcome refusedWith(TransplantMessage message) {
 }
 
 struct Step {
-    const IconKind& kind;
+    const pe::IconKind& kind;
     const std::string& icon;
 };
 
@@ -31,7 +31,7 @@ bool WriteOutcome::succeeded() const {
 }
 
 WriteOutcome WriteFile(const WindowValues& window) {
-    const auto& kinds = iconKinds();
+    const auto& kinds = pe::iconKinds();
     std::vector<Step> steps;
     if (window.chkReplace[0])
         steps.push_back({kinds[0], window.txtIcon32Path});

@@ -1,12 +1,12 @@
 #include "transplant/writeprogram.h"
 
-#include "transplant/iconkind.h"
+#include "pe/iconkind.h"
 #include "transplant/picturekind.h"
 #include "transplant/transplant.h"
 
 namespace orvistan {
 
-std::optional<TransplantMessage> planKind(storage::ProgramView& view, const IconKind& kind,
+std::optional<TransplantMessage> planKind(storage::ProgramView& view, const pe::IconKind& kind,
                                           const std::string& label, const std::string& iconPath,
                                           StepOutcome& done) {
     auto plan =
@@ -33,7 +33,7 @@ ProgramWriteOutcome writeProgram(const storage::InputFile& original, const Progr
 
     const std::array<const std::optional<std::string>*, 2> icons = {&request.icon32,
                                                                     &request.icon16};
-    const auto& kinds = iconKinds();
+    const auto& kinds = pe::iconKinds();
 
     storage::ProgramView view(original);
     StepOutcome done;

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace orvistan::pe {
+struct IconKind;
+}
+
 namespace orvistan {
 
 // A whole write as a script asks for it: both kinds in one pass, each with its own label.
@@ -35,13 +39,11 @@ struct ProgramWriteOutcome {
     }
 };
 
-struct IconKind;
-
 // Finds the block of kind in view (the program as the kinds planned before leave it) by label,
 // takes the first image of the kind from the icon file, and puts it into view, noting in done
 // where it went; the message that stops it otherwise, leaving view as it was. Throws FileError.
 [[nodiscard]] std::optional<TransplantMessage>
-planKind(storage::ProgramView& view, const IconKind& kind, const std::string& label,
+planKind(storage::ProgramView& view, const pe::IconKind& kind, const std::string& label,
          const std::string& iconPath, StepOutcome& done);
 
 // Checks every input first, with the window's tests and messages for each kind (the icon files'

@@ -2,8 +2,8 @@
 #include "analysis/scanreport.h"
 #include "icoimages.h"
 #include "mingwprogram.h"
+#include "pe/iconkind.h"
 #include "runcli.h"
-#include "transplant/iconkind.h"
 
 #include "tempdir.h"
 

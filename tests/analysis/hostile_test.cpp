@@ -169,7 +169,7 @@ TEST(HostilePrograms, ManyMatchesInManyImagesOfManyGroups) {
 
 TEST(HostilePrograms, AFileOfNothingButSignaturesKeepsAFewOfItsMatches) {
     // Eight megabytes of back-to-back signatures: 419,430 matches of the 32x32 kind.
-    const auto& signature = iconKinds()[0].signature;
+    const auto& signature = pe::iconKinds()[0].signature;
     ByteString file;
     while (file.size() + signature.size() <= 8 * megabyte)
         file.insert(file.end(), signature.begin(), signature.end());
@@ -191,7 +191,7 @@ TEST(HostilePrograms, AFileOfNothingButSignaturesKeepsAFewOfItsMatches) {
 
 // Back-to-back signatures of the 32x32 kind, filling `bytes` but for less than one.
 ByteString signatures(std::size_t bytes) {
-    const auto& signature = iconKinds()[0].signature;
+    const auto& signature = pe::iconKinds()[0].signature;
     ByteString out;
     while (out.size() + signature.size() <= bytes)
         out.insert(out.end(), signature.begin(), signature.end());
@@ -201,7 +201,7 @@ ByteString signatures(std::size_t bytes) {
 // The peak bytes verify holds for original against it with one byte in the middle changed,
 // past the signature there: the block just before holds the change.
 std::size_t verifyPeak(const ByteString& original) {
-    const std::size_t length = iconKinds()[0].signature.size();
+    const std::size_t length = pe::iconKinds()[0].signature.size();
     const std::size_t middle = original.size() / length / 2 * length;
     auto result = original;
     result[middle + 5] ^= 0xff;

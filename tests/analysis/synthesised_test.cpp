@@ -1,7 +1,7 @@
 #include "analysis/scanreport.h"
+#include "pe/iconkind.h"
 #include "pebuilder.h"
 #include "runcli.h"
-#include "transplant/iconkind.h"
 
 #include "tempdir.h"
 
@@ -97,7 +97,7 @@ protected:
         m_bytes = builder.build();
         m_layout = builder.layout();
         // Signatures planted in the headers' padding and in .text's, as stray data would be.
-        const auto& signature = iconKinds()[1].signature;
+        const auto& signature = pe::iconKinds()[1].signature;
         std::copy(signature.begin(), signature.end(), m_bytes.begin() + 0x300);
         std::copy(signature.begin(), signature.end(), m_bytes.begin() + 0x500);
     }

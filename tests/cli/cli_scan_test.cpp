@@ -1,8 +1,8 @@
 #include "analysis/scanreport.h"
 #include "iconblocks.h"
+#include "pe/iconkind.h"
 #include "pebuilder.h"
 #include "runcli.h"
-#include "transplant/iconkind.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,7 +28,7 @@ TEST(CliScan, AFileOfNothingButSignaturesListsTheFirstMatchesTheCountAndTheLast)
     test::TempDir dir;
     const auto program = (dir / "signatures.bin").string();
     // 200 signatures back to back: a match every 20 bytes, the last at 0xf8c.
-    const auto& signature = iconKinds()[0].signature;
+    const auto& signature = pe::iconKinds()[0].signature;
     ByteString bytes;
     for (std::size_t i = 0; i < 200; ++i)
         bytes.insert(bytes.end(), signature.begin(), signature.end());

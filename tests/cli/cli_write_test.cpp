@@ -154,7 +154,7 @@ TEST_F(CliWrite, InstallerKeepsPassingItsOwnCheck) {
     test::NsisLayout layout;
     layout.data = ByteString(3000, 0x5A);
     const auto installer = test::nsisInstaller(builder.build(), layout);
-    const ByteString signature = icoHead32();
+    const ByteString signature = pe::icoHead32();
     const auto imageAt =
         static_cast<std::ptrdiff_t>(std::search(installer.bytes.begin(), installer.bytes.end(),
                                                 signature.begin(), signature.end()) -

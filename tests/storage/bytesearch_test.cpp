@@ -26,7 +26,7 @@ void PrintTo(const SearchCase& c, std::ostream* os) {
 }
 
 ByteString sig() {
-    return icoHead32();
+    return pe::icoHead32();
 }
 ByteString cut(ByteString bytes, std::size_t n) {
     bytes.resize(bytes.size() - n);

@@ -1,9 +1,9 @@
 #include "storage/programview.h"
 
 #include "iconblocks.h"
+#include "pe/iconkind.h"
 #include "storage/inputfile.h"
 #include "tempdir.h"
-#include "transplant/iconkind.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST(ProgramViewSearch, FindsWhatPatchesMakeAcrossSliceBorders) {
     const std::size_t border = std::size_t{4} << 20;
     writeFile(dir / "big.exe", filler(2 * border + 100, 0x11));
     const auto file = storage::InputFile::open(dir / "big.exe");
-    const ByteString signature = icoHead32();
+    const ByteString signature = pe::icoHead32();
     for (const std::size_t at : {border - 10, 2 * border - 19, border + 100 - 20}) {
         storage::ProgramView view(file);
         view.apply({at, std::vector<std::uint8_t>(signature.begin(), signature.end())});

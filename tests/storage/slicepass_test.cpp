@@ -100,8 +100,8 @@ using test::Split;
 using EveryMatch = test::SplitTest;
 
 TEST_P(EveryMatch, FindsEachMatchOnceInFileOrder) {
-    const ByteString large = icoHead32();
-    const ByteString small = icoHead16();
+    const ByteString large = pe::icoHead32();
+    const ByteString small = pe::icoHead16();
     ByteString bytes(400, 0x28);
     std::vector<std::pair<std::uint64_t, std::size_t>> expected;
     const auto put = [&](std::size_t at, std::size_t needle) {
@@ -154,7 +154,7 @@ TEST(EveryMatchEdges, FileCutAfterOpenRisesAsItsError) {
     writeFile(dir / "a.exe", ByteString(5000, 0));
     const auto file = InputFile::open(dir / "a.exe");
     ASSERT_EQ(::truncate((dir / "a.exe").c_str(), 100), 0);
-    const ByteString needle = icoHead32();
+    const ByteString needle = pe::icoHead32();
     const std::array<std::span<const std::uint8_t>, 1> needles{needle};
     for (const std::size_t threads : {1u, 3u}) {
         storage::tuning::setSearchSlice(512);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "pe/iconkind.h"
 #include "storage/bytestring.h"
-#include "transplant/iconkind.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -17,10 +17,10 @@ inline ByteString imageBlock(const ByteString& signature, std::int32_t length, s
     return block;
 }
 inline ByteString block32(std::uint8_t fill) {
-    return imageBlock(icoHead32(), icoLength32, fill);
+    return imageBlock(pe::icoHead32(), pe::icoLength32, fill);
 }
 inline ByteString block16(std::uint8_t fill) {
-    return imageBlock(icoHead16(), icoLength16, fill);
+    return imageBlock(pe::icoHead16(), pe::icoLength16, fill);
 }
 
 inline void put16le(ByteString& out, std::uint32_t value) {

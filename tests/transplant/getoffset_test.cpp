@@ -29,8 +29,8 @@ class GetOffSetLabels : public testing::TestWithParam<LabelCase> {};
 
 TEST_P(GetOffSetLabels, ChoosesFirstOrLastOrNothing) {
     const ByteString program =
-        concat({filler(10, 0), icoHead32(), filler(20, 0), icoHead32(), filler(5, 0)});
-    EXPECT_EQ(offsetIn(program, GetParam().label, icoHead32()), GetParam().expected);
+        concat({filler(10, 0), pe::icoHead32(), filler(20, 0), pe::icoHead32(), filler(5, 0)});
+    EXPECT_EQ(offsetIn(program, GetParam().label, pe::icoHead32()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, GetOffSetLabels,
@@ -41,15 +41,15 @@ INSTANTIATE_TEST_SUITE_P(Labels, GetOffSetLabels,
                                          LabelCase{"Visual Basic ", 0}, LabelCase{"Other", 0}));
 
 TEST(GetOffSet, SingleMatchIsBothFirstAndLast) {
-    const ByteString program = concat({filler(3, 0xFF), icoHead16(), filler(3, 0xFF)});
-    EXPECT_EQ(offsetIn(program, "Delphi", icoHead16()), 4u);
-    EXPECT_EQ(offsetIn(program, "ASPack", icoHead16()), 4u);
+    const ByteString program = concat({filler(3, 0xFF), pe::icoHead16(), filler(3, 0xFF)});
+    EXPECT_EQ(offsetIn(program, "Delphi", pe::icoHead16()), 4u);
+    EXPECT_EQ(offsetIn(program, "ASPack", pe::icoHead16()), 4u);
 }
 
 TEST(GetOffSet, NoMatchIsZeroForEveryLabel) {
-    const ByteString program = concat({filler(30, 0), icoHead16()});
+    const ByteString program = concat({filler(30, 0), pe::icoHead16()});
     for (const auto label : lastOperationLabels)
-        EXPECT_EQ(offsetIn(program, label, icoHead32()), 0u) << label;
+        EXPECT_EQ(offsetIn(program, label, pe::icoHead32()), 0u) << label;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "pe/iconkind.h"
 #include "pebuilder.h"
 #include "storage/bytesearch.h"
-#include "transplant/iconkind.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 // block the whole image, and neither kind's signature occurs in the other kind's image.
 struct KindCase {
     const char* name;
-    std::size_t kind; // index into iconKinds()
+    std::size_t kind; // index into pe::iconKinds()
     std::uint32_t side;
 };
 void PrintTo(const KindCase& c, std::ostream* out) {
@@ -24,7 +24,7 @@ void PrintTo(const KindCase& c, std::ostream* out) {
 class IconKindAgainstImage : public testing::TestWithParam<KindCase> {};
 
 TEST_P(IconKindAgainstImage, SignatureIsTheHeaderOfARealImage) {
-    const auto& kind = iconKinds()[GetParam().kind];
+    const auto& kind = pe::iconKinds()[GetParam().kind];
     const auto side = GetParam().side;
     const auto image = test::dibImage(side, side, 4, test::testPattern(side, side, 15));
     ASSERT_GE(image.bytes.size(), kind.signature.size());
@@ -32,12 +32,12 @@ TEST_P(IconKindAgainstImage, SignatureIsTheHeaderOfARealImage) {
     EXPECT_EQ(kind.length, image.bytes.size());
     EXPECT_EQ(kind.pixels, side);
     EXPECT_EQ(storage::firstMatch(image.bytes, kind.signature), 0u);
-    const auto& other = iconKinds()[1 - GetParam().kind];
+    const auto& other = pe::iconKinds()[1 - GetParam().kind];
     EXPECT_FALSE(storage::firstMatch(image.bytes, other.signature));
 }
 
 TEST_P(IconKindAgainstImage, OtherDepthsOfTheSameSizeDoNotMatch) {
-    const auto& kind = iconKinds()[GetParam().kind];
+    const auto& kind = pe::iconKinds()[GetParam().kind];
     const auto side = GetParam().side;
     for (const std::uint16_t bits :
          {std::uint16_t{1}, std::uint16_t{8}, std::uint16_t{24}, std::uint16_t{32}}) {
@@ -52,10 +52,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, IconKindAgainstImage,
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(IconKind, TheNamedHeadersAreTheKindsSignatures) {
-    EXPECT_EQ(iconKinds()[0].signature, icoHead32());
-    EXPECT_EQ(iconKinds()[1].signature, icoHead16());
-    EXPECT_EQ(iconKinds()[0].length, static_cast<std::size_t>(icoLength32));
-    EXPECT_EQ(iconKinds()[1].length, static_cast<std::size_t>(icoLength16));
+    EXPECT_EQ(pe::iconKinds()[0].signature, pe::icoHead32());
+    EXPECT_EQ(pe::iconKinds()[1].signature, pe::icoHead16());
+    EXPECT_EQ(pe::iconKinds()[0].length, static_cast<std::size_t>(pe::icoLength32));
+    EXPECT_EQ(pe::iconKinds()[1].length, static_cast<std::size_t>(pe::icoLength16));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ public:
 
     StepStatus transplant32() {
         return messages.record(SaveIcon(window.values(), window.icon32Path, window.filePath,
-                                        icoHead32(), icoLength32));
+                                        pe::icoHead32(), pe::icoLength32));
     }
 };
 
@@ -103,7 +103,7 @@ TEST_F(SaveIconTest, SixteenPixelKindUsesItsOwnLength) {
     writeFile(program, concat({block32(0xA1), block16(0xB1), filler(4, 9)}));
     writeFile(dir / "new16.ico", icoFile({block32(0x01), block16(0x5C)}));
     EXPECT_EQ(messages.record(SaveIcon(window.values(), (dir / "new16.ico").string(),
-                                       window.filePath, icoHead16(), icoLength16)),
+                                       window.filePath, pe::icoHead16(), pe::icoLength16)),
               StepStatus::Written);
     EXPECT_EQ(readFile(result), concat({block32(0xA1), block16(0x5C), filler(4, 9)}));
 }

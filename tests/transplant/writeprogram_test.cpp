@@ -1,7 +1,7 @@
 #include "iconblocks.h"
+#include "pe/iconkind.h"
 #include "storage/inputfile.h"
 #include "tempdir.h"
-#include "transplant/iconkind.h"
 #include "transplant/writeprogram.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace orvistan {
+namespace orvistan::pe {
 
 // The signature is the first 20 bytes of the image's BITMAPINFOHEADER: biSize 40, biWidth,
 // biHeight (twice the height: colour bitmap plus mask), biPlanes 1, biBitCount 4, BI_RGB.
@@ -31,4 +31,4 @@ struct IconKind {
 // The 32x32 kind, then the 16x16 one: the order of chkReplace and of every report.
 [[nodiscard]] const std::array<IconKind, 2>& iconKinds();
 
-} // namespace orvistan
+} // namespace orvistan::pe

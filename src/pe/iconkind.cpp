@@ -1,8 +1,8 @@
-#include "transplant/iconkind.h"
+#include "pe/iconkind.h"
 
 #include <string_view>
 
-namespace orvistan {
+namespace orvistan::pe {
 namespace {
 
 constexpr std::string_view head32Text = "2800000020000000400000000100040000000000";
@@ -41,4 +41,4 @@ const std::array<IconKind, 2>& iconKinds() {
     return kinds;
 }
 
-} // namespace orvistan
+} // namespace orvistan::pe
