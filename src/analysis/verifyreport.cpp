@@ -322,11 +322,11 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
     // so an installer's header slot lies inside one slice and the CheckSum's words never
     // straddle two.
     const std::size_t slice = std::max<std::size_t>(512, storage::passSlice() / 2 / 512 * 512);
-    std::optional<PeChecksum> checksum;
+    std::optional<integrity::PeChecksum> checksum;
     if (report.result.pe && report.result.checksumOffset)
         checksum.emplace(*report.result.checksumOffset, resultSize);
     const auto mayHold = [](const ProgramMap& map, std::uint64_t size) {
-        return map.headers && mayHoldInstaller(*map.headers, size);
+        return map.headers && integrity::mayHoldInstaller(*map.headers, size);
     };
     const bool originalMayHold = mayHold(report.original, originalSize);
     const bool resultMayHold = mayHold(report.result, resultSize);
@@ -380,9 +380,9 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
         if (checksum)
             facts.checksumWords = checksum->words(at.offset, own(after));
         if (originalMayHold)
-            facts.originalInstaller = nsisHeaderIn(own(before), at.offset);
+            facts.originalInstaller = integrity::nsisHeaderIn(own(before), at.offset);
         if (resultMayHold)
-            facts.resultInstaller = nsisHeaderIn(own(after), at.offset);
+            facts.resultInstaller = integrity::nsisHeaderIn(own(after), at.offset);
         return facts;
     };
 
@@ -396,7 +396,8 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
                 classifier.addBlockStart(k, start);
         if (!report.context.installer && facts.originalInstaller) {
             // Its header comes before its CRC, so runs there are judged knowing it.
-            const NsisCheck check = nsisCheckAt(original, *facts.originalInstaller);
+            const integrity::NsisCheck check =
+                integrity::nsisCheckAt(original, *facts.originalInstaller);
             InstallerCheck installer;
             installer.crcOffset = static_cast<std::size_t>(check.crcOffset);
             installer.enabled = check.enabled;
@@ -428,7 +429,7 @@ void comparePass(const storage::InputFile& original, const storage::InputFile& r
     classifier.flush();
 
     if (auto& installer = report.context.installer; installer && resultInstaller) {
-        const NsisCheck after = nsisCheckAt(result, *resultInstaller);
+        const integrity::NsisCheck after = integrity::nsisCheckAt(result, *resultInstaller);
         installer->resultValid = after.valid && after.crcOffset == installer->crcOffset;
     }
     if (checksum) {
@@ -458,7 +459,7 @@ VerifyReport verifyResult(const storage::InputFile& original, const storage::Inp
     pe::InputFileSource resultSource(result);
     report.original = mapProgram(originalSource);
     report.result = mapProgram(resultSource);
-    report.context.signedOriginal = isSigned(report.original.headers);
+    report.context.signedOriginal = integrity::isSigned(report.original.headers);
 
     Classifier classifier(original, result, report);
     comparePass(original, result, report, classifier);

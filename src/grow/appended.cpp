@@ -130,7 +130,7 @@ AppendedData classifyAppended(const storage::InputFile& file, const pe::PeHeader
              headers.certificates->rva,
              std::min<std::uint64_t>(headers.certificates->size, end - headers.certificates->rva),
              {}});
-    if (auto installer = analysis::findNsisCheck(file);
+    if (auto installer = integrity::findNsisCheck(file);
         installer && installer->headerOffset >= from) {
         const std::uint64_t dataEnd = std::min(installer->dataEnd, end);
         known.push_back({AppendedPart::Kind::Installer,

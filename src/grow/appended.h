@@ -27,7 +27,7 @@ struct SymbolTable {
 
 struct AppendedData {
     std::vector<AppendedPart> parts; // in file order
-    std::optional<analysis::NsisCheck> installer;
+    std::optional<integrity::NsisCheck> installer;
     [[nodiscard]] bool hasUnknown() const;
     [[nodiscard]] const AppendedPart* firstUnknown() const;
 };

@@ -596,15 +596,15 @@ std::vector<storage::Patch> patchesFor(const storage::InputFile& original, const
     patches.insert(patches.end(), plan.headerPatches.begin(), plan.headerPatches.end());
 
     if (plan.installerCrcFrom) {
-        analysis::NsisCheck moved;
+        integrity::NsisCheck moved;
         moved.coveredFrom = *plan.installerCrcFrom;
         moved.crcOffset = plan.installerCrcOffset;
-        const std::uint32_t crc = analysis::nsisCrcAfter(original, moved, patches);
+        const std::uint32_t crc = integrity::nsisCrcAfter(original, moved, patches);
         patches.push_back({plan.installerCrcOffset, le32(crc)});
     }
     if (layout.checksumRecomputed) {
         const std::uint32_t sum =
-            analysis::peChecksumAfter(original, plan.checksumOffset, layout.newLength, patches);
+            integrity::peChecksumAfter(original, plan.checksumOffset, layout.newLength, patches);
         patches.push_back({plan.checksumOffset, le32(sum)});
     }
     return patches;

@@ -305,7 +305,7 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
 
     // What makes the program start as before.
     if (appended.installer && appended.installer->enabled && appended.installer->valid) {
-        const auto after = analysis::findNsisCheck(result);
+        const auto after = integrity::findNsisCheck(result);
         const std::uint64_t expected = appended.installer->headerOffset +
                                        (appended.installer->headerOffset >= eos ? shift : 0);
         report.installerPasses = after && after->valid && after->headerOffset == expected;
@@ -314,8 +314,8 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
     }
     if (oh->checkSum != 0) {
         report.checksumSet = true;
-        report.checksumValid = analysis::peChecksumAfter(result, rh->checkSumOffset, result.size(),
-                                                         {}) == rh->checkSum;
+        report.checksumValid = integrity::peChecksumAfter(result, rh->checkSumOffset, result.size(),
+                                                          {}) == rh->checkSum;
         if (!report.checksumValid)
             faults.push_back("the CheckSum is not the result's");
     }

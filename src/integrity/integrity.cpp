@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 
-namespace orvistan::analysis {
+namespace orvistan::integrity {
 namespace {
 
 // Every pass over a file reads it in slices of this size, so memory stays the same for a file of
@@ -300,4 +300,4 @@ IntegrityOutcome completeIntegrity(const storage::InputFile& original, std::uint
     return outcome;
 }
 
-} // namespace orvistan::analysis
+} // namespace orvistan::integrity

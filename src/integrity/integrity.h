@@ -12,7 +12,7 @@
 // What else must change in a program when some of its bytes change, so that it still starts: an
 // NSIS installer checks a CRC over its own file, a PE CheckSum may be set, and an Authenticode
 // signature covers every byte.
-namespace orvistan::analysis {
+namespace orvistan::integrity {
 
 // An NSIS installer's self-check, found by its first header ("NullsoftInst" on a 512-byte
 // boundary, the first one from the start of the file, as the installer itself looks). When it
@@ -115,4 +115,4 @@ struct IntegrityOutcome {
                                                  std::vector<storage::Patch>& patches,
                                                  const IntegrityRequest& request);
 
-} // namespace orvistan::analysis
+} // namespace orvistan::integrity

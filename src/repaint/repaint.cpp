@@ -1225,8 +1225,8 @@ Outcome land(const Request& request, const storage::InputFile& original,
         unfitting = unfitting || (!row.fits() && !row.sameAs);
     if (request.dryRun || !unfitting || request.skipUnfitting) {
         if (!patches.empty())
-            outcome.integrity = analysis::completeIntegrity(original, original.size(), patches,
-                                                            {request.fixChecksum});
+            outcome.integrity = integrity::completeIntegrity(original, original.size(), patches,
+                                                             {request.fixChecksum});
     }
     if (request.dryRun) {
         outcome.resultUnwritable = unwritable(request.result);

@@ -121,7 +121,7 @@ struct Outcome {
     std::vector<SourceInfo> sources;
     std::vector<PlanRow> rows;
     std::vector<Budget> budgets;
-    analysis::IntegrityOutcome integrity;
+    integrity::IntegrityOutcome integrity;
     std::vector<std::string> notes; // from the replace (an owner that could not be kept...)
 
     [[nodiscard]] bool written() const { return status == Status::Written; }

@@ -77,7 +77,7 @@ std::string failureMessage(const Outcome& outcome, const Shown& shown) {
     return {};
 }
 
-std::vector<std::string> integrityNotes(const analysis::IntegrityOutcome& integrity, bool dryRun) {
+std::vector<std::string> integrityNotes(const integrity::IntegrityOutcome& integrity, bool dryRun) {
     std::vector<std::string> notes;
     if (integrity.nsisCrcRecomputed)
         notes.push_back(dryRun ? "the installer's integrity check would be recomputed"

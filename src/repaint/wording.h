@@ -33,7 +33,7 @@ struct Shown {
 
 // What a user must know of the file beyond its icons: its installer check, its signature, its
 // checksum.
-[[nodiscard]] std::vector<std::string> integrityNotes(const analysis::IntegrityOutcome& integrity,
+[[nodiscard]] std::vector<std::string> integrityNotes(const integrity::IntegrityOutcome& integrity,
                                                       bool dryRun);
 
 // The closing line of a run that left images out, or wrote nothing because of them.

@@ -34,7 +34,7 @@ struct StepOutcome {
     std::vector<ShortIcon> shortIcons;
     std::uint64_t grownBy = 0; // how much longer than the program the result is
     std::vector<std::string> replaceNotes;
-    analysis::IntegrityOutcome integrity;
+    integrity::IntegrityOutcome integrity;
 
     [[nodiscard]] bool written() const { return status == StepStatus::Written; }
 };

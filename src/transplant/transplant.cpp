@@ -108,10 +108,10 @@ StepOutcome otherFailure(const std::string& program, const std::exception& error
 }
 
 bool landChanges(const storage::ProgramView& view, const std::string& result,
-                 const analysis::IntegrityRequest& integrity, StepOutcome& outcome) {
+                 const integrity::IntegrityRequest& integrity, StepOutcome& outcome) {
     const storage::InputFile& program = view.file();
     auto patches = view.patches();
-    outcome.integrity = analysis::completeIntegrity(program, view.size(), patches, integrity);
+    outcome.integrity = integrity::completeIntegrity(program, view.size(), patches, integrity);
     if (integrity.fixPeChecksum && outcome.integrity.notPe)
         return false;
     outcome.replaceNotes =

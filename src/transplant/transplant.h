@@ -53,7 +53,7 @@ struct BlockPlan {
 // starting (an installer's CRC, and on request the CheckSum), and notes it in outcome. A CheckSum
 // asked for in a file that is no PE program writes nothing and gives false. Throws FileError.
 [[nodiscard]] bool landChanges(const storage::ProgramView& view, const std::string& result,
-                               const analysis::IntegrityRequest& integrity, StepOutcome& outcome);
+                               const integrity::IntegrityRequest& integrity, StepOutcome& outcome);
 
 // Notes in outcome when the plan's icon file ended inside its image.
 void noteShortIcon(const BlockPlan& plan, StepOutcome& outcome);

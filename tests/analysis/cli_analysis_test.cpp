@@ -20,7 +20,7 @@ namespace {
 // The CheckSum of the bytes as a file holding them gives it.
 std::uint32_t checksumOf(const ByteString& bytes, std::uint64_t field) {
     const test::OpenFile file(bytes);
-    return analysis::peChecksumAfter(file, field, bytes.size(), {});
+    return integrity::peChecksumAfter(file, field, bytes.size(), {});
 }
 
 analysis::ProgramMap mapOf(const ByteString& bytes) {

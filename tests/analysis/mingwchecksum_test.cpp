@@ -26,7 +26,7 @@ TEST(PeChecksumAgainstLinker, EqualsTheValueGnuLdStored) {
     const auto stored = u32At(bytes, field);
     ASSERT_NE(stored, 0u);
     const auto file = storage::InputFile::open(exe);
-    EXPECT_EQ(analysis::peChecksumAfter(file, field, file.size(), {}), stored);
+    EXPECT_EQ(integrity::peChecksumAfter(file, field, file.size(), {}), stored);
 }
 
 } // namespace

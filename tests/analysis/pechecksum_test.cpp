@@ -20,7 +20,7 @@ void PrintTo(const ChecksumCase& c, std::ostream* out) {
 }
 
 std::uint32_t peChecksum(std::span<const std::uint8_t> file, std::size_t field) {
-    PeChecksum sum(field, file.size());
+    integrity::PeChecksum sum(field, file.size());
     sum.add(sum.words(0, file));
     return sum.value();
 }
@@ -28,7 +28,7 @@ std::uint32_t peChecksum(std::span<const std::uint8_t> file, std::size_t field) 
 // The same sum taken over slices that start at even offsets, as a pass over a large file does.
 std::uint32_t slicedChecksum(std::span<const std::uint8_t> file, std::size_t field,
                              std::size_t slice) {
-    PeChecksum sum(field, file.size());
+    integrity::PeChecksum sum(field, file.size());
     for (std::size_t at = 0; at < file.size(); at += slice)
         sum.add(sum.words(at, file.subspan(at, std::min(slice, file.size() - at))));
     return sum.value();

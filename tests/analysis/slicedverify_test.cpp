@@ -53,7 +53,7 @@ struct InstallerPair {
         const auto field = builder.layout().checkSumOffset;
         const auto sum = [&] {
             const auto file = storage::InputFile::open(result);
-            return peChecksumAfter(file, field, file.size(), {});
+            return integrity::peChecksumAfter(file, field, file.size(), {});
         }();
         test::put32le(bytes, static_cast<std::size_t>(field), sum);
         test::writeFile(result, bytes);

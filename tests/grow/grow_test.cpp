@@ -367,7 +367,7 @@ TEST(Grow, AnInstallersDataMovesByWholeStepsAndItsCheckIsResealed) {
     EXPECT_TRUE(plan.layout.installerResealed);
     EXPECT_EQ(plan.layout.tailShift % 512, 0u);
     const auto result = InputFile::open(files.result);
-    const auto check = analysis::findNsisCheck(result);
+    const auto check = integrity::findNsisCheck(result);
     ASSERT_TRUE(check);
     EXPECT_TRUE(check->valid);
     EXPECT_EQ(check->headerOffset, installer.headerOffset + plan.layout.tailShift);

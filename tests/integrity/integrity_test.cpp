@@ -22,7 +22,7 @@ namespace {
 // The CheckSum of the bytes as a file holding them gives it.
 std::uint32_t checksumOf(const ByteString& bytes, std::uint64_t field) {
     const test::OpenFile file(bytes);
-    return analysis::peChecksumAfter(file, field, bytes.size(), {});
+    return integrity::peChecksumAfter(file, field, bytes.size(), {});
 }
 
 using storage::InputFile;
@@ -105,7 +105,7 @@ protected:
 
 TEST_F(Integrity, FindsTheFirstHeaderOfAnInstallerAndChecksItsCrc) {
     const auto made = installer();
-    const auto check = findNsisCheck(open("setup.exe", made.bytes));
+    const auto check = integrity::findNsisCheck(open("setup.exe", made.bytes));
     ASSERT_TRUE(check);
     EXPECT_EQ(check->headerOffset, made.headerOffset);
     EXPECT_EQ(check->headerOffset, stub().layout().endOfSections);
@@ -118,23 +118,23 @@ TEST_F(Integrity, FindsTheFirstHeaderOfAnInstallerAndChecksItsCrc) {
 }
 
 TEST_F(Integrity, ProgramsThatAreNotInstallersHaveNoCheck) {
-    EXPECT_FALSE(findNsisCheck(open("plain.exe", stub().build())));
-    EXPECT_FALSE(findNsisCheck(open("empty.exe", {})));
+    EXPECT_FALSE(integrity::findNsisCheck(open("plain.exe", stub().build())));
+    EXPECT_FALSE(integrity::findNsisCheck(open("empty.exe", {})));
 
     // The installer looks only at 512-byte boundaries: a header two bytes off is not one.
     ByteString shifted = installer().bytes;
     shifted.insert(shifted.begin() + static_cast<std::ptrdiff_t>(stub().layout().endOfSections), 2,
                    0);
-    EXPECT_FALSE(findNsisCheck(open("shifted.exe", shifted)));
+    EXPECT_FALSE(integrity::findNsisCheck(open("shifted.exe", shifted)));
 
     // Flags the installer does not know make the header no header.
     const auto unknown = installer(0, 0, 0x10);
-    EXPECT_FALSE(findNsisCheck(open("unknown.exe", unknown.bytes)));
+    EXPECT_FALSE(integrity::findNsisCheck(open("unknown.exe", unknown.bytes)));
 
     // A header cut short by the end of the file.
     ByteString cut = installer().bytes;
     cut.resize(stub().layout().endOfSections + 20);
-    EXPECT_FALSE(findNsisCheck(open("cut.exe", cut)));
+    EXPECT_FALSE(integrity::findNsisCheck(open("cut.exe", cut)));
 }
 
 struct FlagCase {
@@ -155,8 +155,8 @@ TEST_F(Integrity, AProgramWithNothingAppendedIsNoInstaller) {
     std::copy(made.bytes.begin() + static_cast<std::ptrdiff_t>(made.headerOffset),
               made.bytes.begin() + static_cast<std::ptrdiff_t>(made.headerOffset) + 28,
               headerInSections.begin() + 1024);
-    EXPECT_FALSE(findNsisCheck(open("plain.exe", headerInSections)));
-    EXPECT_TRUE(findNsisCheck(open("setup.exe", made.bytes)));
+    EXPECT_FALSE(integrity::findNsisCheck(open("plain.exe", headerInSections)));
+    EXPECT_TRUE(integrity::findNsisCheck(open("setup.exe", made.bytes)));
 }
 
 class IntegrityFlags : public Integrity, public testing::WithParamInterface<FlagCase> {};
@@ -164,7 +164,7 @@ class IntegrityFlags : public Integrity, public testing::WithParamInterface<Flag
 TEST_P(IntegrityFlags, TheFlagsSayWhetherTheCheckRunsAndAnOffCheckGetsNoCrc) {
     const auto made = installer(0, 0, GetParam().flags);
     const InputFile file = open("setup.exe", made.bytes);
-    const auto check = findNsisCheck(file);
+    const auto check = integrity::findNsisCheck(file);
     ASSERT_TRUE(check);
     EXPECT_EQ(check->flags, GetParam().flags);
     EXPECT_EQ(check->enabled, GetParam().enabled);
@@ -172,7 +172,7 @@ TEST_P(IntegrityFlags, TheFlagsSayWhetherTheCheckRunsAndAnOffCheckGetsNoCrc) {
 
     const ByteString picture = icon32(9).bytes;
     std::vector<Patch> patches{{stub().layout().resourceOffset + 200, picture}};
-    const auto outcome = completeIntegrity(file, file.size(), patches, {});
+    const auto outcome = integrity::completeIntegrity(file, file.size(), patches, {});
     EXPECT_TRUE(outcome.nsisInstaller);
     EXPECT_EQ(outcome.nsisCrcRecomputed, GetParam().enabled);
     EXPECT_FALSE(outcome.nsisCheckWasInvalid);
@@ -206,7 +206,7 @@ TEST_P(IntegrityPatches, TheRecomputedCrcIsTheOneTheInstallerComputes) {
     const std::vector<Patch> asked = GetParam().patches(made);
     std::vector<Patch> patches = asked;
 
-    const auto outcome = completeIntegrity(file, file.size(), patches, {});
+    const auto outcome = integrity::completeIntegrity(file, file.size(), patches, {});
     EXPECT_TRUE(outcome.nsisInstaller);
     EXPECT_TRUE(outcome.nsisCrcRecomputed);
     EXPECT_FALSE(outcome.nsisCheckWasInvalid);
@@ -224,7 +224,7 @@ TEST_P(IntegrityPatches, TheRecomputedCrcIsTheOneTheInstallerComputes) {
 
     const ByteString result = written(file, file.size(), patches);
     EXPECT_EQ(result, expected);
-    const auto again = findNsisCheck(open("again.exe", result));
+    const auto again = integrity::findNsisCheck(open("again.exe", result));
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->valid);
 }
@@ -285,12 +285,12 @@ TEST_F(Integrity, PatchesOutsideTheCoveredBytesLeaveTheCrcAlone) {
     for (const Patch& patch :
          {filled(0x40, 4, 0x99), filled(511, 1, 0x99), filled(made.dataEnd, 10, 0x99)}) {
         std::vector<Patch> patches{patch};
-        const auto outcome = completeIntegrity(file, file.size(), patches, {});
+        const auto outcome = integrity::completeIntegrity(file, file.size(), patches, {});
         EXPECT_TRUE(outcome.nsisInstaller);
         EXPECT_FALSE(outcome.nsisCrcRecomputed) << patch.offset;
         EXPECT_EQ(patches.size(), 1u);
         const auto again =
-            findNsisCheck(open("again.exe", applied(made.bytes, file.size(), patches)));
+            integrity::findNsisCheck(open("again.exe", applied(made.bytes, file.size(), patches)));
         ASSERT_TRUE(again);
         EXPECT_TRUE(again->valid) << patch.offset;
     }
@@ -307,11 +307,11 @@ TEST_F(Integrity, AnInvalidOriginalCheckIsLeftAsItWas) {
     for (const test::NsisInstaller* made :
          std::array<const test::NsisInstaller*, 2>{&damaged, &lying}) {
         const InputFile file = open("setup.exe", made->bytes);
-        const auto check = findNsisCheck(file);
+        const auto check = integrity::findNsisCheck(file);
         ASSERT_TRUE(check);
         EXPECT_FALSE(check->valid);
         std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
-        const auto outcome = completeIntegrity(file, file.size(), patches, {});
+        const auto outcome = integrity::completeIntegrity(file, file.size(), patches, {});
         EXPECT_TRUE(outcome.nsisInstaller);
         EXPECT_TRUE(outcome.nsisCheckWasInvalid);
         EXPECT_FALSE(outcome.nsisCrcRecomputed);
@@ -323,7 +323,7 @@ TEST_F(Integrity, AResultCutInsideTheInstallersDataIsSaidSo) {
     const auto made = installer();
     const InputFile file = open("setup.exe", made.bytes);
     std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
-    const auto outcome = completeIntegrity(file, made.dataEnd - 1, patches, {});
+    const auto outcome = integrity::completeIntegrity(file, made.dataEnd - 1, patches, {});
     EXPECT_TRUE(outcome.nsisDataCut);
     EXPECT_FALSE(outcome.nsisCrcRecomputed);
     EXPECT_EQ(patches.size(), 1u);
@@ -356,7 +356,7 @@ TEST_P(IntegrityChecksum, EqualsTheInMemoryChecksumOfThePatchedBytes) {
         GetParam().patches ? GetParam().patches(program.size()) : std::vector<Patch>{};
 
     const ByteString expected = applied(program, length, patches);
-    EXPECT_EQ(peChecksumAfter(file, field, length, patches),
+    EXPECT_EQ(integrity::peChecksumAfter(file, field, length, patches),
               checksumOf(expected, static_cast<std::size_t>(field)));
 }
 
@@ -394,7 +394,8 @@ TEST_F(Integrity, TheCheckSumIsComputedLastOverTheNewCrc) {
     const std::uint64_t field = stub().layout().checkSumOffset;
     std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
 
-    const auto outcome = completeIntegrity(file, file.size(), patches, {.fixPeChecksum = true});
+    const auto outcome =
+        integrity::completeIntegrity(file, file.size(), patches, {.fixPeChecksum = true});
     EXPECT_TRUE(outcome.nsisCrcRecomputed);
     ASSERT_TRUE(outcome.peChecksum);
     ASSERT_EQ(patches.size(), 3u);
@@ -411,7 +412,8 @@ TEST_F(Integrity, ACheckSumThatIsNotSetStaysZero) {
     const auto made = installer(0);
     const InputFile file = open("setup.exe", made.bytes);
     std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
-    const auto outcome = completeIntegrity(file, file.size(), patches, {.fixPeChecksum = true});
+    const auto outcome =
+        integrity::completeIntegrity(file, file.size(), patches, {.fixPeChecksum = true});
     EXPECT_TRUE(outcome.peChecksumZero);
     EXPECT_FALSE(outcome.peChecksum);
     EXPECT_EQ(patches.size(), 2u);
@@ -420,7 +422,7 @@ TEST_F(Integrity, ACheckSumThatIsNotSetStaysZero) {
     const auto set = installer(0x77);
     const InputFile setFile = open("set.exe", set.bytes);
     std::vector<Patch> morePatches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
-    const auto notAsked = completeIntegrity(setFile, setFile.size(), morePatches, {});
+    const auto notAsked = integrity::completeIntegrity(setFile, setFile.size(), morePatches, {});
     EXPECT_FALSE(notAsked.peChecksumZero);
     EXPECT_FALSE(notAsked.peChecksum);
     EXPECT_EQ(morePatches.size(), 2u);
@@ -433,7 +435,7 @@ TEST_F(Integrity, AProgramWithACheckSumAndNoInstallerGetsOnlyTheCheckSum) {
     const InputFile file = open("program.exe", program);
     std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
     const auto outcome =
-        completeIntegrity(file, program.size() + 10, patches, {.fixPeChecksum = true});
+        integrity::completeIntegrity(file, program.size() + 10, patches, {.fixPeChecksum = true});
     EXPECT_FALSE(outcome.nsisInstaller);
     ASSERT_TRUE(outcome.peChecksum);
     ASSERT_EQ(patches.size(), 2u);
@@ -455,7 +457,7 @@ TEST_F(Integrity, ASecurityDirectoryWithBytesIsASignature) {
     const auto signedOf = [this](const char* name, const ByteString& bytes) {
         const InputFile file = open(name, bytes);
         std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
-        return completeIntegrity(file, file.size(), patches, {}).signed_;
+        return integrity::completeIntegrity(file, file.size(), patches, {}).signed_;
     };
     EXPECT_FALSE(signedOf("plain.exe", plain));
     EXPECT_FALSE(signedOf("empty.exe", emptyEntry));
@@ -521,7 +523,7 @@ TEST_F(RealInstaller, UnpacksItsPayloadBeforeAndAfterItsIconChanges) {
               0);
 
     const InputFile original = InputFile::open(m_dir / "installer.exe");
-    const auto check = findNsisCheck(original);
+    const auto check = integrity::findNsisCheck(original);
     ASSERT_TRUE(check);
     EXPECT_TRUE(check->enabled);
     ASSERT_TRUE(check->valid) << "the CRC makensis wrote is not the one computed here";
@@ -535,7 +537,7 @@ TEST_F(RealInstaller, UnpacksItsPayloadBeforeAndAfterItsIconChanges) {
 
     std::vector<Patch> completed = iconOnly;
     const auto outcome =
-        completeIntegrity(original, original.size(), completed, {.fixPeChecksum = true});
+        integrity::completeIntegrity(original, original.size(), completed, {.fixPeChecksum = true});
     EXPECT_TRUE(outcome.nsisInstaller);
     EXPECT_TRUE(outcome.nsisCrcRecomputed);
     EXPECT_TRUE(outcome.peChecksumZero); // makensis leaves the CheckSum unset
@@ -545,7 +547,7 @@ TEST_F(RealInstaller, UnpacksItsPayloadBeforeAndAfterItsIconChanges) {
     (void)storage::replaceFile({&original, m_dir / "repainted.exe", original.size(), completed});
     {
         const InputFile result = InputFile::open(m_dir / "repainted.exe");
-        const auto after = findNsisCheck(result);
+        const auto after = integrity::findNsisCheck(result);
         ASSERT_TRUE(after);
         EXPECT_TRUE(after->valid);
         EXPECT_EQ(result.read(iconOffset, newIcon.size()), newIcon);
