@@ -2,19 +2,16 @@
 #include "commandline.h"
 #include "commands.h"
 #include "grow/grownreport.h"
-#include "pe/iconchoice.h"
 #include "programfile.h"
-#include "text/numbertext.h"
-
-#include <nlohmann/json.hpp>
+#include "usage.h"
+#include "verifyjson.h"
+#include "verifyprint.h"
 
 #include <iostream>
 #include <sstream>
 
 namespace orvistan::cli {
 namespace {
-
-using namespace analysis;
 
 constexpr std::string_view verifyHelp =
     R"(Usage: orvistan-cli verify ORIGINAL RESULT [--json] [--quiet]
@@ -65,258 +62,26 @@ private:
     std::streambuf* m_previous = nullptr;
 };
 
-struct Verdict {
-    std::string status = "ok";
-    std::string message;
-    bool grown = false;
-    std::uint64_t changedBytes = 0;
-    std::uint64_t ranges = 0;
-    std::vector<std::string> warnings;
-    std::string checksum;
-};
-
-void printJson(const Verdict& verdict, const std::string& originalPath,
-               const std::string& resultPath) {
-    using json = nlohmann::ordered_json;
-    json out;
-    out["original"] = originalPath;
-    out["result"] = resultPath;
-    out["status"] = verdict.status;
-    if (!verdict.message.empty())
-        out["message"] = verdict.message;
-    out["grown"] = verdict.grown;
-    out["changedBytes"] = verdict.changedBytes;
-    out["ranges"] = verdict.ranges;
-    out["warnings"] = verdict.warnings;
-    out["checksum"] = verdict.checksum.empty() ? json(nullptr) : json(verdict.checksum);
-    std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
-}
-
-const char* checksumName(ChecksumState state) {
-    switch (state) {
-    case ChecksumState::NotPe:
-        return "not-pe";
-    case ChecksumState::NotSet:
-        return "not-set";
-    case ChecksumState::Valid:
-        return "valid";
-    case ChecksumState::Stale:
-        return "stale";
-    }
-    return "";
-}
-
-std::string rangeText(const ByteRange& range) {
-    return text::hexText(range.offset) + "-" + text::hexText(range.end() - 1) + " (" +
-           std::to_string(range.length) + (range.length == 1 ? " byte)" : " bytes)");
-}
-
-// "image 3 (32x32, 32 bits), replaced"
-std::string drawnText(const ShownImage& shown) {
-    if (!shown.image)
-        return "nothing";
-    return "image " + std::to_string(*shown.image + 1) + " (" + entryText(shown.entry) + "), " +
-           (shown.replaced ? "replaced" : "not replaced");
-}
-
-// "0x...-0x... (N bytes in M ranges)" for a stretch of several runs.
-std::string spanText(const ChangedRange& changed) {
-    return text::hexText(changed.range.offset) + "-" + text::hexText(changed.range.end() - 1) +
-           " (" + std::to_string(changed.bytes) + " bytes in " + std::to_string(changed.runs) +
-           (changed.runs == 1 ? " range)" : " ranges)");
-}
-
 // The text report on standard output; verdict gets what a script needs of it. nullopt for a
 // file that could not be read, with the line saying why in verdict.message.
 std::optional<int> runVerifyText(const std::string& originalPath, const std::string& resultPath,
                                  Verdict& verdict) {
-    std::optional<storage::InputFile> original, result;
-    std::optional<VerifyReport> verified;
     try {
-        original.emplace(storage::InputFile::open(originalPath));
-        result.emplace(storage::InputFile::open(resultPath));
-        if (const auto grown = grow::checkGrown(*original, *result)) {
-            verdict.grown = true;
-            verdict.changedBytes = 0;
-            verdict.checksum = !grown->checksumSet    ? "not-set"
-                               : grown->checksumValid ? "valid"
-                                                      : "stale";
-            verdict.warnings = grown->faults;
-            if (!grown->ok()) {
-                verdict.status = "failed";
-                verdict.message = "the grown result differs from the original beyond the "
-                                  "repainted group";
-            }
-            printGrown(*grown, originalPath, resultPath);
-            return grown->ok() ? exitSuccess : exitMessage;
+        const auto original = storage::InputFile::open(originalPath);
+        const auto result = storage::InputFile::open(resultPath);
+        if (const auto grown = grow::checkGrown(original, result)) {
+            verdict = verdictOf(*grown);
+            printGrown(std::cout, *grown, originalPath, resultPath);
+        } else {
+            const auto report = analysis::verifyResult(original, result);
+            verdict = verdictOf(report);
+            printVerify(std::cout, report, originalPath, resultPath);
         }
-        verified = verifyResult(*original, *result);
     } catch (const FileError& error) {
         verdict.message = fileFailureText(error);
         return std::nullopt;
     }
-    const VerifyReport& report = *verified;
-    verdict.changedBytes = report.changedBytes;
-    verdict.ranges = report.runCount;
-    verdict.warnings = report.warnings;
-    verdict.checksum = checksumName(report.checksum);
-
-    std::cout << "Original: " << printable(originalPath) << " (" << report.originalSize
-              << " bytes)\n"
-              << "Result:   " << printable(resultPath) << " (" << report.resultSize << " bytes)\n";
-    if (report.runCount == 0)
-        std::cout << "\nThe files are identical.\n";
-    else
-        std::cout << "\nDiffering bytes: " << report.changedBytes << " in " << report.runCount
-                  << (report.runCount == 1 ? " range\n" : " ranges\n");
-    for (const auto& changed : report.ranges) {
-        switch (changed.what) {
-        case ChangedRange::Kind::ImageBlock:
-            // A new image differs from the old one in many short runs: one line per block.
-            std::cout << "  " << spanText(changed) << "  inside the "
-                      << pe::iconKinds()[changed.kind].name << " image block at "
-                      << text::hexText(changed.blockStart) << '\n';
-            break;
-        case ChangedRange::Kind::ImageData:
-            if (!changed.part.empty()) {
-                std::cout << "  " << spanText(changed) << "  in " << printable(changed.part)
-                          << ", rewritten with the group's run\n";
-                break;
-            }
-            std::cout << "  " << spanText(changed) << "  inside the image at "
-                      << text::hexText(changed.blockStart) << ": "
-                      << printable(describe(report.original, changed.where, 32)) << '\n';
-            break;
-        case ChangedRange::Kind::ChecksumField:
-            std::cout << "  " << rangeText(changed.range)
-                      << "  the CheckSum field, set to the result's checksum\n";
-            break;
-        case ChangedRange::Kind::InstallerCrc:
-            std::cout << "  " << rangeText(changed.range)
-                      << "  the NSIS installer's CRC, set to what the result's bytes give\n";
-            break;
-        case ChangedRange::Kind::Other:
-            std::cout << "  " << rangeText(changed.range) << "  NOT inside a replaced image block: "
-                      << (changed.range.offset >= report.originalSize
-                              ? std::string("past the end of the original")
-                              : printable(describe(report.original, changed.where, 32)))
-                      << '\n';
-            break;
-        }
-    }
-    if (report.rangeCount > report.ranges.size()) {
-        const auto more = report.rangeCount - report.ranges.size();
-        std::cout << "  ... and " << more << (more == 1 ? " more range" : " more ranges");
-        if (report.unlistedOtherRanges > 0)
-            std::cout << " (" << report.unlistedOtherRanges
-                      << " of them NOT inside a replaced image block)";
-        std::cout << '\n';
-    }
-    if (report.originalSize != report.resultSize)
-        std::cout << "Length changed from " << report.originalSize << " to " << report.resultSize
-                  << " bytes.\n";
-
-    std::cout << "\nReplaced image blocks:";
-    if (report.blocks.empty())
-        std::cout << " none";
-    std::cout << '\n';
-    for (const auto& block : report.blocks) {
-        const auto& kind = pe::iconKinds()[block.kind];
-        std::cout << "  " << kind.name << " at " << text::hexText(block.offset) << "  "
-                  << printable(describe(report.result, block.where, kind.pixels)) << '\n';
-    }
-
-    std::cout << "\nRepainted groups:";
-    if (report.repainted.empty())
-        std::cout << " none";
-    std::cout << '\n';
-    for (const auto& repainted : report.repainted) {
-        const auto& group = report.result.groups[repainted.group];
-        std::cout << "  group \"" << printable(group.name.text())
-                  << "\": " << repainted.images.size() << " of " << group.entries.size()
-                  << " images (";
-        for (std::size_t i = 0; i < repainted.images.size(); ++i)
-            std::cout << (i == 0 ? "" : ", ") << repainted.images[i] + 1;
-        std::cout << ")\n";
-    }
-
-    std::cout << "\nDesktop's icon in the result: ";
-    if (!report.result.pe) {
-        std::cout << "not known, the result is not a PE file\n";
-    } else if (!report.result.desktopGroup) {
-        std::cout << "none, the result has no icon group\n";
-    } else {
-        const auto& group = report.result.groups[*report.result.desktopGroup];
-        std::cout << "group \"" << printable(group.name.text()) << "\"\n";
-        for (const auto& shown : report.shown) {
-            std::cout << "  at " << shown.pixels << "x" << shown.pixels << ": ";
-            if (!shown.image) {
-                std::cout << "no image\n";
-                continue;
-            }
-            std::cout << "image " << *shown.image + 1 << " (" << entryText(shown.entry);
-            if (shown.offset)
-                std::cout << ", at " << text::hexText(*shown.offset);
-            std::cout << "), " << (shown.replaced ? "replaced" : "not replaced") << '\n';
-        }
-        std::cout << "  drawn at each size:\n";
-        for (std::size_t i = 0; i < report.windowsShows.size(); ++i)
-            std::cout << "    at " << report.windowsShows[i].pixels << "x"
-                      << report.windowsShows[i].pixels << ": Windows "
-                      << drawnText(report.windowsShows[i]) << "; wine "
-                      << drawnText(report.wineShows[i]) << '\n';
-    }
-    for (const auto& warning : report.warnings)
-        std::cout << "warning: " << printable(warning) << '\n';
-
-    std::cout << "\nChecksum: ";
-    switch (report.checksum) {
-    case ChecksumState::NotPe:
-        std::cout << "none, the result is not a PE file\n";
-        break;
-    case ChecksumState::NotSet:
-        std::cout << "not set (0)\n";
-        break;
-    case ChecksumState::Valid:
-        std::cout << "valid (" << text::hexText(report.storedChecksum) << ")\n";
-        break;
-    case ChecksumState::Stale:
-        std::cout << "not valid: stored " << text::hexText(report.storedChecksum)
-                  << ", the bytes give " << text::hexText(report.computedChecksum)
-                  << " (write --fix-checksum sets it)\n";
-        break;
-    }
-
-    const auto& installer = report.context.installer;
-    if (installer) {
-        std::cout << "NSIS installer integrity check: ";
-        if (!installer->enabled)
-            std::cout << "turned off by the installer\n";
-        else
-            std::cout << (installer->resultValid ? "passes"
-                                                 : "FAILS: the installer will refuse to start")
-                      << (installer->originalValid ? "" : " (it failed in the original too)")
-                      << '\n';
-    }
-    if (report.context.signedOriginal && report.runCount != 0)
-        std::cout << "Signature: the original carries an Authenticode signature, which these "
-                     "changes make invalid: sign the result again.\n";
-
-    // An installer that no longer passes its own check will not start, whatever else is right.
-    const bool startsAsBefore =
-        !installer || !installer->enabled || !installer->originalValid || installer->resultValid;
-    const bool clean = report.onlyImageBlocks() && startsAsBefore;
-    std::cout << "\n"
-              << (clean            ? "OK: only image blocks changed."
-                  : startsAsBefore ? "FAILED: more than image blocks changed."
-                                   : "FAILED: the installer's own check no longer passes.")
-              << '\n';
-    if (!clean) {
-        verdict.status = "failed";
-        verdict.message = startsAsBefore ? "more than image blocks changed"
-                                         : "the installer's own check no longer passes";
-    }
-    return clean ? exitSuccess : exitMessage;
+    return verdict.status == "ok" ? exitSuccess : exitMessage;
 }
 
 } // namespace

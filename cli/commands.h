@@ -1,6 +1,5 @@
 #pragma once
 
-#include "grow/grownreport.h"
 #include "storage/inputfile.h"
 
 #include <optional>
@@ -23,9 +22,5 @@ int runScan(Arguments args);
 int runVerify(Arguments args);
 int runIcons(Arguments args);
 int runRepaint(Arguments args);
-
-// The report verify prints for a result whose resources grew.
-void printGrown(const grow::GrownReport& report, const std::string& originalPath,
-                const std::string& resultPath);
 
 } // namespace orvistan::cli

@@ -119,12 +119,13 @@ public:
     // After the pass: a field whose new bytes the result does not justify is damage like any
     // other change.
     void settle() {
-        const auto& installer = m_report.context.installer;
-        const bool crcPasses = installer && installer->enabled && installer->resultValid;
+        const auto& installer = m_report.integrity.installer;
+        const bool crcPasses = installer && installer->enabled && installer->resultPasses;
         for (const auto& [what, listedAt] : m_earned) {
-            const bool holds = what == ChangedRange::Kind::ChecksumField
-                                   ? m_report.checksum == ChecksumState::Valid
-                                   : crcPasses;
+            const bool holds =
+                what == ChangedRange::Kind::ChecksumField
+                    ? m_report.integrity.checksum.state == integrity::ChecksumFacts::State::Valid
+                    : crcPasses;
             if (holds)
                 continue;
             ++m_report.otherRanges;
@@ -263,6 +264,221 @@ private:
     bool m_touchedAdded = false; // the touched images of m_groupRuns are in changedResources
 };
 
+// What the pass looks for besides the differing runs, decided before it starts.
+struct PassPlan {
+    std::uint64_t originalSize = 0;
+    std::uint64_t resultSize = 0;
+    std::uint64_t common = 0; // the bytes both files hold
+    std::size_t longest = 1;  // the longest signature: a block starting in a slice is read whole
+    std::optional<integrity::PeChecksum> checksum; // the result's, when it has the field
+    bool originalMayHold = false;                  // an installer's header may lie in the original
+    bool resultMayHold = false;
+};
+
+PassPlan planPass(const storage::InputFile& original, const storage::InputFile& result,
+                  const VerifyReport& report) {
+    PassPlan plan;
+    plan.originalSize = original.size();
+    plan.resultSize = result.size();
+    plan.common = std::min(plan.originalSize, plan.resultSize);
+    for (const auto& kind : pe::iconKinds())
+        plan.longest = std::max(plan.longest, kind.signature.size());
+    if (report.result.pe && report.result.checksumOffset)
+        plan.checksum.emplace(*report.result.checksumOffset, plan.resultSize);
+    const auto mayHold = [](const ProgramMap& map, std::uint64_t size) {
+        return map.headers && integrity::mayHoldInstaller(*map.headers, size);
+    };
+    plan.originalMayHold = mayHold(report.original, plan.originalSize);
+    plan.resultMayHold = mayHold(report.result, plan.resultSize);
+    return plan;
+}
+
+// What one slice of the two files tells.
+struct SliceFacts {
+    std::vector<ByteRange> runs; // differing runs inside the slice, maximal within it
+    bool dense = false;          // too many runs to hold: the taker finds them again itself
+    std::array<std::vector<std::size_t>, 2> blockStarts;
+    std::uint64_t checksumWords = 0;                // the result's
+    std::optional<std::uint64_t> originalInstaller; // the first installer header in the slice
+    std::optional<std::uint64_t> resultInstaller;
+};
+
+struct SliceBuffers {
+    std::vector<std::uint8_t> original;
+    std::vector<std::uint8_t> result;
+};
+
+// Runs a slice's facts may hold: a real result differs in a few runs a slice, while a file
+// changed in every other byte would hold hundreds of thousands of them per slice in flight.
+constexpr std::size_t heldRuns = 4096;
+
+// The bytes of [at, at + want) that the file holds.
+void readSlice(const storage::InputFile& file, std::uint64_t at, std::size_t want,
+               std::vector<std::uint8_t>& into) {
+    into.resize(at < file.size()
+                    ? static_cast<std::size_t>(std::min<std::uint64_t>(want, file.size() - at))
+                    : 0);
+    file.readInto(at, into);
+}
+
+// The signatures that start in the slice's own bytes of the original, with a whole block there,
+// and that the result has at the same place.
+std::array<std::vector<std::size_t>, 2> blockStartsIn(std::span<const std::uint8_t> before,
+                                                      std::span<const std::uint8_t> after,
+                                                      const storage::Slice& at,
+                                                      std::uint64_t originalSize) {
+    std::array<std::vector<std::size_t>, 2> starts;
+    for (std::size_t k = 0; k < pe::iconKinds().size(); ++k) {
+        const auto& kind = pe::iconKinds()[k];
+        const std::span<const std::uint8_t> signature(kind.signature);
+        const auto text = before.first(std::min(before.size(), at.length + signature.size() - 1));
+        for (std::size_t from = 0; from < text.size();) {
+            const auto hit = storage::firstMatch(text.subspan(from), signature);
+            if (!hit)
+                break;
+            const std::size_t local = from + *hit;
+            const std::uint64_t start = at.offset + local;
+            if (kind.length <= originalSize - start && local + signature.size() <= after.size() &&
+                std::equal(signature.begin(), signature.end(),
+                           after.begin() + static_cast<std::ptrdiff_t>(local)))
+                starts[k].push_back(static_cast<std::size_t>(start));
+            from = local + 1;
+        }
+    }
+    return starts;
+}
+
+// One slice's facts, on whichever thread is free.
+SliceFacts readSliceFacts(const PassPlan& plan, const storage::InputFile& original,
+                          const storage::InputFile& result, SliceBuffers& buffer,
+                          const storage::Slice& at) {
+    // A signature starting in the slice is read whole from beyond its end.
+    readSlice(original, at.offset, at.length + plan.longest - 1, buffer.original);
+    readSlice(result, at.offset, at.length + plan.longest - 1, buffer.result);
+    const std::span<const std::uint8_t> before(buffer.original);
+    const std::span<const std::uint8_t> after(buffer.result);
+    SliceFacts facts;
+    const auto both = static_cast<std::size_t>(
+        at.offset < plan.common ? std::min<std::uint64_t>(at.length, plan.common - at.offset) : 0);
+    differingRunsIn(before.data(), after.data(), both, static_cast<std::size_t>(at.offset),
+                    [&](const ByteRange& run) {
+                        if (facts.runs.size() < heldRuns)
+                            facts.runs.push_back(run);
+                        else
+                            facts.dense = true;
+                    });
+    if (facts.dense)
+        facts.runs = {};
+    facts.blockStarts = blockStartsIn(before, after, at, plan.originalSize);
+    const auto own = [&](std::span<const std::uint8_t> bytes) {
+        return bytes.first(std::min(bytes.size(), at.length));
+    };
+    if (plan.checksum)
+        facts.checksumWords = plan.checksum->words(at.offset, own(after));
+    if (plan.originalMayHold)
+        facts.originalInstaller = integrity::nsisHeaderIn(own(before), at.offset);
+    if (plan.resultMayHold)
+        facts.resultInstaller = integrity::nsisHeaderIn(own(after), at.offset);
+    return facts;
+}
+
+// Takes the slices' facts in file order: hands the runs to the classifier, adds up the result's
+// CheckSum, and reads the original's installer check when its header turns up. At the end it
+// judges what keeps the result starting.
+class PassTaker {
+public:
+    PassTaker(const storage::InputFile& original, const storage::InputFile& result, PassPlan& plan,
+              Classifier& classifier, SliceBuffers& spare)
+        : m_original(original), m_result(result), m_plan(plan), m_classifier(classifier),
+          m_spare(spare), m_joiner([&classifier](const ByteRange& run) { classifier.add(run); }) {}
+
+    void take(const storage::Slice& at, const SliceFacts& facts) {
+        if (m_plan.checksum)
+            m_plan.checksum->add(facts.checksumWords);
+        for (std::size_t k = 0; k < facts.blockStarts.size(); ++k)
+            for (const auto start : facts.blockStarts[k])
+                m_classifier.addBlockStart(k, start);
+        if (!m_originalInstaller && facts.originalInstaller) {
+            // Its header comes before its CRC, so runs there are judged knowing it.
+            m_originalInstaller = integrity::nsisCheckAt(m_original, *facts.originalInstaller);
+            if (m_originalInstaller->enabled)
+                m_classifier.setInstallerCrc(
+                    static_cast<std::size_t>(m_originalInstaller->crcOffset));
+        }
+        if (!m_resultInstaller)
+            m_resultInstaller = facts.resultInstaller;
+        for (const auto& run : facts.runs)
+            m_joiner.add(run);
+        if (facts.dense)
+            rereadRuns(at);
+        m_classifier.dropBlockStarts(m_joiner.pendingOffset(),
+                                     static_cast<std::size_t>(at.offset + at.length));
+    }
+
+    void finish(VerifyReport& report) {
+        m_joiner.finish(static_cast<std::size_t>(m_plan.originalSize),
+                        static_cast<std::size_t>(m_plan.resultSize));
+        m_classifier.flush();
+        if (m_originalInstaller) {
+            std::optional<integrity::NsisCheck> after;
+            if (m_resultInstaller) {
+                after = integrity::nsisCheckAt(m_result, *m_resultInstaller);
+                if (after->crcOffset != m_originalInstaller->crcOffset)
+                    after.reset();
+            }
+            report.integrity.installer = integrity::judgeInstaller(*m_originalInstaller, after);
+        }
+        if (m_plan.checksum) {
+            const std::uint32_t stored = report.result.checksum;
+            report.integrity.checksum =
+                integrity::judgeChecksum(stored != 0, stored, m_plan.checksum->value());
+        }
+    }
+
+private:
+    // A slice too full of runs to hand over: its runs are found again here, in order.
+    void rereadRuns(const storage::Slice& at) {
+        const auto both =
+            static_cast<std::size_t>(std::min<std::uint64_t>(at.length, m_plan.common - at.offset));
+        readSlice(m_original, at.offset, both, m_spare.original);
+        readSlice(m_result, at.offset, both, m_spare.result);
+        differingRunsIn(m_spare.original.data(), m_spare.result.data(), both,
+                        static_cast<std::size_t>(at.offset),
+                        [&](const ByteRange& run) { m_joiner.add(run); });
+    }
+
+    const storage::InputFile& m_original;
+    const storage::InputFile& m_result;
+    PassPlan& m_plan;
+    Classifier& m_classifier;
+    SliceBuffers& m_spare;
+    RunJoiner m_joiner;
+    std::optional<integrity::NsisCheck> m_originalInstaller;
+    std::optional<std::uint64_t> m_resultInstaller;
+};
+
+// The one pass over both files: the differing runs, the image blocks, the result's CheckSum and
+// the installers' headers, each slice on whichever thread is free, taken in file order.
+void comparePass(const storage::InputFile& original, const storage::InputFile& result,
+                 VerifyReport& report, Classifier& classifier) {
+    PassPlan plan = planPass(original, result, report);
+    // Two files are read a slice at a time, so each slice is half a pass's; whole 512-byte slots,
+    // so an installer's header slot lies inside one slice and the CheckSum's words never
+    // straddle two.
+    const std::size_t slice = std::max<std::size_t>(512, storage::passSlice() / 2 / 512 * 512);
+    const std::size_t workers = storage::sliceThreads(plan.originalSize + plan.resultSize);
+    std::vector<SliceBuffers> buffers(std::max<std::size_t>(workers, 1) + 1); // the last: taker's
+    PassTaker taker(original, result, plan, classifier, buffers.back());
+    storage::inSliceOrder<SliceFacts>(
+        std::max(plan.originalSize, plan.resultSize), slice, workers,
+        [&](std::size_t worker, const storage::Slice& at) {
+            return readSliceFacts(plan, original, result, buffers[worker], at);
+        },
+        [&](const storage::Slice& at, SliceFacts& facts) { taker.take(at, facts); });
+    taker.finish(report);
+    classifier.settle();
+}
+
 ShownImage shownAt(const VerifyReport& report, const std::set<std::size_t>& changedResources,
                    std::uint32_t pixels, std::optional<std::size_t> index) {
     const auto& map = report.result;
@@ -284,165 +500,80 @@ ShownImage shownAt(const VerifyReport& report, const std::set<std::size_t>& chan
     return shown;
 }
 
-// What one slice of the two files tells.
-struct SliceFacts {
-    std::vector<ByteRange> runs; // differing runs inside the slice, maximal within it
-    bool dense = false;          // too many runs to hold: the taker finds them again itself
-    std::array<std::vector<std::size_t>, 2> blockStarts;
-    std::uint64_t checksumWords = 0;                // the result's
-    std::optional<std::uint64_t> originalInstaller; // the first installer header in the slice
-    std::optional<std::uint64_t> resultInstaller;
-};
-
-struct SliceBuffers {
-    std::vector<std::uint8_t> original;
-    std::vector<std::uint8_t> result;
-};
-
-// The bytes of [at, at + want) that the file holds.
-void readSlice(const storage::InputFile& file, std::uint64_t at, std::size_t want,
-               std::vector<std::uint8_t>& into) {
-    into.resize(at < file.size()
-                    ? static_cast<std::size_t>(std::min<std::uint64_t>(want, file.size() - at))
-                    : 0);
-    file.readInto(at, into);
+std::vector<RepaintedGroup> repaintedGroups(const ProgramMap& result,
+                                            const std::set<std::size_t>& changedResources) {
+    std::vector<RepaintedGroup> groups;
+    for (std::size_t g = 0; g < result.groups.size(); ++g) {
+        RepaintedGroup repainted{g, {}};
+        const auto& images = result.groupImages[g];
+        for (std::size_t i = 0; i < images.size(); ++i)
+            if (images[i] && changedResources.contains(*images[i]))
+                repainted.images.push_back(i);
+        if (!repainted.images.empty())
+            groups.push_back(std::move(repainted));
+    }
+    return groups;
 }
 
-// The one pass over both files: the differing runs, the image blocks, the result's CheckSum and
-// the installers' headers, each slice on whichever thread is free, taken in file order.
-void comparePass(const storage::InputFile& original, const storage::InputFile& result,
-                 VerifyReport& report, Classifier& classifier) {
-    const std::uint64_t originalSize = original.size();
-    const std::uint64_t resultSize = result.size();
-    const std::uint64_t common = std::min(originalSize, resultSize);
-    std::size_t longest = 1;
+// What the desktop draws from the result's own group: the 16-colour kinds' sizes, then what
+// Windows and wine draw at each reported size.
+void noteShownImages(VerifyReport& report, const std::set<std::size_t>& changedResources) {
+    if (!report.result.pe || !report.result.desktopGroup)
+        return;
     for (const auto& kind : pe::iconKinds())
-        longest = std::max(longest, kind.signature.size());
-    // Two files are read a slice at a time, so each slice is half a pass's; whole 512-byte slots,
-    // so an installer's header slot lies inside one slice and the CheckSum's words never
-    // straddle two.
-    const std::size_t slice = std::max<std::size_t>(512, storage::passSlice() / 2 / 512 * 512);
-    std::optional<integrity::PeChecksum> checksum;
-    if (report.result.pe && report.result.checksumOffset)
-        checksum.emplace(*report.result.checksumOffset, resultSize);
-    const auto mayHold = [](const ProgramMap& map, std::uint64_t size) {
-        return map.headers && integrity::mayHoldInstaller(*map.headers, size);
-    };
-    const bool originalMayHold = mayHold(report.original, originalSize);
-    const bool resultMayHold = mayHold(report.result, resultSize);
-
-    const std::size_t workers = storage::sliceThreads(originalSize + resultSize);
-    // Runs a slice's result may hold: a real result differs in a few runs a slice, while a file
-    // changed in every other byte would hold hundreds of thousands of them per slice in flight.
-    constexpr std::size_t heldRuns = 4096;
-    std::vector<SliceBuffers> buffers(std::max<std::size_t>(workers, 1) + 1); // the last: taker's
-    const auto work = [&](std::size_t worker, const storage::Slice& at) {
-        auto& buffer = buffers[worker];
-        // A signature starting in the slice is read whole from beyond its end.
-        readSlice(original, at.offset, at.length + longest - 1, buffer.original);
-        readSlice(result, at.offset, at.length + longest - 1, buffer.result);
-        const std::span<const std::uint8_t> before(buffer.original);
-        const std::span<const std::uint8_t> after(buffer.result);
-        SliceFacts facts;
-        const auto both = static_cast<std::size_t>(
-            at.offset < common ? std::min<std::uint64_t>(at.length, common - at.offset) : 0);
-        differingRunsIn(before.data(), after.data(), both, static_cast<std::size_t>(at.offset),
-                        [&](const ByteRange& run) {
-                            if (facts.runs.size() < heldRuns)
-                                facts.runs.push_back(run);
-                            else
-                                facts.dense = true;
-                        });
-        if (facts.dense)
-            facts.runs = {};
-        for (std::size_t k = 0; k < pe::iconKinds().size(); ++k) {
-            const auto& kind = pe::iconKinds()[k];
-            const std::span<const std::uint8_t> signature(kind.signature);
-            const auto text =
-                before.first(std::min(before.size(), at.length + signature.size() - 1));
-            for (std::size_t from = 0; from < text.size();) {
-                const auto hit = storage::firstMatch(text.subspan(from), signature);
-                if (!hit)
-                    break;
-                const std::size_t local = from + *hit;
-                const std::uint64_t start = at.offset + local;
-                if (kind.length <= originalSize - start &&
-                    local + signature.size() <= after.size() &&
-                    std::equal(signature.begin(), signature.end(),
-                               after.begin() + static_cast<std::ptrdiff_t>(local)))
-                    facts.blockStarts[k].push_back(static_cast<std::size_t>(start));
-                from = local + 1;
-            }
-        }
-        const auto own = [&](std::span<const std::uint8_t> bytes) {
-            return bytes.first(std::min(bytes.size(), at.length));
-        };
-        if (checksum)
-            facts.checksumWords = checksum->words(at.offset, own(after));
-        if (originalMayHold)
-            facts.originalInstaller = integrity::nsisHeaderIn(own(before), at.offset);
-        if (resultMayHold)
-            facts.resultInstaller = integrity::nsisHeaderIn(own(after), at.offset);
-        return facts;
-    };
-
-    RunJoiner joiner([&](const ByteRange& run) { classifier.add(run); });
-    std::optional<std::uint64_t> resultInstaller;
-    const auto consume = [&](const storage::Slice& at, SliceFacts& facts) {
-        if (checksum)
-            checksum->add(facts.checksumWords);
-        for (std::size_t k = 0; k < facts.blockStarts.size(); ++k)
-            for (const auto start : facts.blockStarts[k])
-                classifier.addBlockStart(k, start);
-        if (!report.context.installer && facts.originalInstaller) {
-            // Its header comes before its CRC, so runs there are judged knowing it.
-            const integrity::NsisCheck check =
-                integrity::nsisCheckAt(original, *facts.originalInstaller);
-            InstallerCheck installer;
-            installer.crcOffset = static_cast<std::size_t>(check.crcOffset);
-            installer.enabled = check.enabled;
-            installer.originalValid = check.valid;
-            report.context.installer = installer;
-            if (check.enabled)
-                classifier.setInstallerCrc(installer.crcOffset);
-        }
-        if (!resultInstaller)
-            resultInstaller = facts.resultInstaller;
-        for (const auto& run : facts.runs)
-            joiner.add(run);
-        if (facts.dense) {
-            auto& buffer = buffers.back();
-            const auto both =
-                static_cast<std::size_t>(std::min<std::uint64_t>(at.length, common - at.offset));
-            readSlice(original, at.offset, both, buffer.original);
-            readSlice(result, at.offset, both, buffer.result);
-            differingRunsIn(buffer.original.data(), buffer.result.data(), both,
-                            static_cast<std::size_t>(at.offset),
-                            [&](const ByteRange& run) { joiner.add(run); });
-        }
-        classifier.dropBlockStarts(joiner.pendingOffset(),
-                                   static_cast<std::size_t>(at.offset + at.length));
-    };
-    storage::inSliceOrder<SliceFacts>(std::max(originalSize, resultSize), slice, workers, work,
-                                      consume);
-    joiner.finish(static_cast<std::size_t>(originalSize), static_cast<std::size_t>(resultSize));
-    classifier.flush();
-
-    if (auto& installer = report.context.installer; installer && resultInstaller) {
-        const integrity::NsisCheck after = integrity::nsisCheckAt(result, *resultInstaller);
-        installer->resultValid = after.valid && after.crcOffset == installer->crcOffset;
+        report.shown.push_back(
+            shownAt(report, changedResources, kind.pixels, shownImage(report.result, kind.pixels)));
+    for (const auto pixels : pe::reportedSizes) {
+        report.windowsShows.push_back(
+            shownAt(report, changedResources, pixels, shownImage(report.result, pixels)));
+        report.wineShows.push_back(
+            shownAt(report, changedResources, pixels, wineShownImage(report.result, pixels)));
     }
-    if (checksum) {
-        report.storedChecksum = report.result.checksum;
-        report.computedChecksum = checksum->value();
-        if (report.storedChecksum == 0)
-            report.checksum = ChecksumState::NotSet;
-        else if (report.storedChecksum == report.computedChecksum)
-            report.checksum = ChecksumState::Valid;
-        else
-            report.checksum = ChecksumState::Stale;
+}
+
+// The warning, if any, that the desktop will not show a kind's replaced blocks (at `where`).
+std::optional<std::string> unseenBlocksWarning(const VerifyReport& report, std::size_t k,
+                                               const std::string& where, bool plural) {
+    const auto& kind = pe::iconKinds()[k];
+    const std::string images = std::string(kind.name) + (plural ? " images" : " image");
+    if (!report.result.pe)
+        return "the result is not a PE file, so whether the desktop shows the replaced 16-colour " +
+               images + " at " + where + " is not known";
+    if (report.shown.empty())
+        return "the result has no icon group, so the desktop shows none of the replaced "
+               "16-colour " +
+               images + " at " + where;
+    const auto& shown = report.shown[k];
+    if (shown.replaced)
+        return std::nullopt;
+    std::string text = "the desktop does not show the replaced 16-colour " + images + " at " +
+                       where + ": at " + std::string(kind.name) + " it shows ";
+    if (shown.image)
+        text += "image " + std::to_string(*shown.image + 1) + " of group \"" +
+                report.result.groups[*report.result.desktopGroup].name.text() + "\" (" +
+                entryText(shown.entry) + ")";
+    else
+        text += "nothing";
+    return text + ", so the new icon will not be seen there";
+}
+
+void warnOfUnseenBlocks(VerifyReport& report) {
+    for (std::size_t k = 0; k < pe::iconKinds().size(); ++k) {
+        std::vector<std::size_t> replaced;
+        for (const auto& block : report.blocks)
+            if (block.kind == k)
+                replaced.push_back(block.offset);
+        if (replaced.empty())
+            continue;
+        std::string where;
+        constexpr std::size_t namedOffsets = 8;
+        for (std::size_t i = 0; i < replaced.size() && i < namedOffsets; ++i)
+            where += (where.empty() ? "" : ", ") + text::hexText(replaced[i]);
+        if (replaced.size() > namedOffsets)
+            where += " and " + std::to_string(replaced.size() - namedOffsets) + " more";
+        if (auto warning = unseenBlocksWarning(report, k, where, replaced.size() != 1))
+            report.warnings.push_back(std::move(*warning));
     }
-    classifier.settle();
 }
 
 } // namespace
@@ -459,79 +590,16 @@ VerifyReport verifyResult(const storage::InputFile& original, const storage::Inp
     pe::InputFileSource resultSource(result);
     report.original = mapProgram(originalSource);
     report.result = mapProgram(resultSource);
-    report.context.signedOriginal = integrity::isSigned(report.original.headers);
 
     Classifier classifier(original, result, report);
     comparePass(original, result, report, classifier);
-    const auto& changedResources = classifier.changedResources;
+    const pe::PeHeaders* headers = report.original.headers ? &*report.original.headers : nullptr;
+    report.integrity.signature = integrity::judgeSignature(headers, report.runCount != 0);
+    report.integrity.appended = integrity::judgeAppended(headers, report.originalSize, 0);
 
-    for (std::size_t g = 0; g < report.result.groups.size(); ++g) {
-        RepaintedGroup repainted{g, {}};
-        const auto& images = report.result.groupImages[g];
-        for (std::size_t i = 0; i < images.size(); ++i)
-            if (images[i] && changedResources.contains(*images[i]))
-                repainted.images.push_back(i);
-        if (!repainted.images.empty())
-            report.repainted.push_back(std::move(repainted));
-    }
-
-    if (report.result.pe && report.result.desktopGroup) {
-        for (const auto& kind : pe::iconKinds())
-            report.shown.push_back(shownAt(report, changedResources, kind.pixels,
-                                           shownImage(report.result, kind.pixels)));
-        for (const auto pixels : pe::reportedSizes) {
-            report.windowsShows.push_back(
-                shownAt(report, changedResources, pixels, shownImage(report.result, pixels)));
-            report.wineShows.push_back(
-                shownAt(report, changedResources, pixels, wineShownImage(report.result, pixels)));
-        }
-    }
-
-    for (std::size_t k = 0; k < pe::iconKinds().size(); ++k) {
-        const auto& kind = pe::iconKinds()[k];
-        std::vector<std::size_t> replaced;
-        for (const auto& block : report.blocks) {
-            if (block.kind == k)
-                replaced.push_back(block.offset);
-        }
-        if (replaced.empty())
-            continue;
-        std::string where;
-        constexpr std::size_t namedOffsets = 8;
-        for (std::size_t i = 0; i < replaced.size() && i < namedOffsets; ++i)
-            where += (where.empty() ? "" : ", ") + text::hexText(replaced[i]);
-        if (replaced.size() > namedOffsets)
-            where += " and " + std::to_string(replaced.size() - namedOffsets) + " more";
-        const std::string plural = replaced.size() == 1 ? " image" : " images";
-        if (!report.result.pe) {
-            report.warnings.push_back("the result is not a PE file, so whether the desktop shows "
-                                      "the replaced 16-colour " +
-                                      std::string(kind.name) + plural + " at " + where +
-                                      " is not known");
-            continue;
-        }
-        if (report.shown.empty()) {
-            report.warnings.push_back("the result has no icon group, so the desktop shows none "
-                                      "of the replaced 16-colour " +
-                                      std::string(kind.name) + plural + " at " + where);
-            continue;
-        }
-        const auto& shown = report.shown[k];
-        if (shown.replaced)
-            continue;
-        std::string text = "the desktop does not show the replaced 16-colour " +
-                           std::string(kind.name) + plural + " at " + where + ": at " +
-                           std::string(kind.name) + " it shows ";
-        if (shown.image) {
-            text += "image " + std::to_string(*shown.image + 1) + " of group \"" +
-                    report.result.groups[*report.result.desktopGroup].name.text() + "\" (" +
-                    entryText(shown.entry) + ")";
-        } else {
-            text += "nothing";
-        }
-        report.warnings.push_back(text + ", so the new icon will not be seen there");
-    }
-
+    report.repainted = repaintedGroups(report.result, classifier.changedResources);
+    noteShownImages(report, classifier.changedResources);
+    warnOfUnseenBlocks(report);
     return report;
 }
 

@@ -3,6 +3,7 @@
 #include "analysis/bytediff.h"
 #include "analysis/hitlocation.h"
 #include "analysis/programmap.h"
+#include "integrity/facts.h"
 #include "pe/iconkind.h"
 #include "storage/inputfile.h"
 
@@ -62,22 +63,6 @@ struct ShownImage {
     bool replaced = false;             // its data holds a replaced block or changed bytes
 };
 
-enum class ChecksumState { NotPe, NotSet, Valid, Stale };
-
-// An NSIS installer's self-check, as found in both files (integrity/integrity.h).
-struct InstallerCheck {
-    std::size_t crcOffset = 0; // where the original keeps its CRC
-    bool enabled = true;
-    bool originalValid = false;
-    bool resultValid = false; // the result's stored CRC is the one its bytes give
-};
-
-// What verify finds about the files beyond their differing bytes.
-struct VerifyContext {
-    std::optional<InstallerCheck> installer;
-    bool signedOriginal = false; // the original carries an Authenticode signature
-};
-
 struct VerifyReport {
     // Long lists of changes are cut after this many stretches; the counts still cover all.
     static constexpr std::size_t listedRanges = 64;
@@ -99,14 +84,16 @@ struct VerifyReport {
     std::vector<ShownImage> windowsShows;
     std::vector<ShownImage> wineShows;
     std::vector<std::string> warnings;
-    ChecksumState checksum = ChecksumState::NotPe;
-    std::uint32_t storedChecksum = 0;
-    std::uint32_t computedChecksum = 0;
-    VerifyContext context;
+    // The CheckSum, an installer's check, a signature and the data after the sections.
+    integrity::IntegrityFacts integrity;
 
     // Nothing changed but whole image blocks or images (and the CheckSum field), at the same
     // length.
     [[nodiscard]] bool onlyImageBlocks() const;
+    // No installer's own check that passed in the original fails in the result.
+    [[nodiscard]] bool startsAsBefore() const {
+        return !integrity.installer || integrity.installer->startsAsBefore();
+    }
 };
 
 // Compares the two files slice by slice in one pass over both (on several threads for large

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grow/grow.h"
+#include "integrity/facts.h"
 #include "storage/inputfile.h"
 
 #include <cstdint>
@@ -20,8 +21,8 @@ struct GrownReport {
     std::uint32_t newRawSize = 0;
     std::uint64_t originalLength = 0;
     std::uint64_t resultLength = 0;
-    std::uint64_t tailShift = 0;
-    std::vector<AppendedPart> appended; // the original's, each moved by tailShift
+    // The original's data after the sections, each part moved by integrity.appended.movedBy.
+    std::vector<AppendedPart> appended;
 
     std::size_t sectionsCompared = 0;
     std::size_t resourcesCompared = 0; // kept resources whose bytes were compared
@@ -30,10 +31,9 @@ struct GrownReport {
     std::size_t newImages = 0;
     std::size_t droppedImages = 0;
     bool symbolTable = false; // the original has one; it was compared at its pointer
-    std::optional<bool> installerPasses;
-    bool checksumSet = false; // the original's CheckSum was set
-    bool checksumValid = false;
-    bool signatureMoved = false;
+    // What keeps the program starting. An installer is judged only when the original's own
+    // check passed and was on, and the CheckSum only when the original's was set (not 0).
+    integrity::IntegrityFacts integrity;
 
     std::vector<std::string> faults; // each a sentence; none when the result is sound
 

@@ -254,7 +254,11 @@ std::uint32_t PeChecksum::value() const {
 }
 
 bool isSigned(const std::optional<pe::PeHeaders>& headers) {
-    return headers && headers->certificates && headers->certificates->size != 0;
+    return headers && isSigned(*headers);
+}
+
+bool isSigned(const pe::PeHeaders& headers) {
+    return headers.certificates && headers.certificates->size != 0;
 }
 
 IntegrityOutcome completeIntegrity(const storage::InputFile& original, std::uint64_t length,

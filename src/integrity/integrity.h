@@ -84,6 +84,7 @@ private:
 // True when the program carries an Authenticode signature (a non-empty security directory, data
 // directory 4); false for a file whose PE headers could not be read.
 [[nodiscard]] bool isSigned(const std::optional<pe::PeHeaders>& headers);
+[[nodiscard]] bool isSigned(const pe::PeHeaders& headers);
 
 struct IntegrityRequest {
     bool fixPeChecksum = false; // recompute a CheckSum that is set (not 0)

@@ -78,12 +78,13 @@ std::string summary(const VerifyReport& report) {
             << changed.kind << ' ' << changed.blockStart << '\n';
     for (const auto& block : report.blocks)
         out << "block " << block.kind << ' ' << block.offset << '\n';
-    out << "checksum " << static_cast<int>(report.checksum) << ' ' << report.storedChecksum << ' '
-        << report.computedChecksum << '\n';
-    if (const auto& installer = report.context.installer)
+    const auto& checksum = report.integrity.checksum;
+    out << "checksum " << static_cast<int>(checksum.state) << ' ' << checksum.stored << ' '
+        << checksum.computed << '\n';
+    if (const auto& installer = report.integrity.installer)
         out << "installer " << installer->crcOffset << ' ' << installer->enabled << ' '
-            << installer->originalValid << ' ' << installer->resultValid << '\n';
-    out << "signed " << report.context.signedOriginal << '\n';
+            << installer->originalPasses << ' ' << installer->resultPasses << '\n';
+    out << "signed " << report.integrity.signature.present << '\n';
     return out.str();
 }
 
@@ -111,8 +112,8 @@ TEST_P(SlicedVerify, SaysWhatOnePassInOneSliceSays) {
     const auto original = storage::InputFile::open(pair.original);
     const auto result = storage::InputFile::open(pair.result);
     const auto whole = verifyResult(original, result);
-    ASSERT_EQ(whole.checksum, ChecksumState::Valid);
-    ASSERT_TRUE(whole.context.installer && whole.context.installer->resultValid);
+    ASSERT_EQ(whole.integrity.checksum.state, integrity::ChecksumFacts::State::Valid);
+    ASSERT_TRUE(whole.integrity.installer && whole.integrity.installer->resultPasses);
     ASSERT_EQ(whole.blocks.size(), 2u);
     EXPECT_EQ(whole.blocks[1].offset, pair.straddling);
     std::size_t checksumFields = 0, crcs = 0, others = 0;

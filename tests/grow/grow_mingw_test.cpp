@@ -262,8 +262,8 @@ TEST(GrowInstaller, UnpacksItsPayloadAfterGrowing) {
     ASSERT_TRUE(report);
     for (const auto& fault : report->faults)
         ADD_FAILURE() << fault;
-    ASSERT_TRUE(report->installerPasses);
-    EXPECT_TRUE(*report->installerPasses);
+    ASSERT_TRUE(report->integrity.installer);
+    EXPECT_TRUE(report->integrity.installer->resultPasses);
 
     const Wine& wine = Wine::instance();
     if (!wine.ready())

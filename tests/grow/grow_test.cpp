@@ -374,8 +374,8 @@ TEST(Grow, AnInstallersDataMovesByWholeStepsAndItsCheckIsResealed) {
     const auto report = reportOf(files);
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
-    ASSERT_TRUE(report->installerPasses);
-    EXPECT_TRUE(*report->installerPasses);
+    ASSERT_TRUE(report->integrity.installer);
+    EXPECT_TRUE(report->integrity.installer->resultPasses);
 }
 
 TEST(GrownCheck, FindsAnInstallerWhoseCheckNoLongerPasses) {
@@ -389,8 +389,8 @@ TEST(GrownCheck, FindsAnInstallerWhoseCheckNoLongerPasses) {
     bytes[static_cast<std::size_t>(installer.crcOffset + plan.layout.tailShift)] ^= 1;
     test::writeBytes(files.result, Bytes(bytes.begin(), bytes.end()));
     const auto report = reportOf(files);
-    ASSERT_TRUE(report && report->installerPasses);
-    EXPECT_FALSE(*report->installerPasses);
+    ASSERT_TRUE(report && report->integrity.installer);
+    EXPECT_FALSE(report->integrity.installer->resultPasses);
     EXPECT_FALSE(report->ok());
 }
 
@@ -401,8 +401,7 @@ TEST(Grow, ACheckSumThatWasSetIsTheResultsAfterwards) {
     EXPECT_TRUE(plan.layout.checksumRecomputed);
     const auto report = reportOf(files);
     ASSERT_TRUE(report);
-    EXPECT_TRUE(report->checksumSet);
-    EXPECT_TRUE(report->checksumValid);
+    EXPECT_EQ(report->integrity.checksum.state, integrity::ChecksumFacts::State::Valid);
     EXPECT_TRUE(report->ok());
 }
 
@@ -430,7 +429,7 @@ TEST(Grow, TheSecurityDirectoryFollowsAMovedCertificate) {
     EXPECT_EQ(headers->certificates->rva % 8, 0u);
     const auto report = reportOf(files);
     ASSERT_TRUE(report);
-    EXPECT_TRUE(report->signatureMoved);
+    EXPECT_TRUE(report->integrity.signature.broken);
     EXPECT_TRUE(report->ok()) << (report->faults.empty() ? "" : report->faults.front());
 }
 
@@ -676,9 +675,9 @@ TEST_P(GrowPackedResource, VerifyNamesOneMovedAway) {
     ASSERT_TRUE(report);
     const std::string expected = "lay at " + [](std::uint32_t v) {
         char text[16];
-        std::snprintf(text, sizeof text, "0x%x", v);
+        std::snprintf(text, sizeof text, "0x%08x", v);
         return std::string(text);
-    }(GetParam().rva) + " in section .text and is now at 0x2000";
+    }(GetParam().rva) + " in section .text and is now at 0x00002000";
     EXPECT_TRUE(std::any_of(report->faults.begin(), report->faults.end(), [&](const auto& fault) {
         return fault.find(expected) != std::string::npos;
     })) << (report->faults.empty() ? "no fault" : report->faults.front());
