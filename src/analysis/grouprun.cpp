@@ -80,6 +80,189 @@ std::string label(const pe::IconGroup& group) {
     return "group \"" + group.name.text() + "\"";
 }
 
+// How many of the original's groups name the image at each offset.
+using References = std::map<std::uint64_t, std::size_t>;
+
+// The bytes a group's images take in the original, from the first to the end of the last;
+// empty (first >= last) when it names none in the file.
+struct Run {
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t last = 0;
+};
+
+Run runOf(const pe::IconGroup& group) {
+    Run run;
+    for (const auto& entry : group.entries)
+        if (entry.imageOffset) {
+            run.first = std::min(run.first, *entry.imageOffset);
+            run.last = std::max(run.last, *entry.imageOffset + entry.imageSize);
+        }
+    return run;
+}
+
+std::size_t directoryLength(const pe::IconGroup& group) {
+    return groupHeader + groupEntry * group.entries.size();
+}
+
+// Whether the repaint touched the group at all: its run, its directory or a data entry.
+bool groupChanged(const storage::InputFile& original, const storage::InputFile& result,
+                  const pe::IconGroup& old, const Run& run) {
+    if (differs(original, result, static_cast<std::size_t>(run.first),
+                static_cast<std::size_t>(run.last - run.first)) ||
+        differs(original, result, static_cast<std::size_t>(*old.fileOffset), directoryLength(old)))
+        return true;
+    return std::any_of(old.entries.begin(), old.entries.end(), [&](const auto& entry) {
+        return entry.dataEntryOffset &&
+               differs(original, result, static_cast<std::size_t>(*entry.dataEntryOffset),
+                       dataEntryFields);
+    });
+}
+
+std::size_t namings(const References& references, std::uint64_t offset) {
+    const auto found = references.find(offset);
+    return found == references.end() ? 0 : found->second;
+}
+
+// The faults of an image the repaint touched: it stays where it was when another group shares
+// it, lies in the run, has its entry's byte count, and its bytes decode to what its entry says.
+void checkTouchedImage(const storage::InputFile& result, const pe::IconDirEntry& entry,
+                       const pe::IconDirEntry& was, const Run& run, const References& references,
+                       const std::string& name, std::vector<std::string>& faults) {
+    const std::uint64_t at = *entry.imageOffset, end = at + entry.imageSize;
+    const bool shared = was.imageOffset && namings(references, *was.imageOffset) > 1;
+    if (shared && (at != *was.imageOffset || entry.imageSize != was.imageSize)) {
+        faults.push_back(name + " is shared with another group and was moved");
+        return;
+    }
+    if (at < run.first || end > run.last) {
+        faults.push_back(name + " lies outside its group's run");
+        return;
+    }
+    if (entry.bytesInRes != entry.imageSize)
+        faults.push_back(name + ": its entry gives " + std::to_string(entry.bytesInRes) +
+                         " bytes, its data " + std::to_string(entry.imageSize));
+    const auto start = result.read(at, std::min<std::size_t>(entry.imageSize, pe::imageProbeSize));
+    const auto format = pe::probeImage(start, entry.imageSize);
+    if (!format)
+        faults.push_back(name + " cannot be decoded");
+    else if (format->width != pe::storedSide(entry.width) ||
+             format->height != pe::storedSide(entry.height))
+        faults.push_back(name + " is " + std::to_string(format->width) + "x" +
+                         std::to_string(format->height) + ", its entry says " +
+                         std::to_string(pe::storedSide(entry.width)) + "x" +
+                         std::to_string(pe::storedSide(entry.height)));
+    else if (!format->png && entry.bitCount != 0 && format->bitCount != entry.bitCount)
+        faults.push_back(name + " has " + std::to_string(format->bitCount) +
+                         " bits a pixel, its entry says " + std::to_string(entry.bitCount));
+}
+
+// What the result's entries of one changed group say.
+struct GroupCheck {
+    std::vector<std::string> faults;
+    std::vector<std::size_t> touchedImages; // where the result keeps them
+};
+
+// Every image's bytes, and whether the repaint touched it (its bytes, place, data entry or
+// directory entry): what was already odd in the original is no fault of the repaint.
+GroupCheck checkImages(const storage::InputFile& original, const storage::InputFile& result,
+                       const pe::IconGroup& old, const pe::IconGroup& now, const Run& run,
+                       const References& references) {
+    GroupCheck check;
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>> images;
+    for (std::size_t i = 0; i < now.entries.size(); ++i) {
+        const auto& entry = now.entries[i];
+        const auto& was = old.entries[i];
+        const std::string name = "image " + std::to_string(i + 1) + " of " + label(now);
+        if (!entry.imageOffset) {
+            if (was.imageOffset)
+                check.faults.push_back(name + " is no longer in the file");
+            continue;
+        }
+        const std::uint64_t at = *entry.imageOffset, end = at + entry.imageSize;
+        const bool moved =
+            !was.imageOffset || at != *was.imageOffset || entry.imageSize != was.imageSize;
+        const bool touched =
+            moved ||
+            differs(original, result,
+                    static_cast<std::size_t>(*old.fileOffset + groupHeader + groupEntry * i),
+                    groupEntry) ||
+            (was.dataEntryOffset &&
+             differs(original, result, static_cast<std::size_t>(*was.dataEntryOffset),
+                     dataEntryFields)) ||
+            differs(original, result, static_cast<std::size_t>(at),
+                    static_cast<std::size_t>(entry.imageSize));
+        if (entry.imageSize > 0)
+            images.emplace_back(at, end, touched);
+        if (!touched)
+            continue;
+        check.touchedImages.push_back(static_cast<std::size_t>(at));
+        checkTouchedImage(result, entry, was, run, references, name, check.faults);
+    }
+    std::sort(images.begin(), images.end());
+    for (std::size_t i = 1; i < images.size(); ++i) {
+        const auto& [at, end, touched] = images[i];
+        const auto& [lastAt, lastEnd, lastTouched] = images[i - 1];
+        // One image listed twice is no overlap.
+        if (at < lastEnd && (at != lastAt || end != lastEnd) && (touched || lastTouched))
+            check.faults.push_back("two images of " + label(now) + " overlap");
+    }
+    return check;
+}
+
+// What a sound repaint of the group may change: its run less every other resource's bytes in
+// it, its directory and its images' data entries, each with what it is in words.
+void allowGroup(const pe::IconGroup& old, const Run& run,
+                const std::vector<pe::ResourceEntry>& leaves, const References& references,
+                std::vector<std::pair<std::size_t, std::size_t>>& allowed, GroupRuns& out) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> others;
+    for (const auto& leaf : leaves) {
+        if (!leaf.fileOffset || leaf.size == 0)
+            continue;
+        const std::uint64_t at = *leaf.fileOffset, end = at + leaf.size;
+        const bool own = std::any_of(old.entries.begin(), old.entries.end(), [&](const auto& e) {
+            return e.imageOffset == at && namings(references, at) == 1;
+        });
+        if (!own && at < run.last && end > run.first)
+            others.emplace_back(std::max(at, run.first), std::min(end, run.last));
+    }
+    std::sort(others.begin(), others.end());
+    const auto allow = [&](std::uint64_t at, std::uint64_t length, const std::string& part) {
+        allowed.emplace_back(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
+        out.parts.push_back({allowed.back(), part});
+    };
+    const std::string runPart = "the images of " + label(old);
+    std::uint64_t from = run.first;
+    for (const auto& [at, end] : others) {
+        if (at > from)
+            allow(from, at - from, runPart);
+        from = std::max(from, end);
+    }
+    if (from < run.last)
+        allow(from, run.last - from, runPart);
+    allow(*old.fileOffset, directoryLength(old), "the directory of " + label(old));
+    for (const auto& entry : old.entries)
+        if (entry.dataEntryOffset)
+            allow(*entry.dataEntryOffset, dataEntryFields,
+                  "the data entries of " + label(old) + "'s images");
+}
+
+// Sorted and merged, so that a change across two neighbouring ranges is found in one.
+std::vector<std::pair<std::size_t, std::size_t>>
+merged(std::vector<std::pair<std::size_t, std::size_t>> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (const auto& range : ranges) {
+        if (!out.empty() && range.first <= out.back().first + out.back().second) {
+            auto& back = out.back();
+            back.second =
+                std::max(back.first + back.second, range.first + range.second) - back.first;
+        } else {
+            out.push_back(range);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool GroupRuns::allows(std::size_t offset, std::size_t length) const {
@@ -110,7 +293,7 @@ GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::Inpu
     if (!before || !after || !sameTree(*before, *after))
         return out;
 
-    std::map<std::uint64_t, std::size_t> references; // image offset -> groups naming it
+    References references;
     for (const auto& group : before->groups)
         for (const auto& entry : group.entries)
             if (entry.imageOffset)
@@ -119,146 +302,20 @@ GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::Inpu
     std::vector<std::pair<std::size_t, std::size_t>> allowed;
     for (std::size_t g = 0; g < before->groups.size(); ++g) {
         const auto &old = before->groups[g], &now = after->groups[g];
-        std::uint64_t first = UINT64_MAX, last = 0;
-        for (const auto& entry : old.entries)
-            if (entry.imageOffset) {
-                first = std::min(first, *entry.imageOffset);
-                last = std::max(last, *entry.imageOffset + entry.imageSize);
-            }
-        if (first >= last || !old.fileOffset)
+        const Run run = runOf(old);
+        if (run.first >= run.last || !old.fileOffset || !groupChanged(original, result, old, run))
             continue;
-        const std::size_t directoryLength = groupHeader + groupEntry * old.entries.size();
-        bool changed =
-            differs(original, result, static_cast<std::size_t>(first),
-                    static_cast<std::size_t>(last - first)) ||
-            differs(original, result, static_cast<std::size_t>(*old.fileOffset), directoryLength);
-        for (const auto& entry : old.entries)
-            if (entry.dataEntryOffset)
-                changed = changed || differs(original, result,
-                                             static_cast<std::size_t>(*entry.dataEntryOffset),
-                                             dataEntryFields);
-        if (!changed)
-            continue;
-
-        std::vector<std::string> faults;
-        std::vector<std::size_t> touchedImages;
-        // Every image's bytes, and whether the repaint touched it (its bytes, place, data entry
-        // or directory entry): what was already odd in the original is no fault of the repaint.
-        std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>> images;
-        for (std::size_t i = 0; i < now.entries.size(); ++i) {
-            const auto& entry = now.entries[i];
-            const auto& was = old.entries[i];
-            const std::string name = "image " + std::to_string(i + 1) + " of " + label(now);
-            if (!entry.imageOffset) {
-                if (was.imageOffset)
-                    faults.push_back(name + " is no longer in the file");
-                continue;
-            }
-            const std::uint64_t at = *entry.imageOffset, end = at + entry.imageSize;
-            const bool moved =
-                !was.imageOffset || at != *was.imageOffset || entry.imageSize != was.imageSize;
-            const bool touched =
-                moved ||
-                differs(original, result,
-                        static_cast<std::size_t>(*old.fileOffset + groupHeader + groupEntry * i),
-                        groupEntry) ||
-                (was.dataEntryOffset &&
-                 differs(original, result, static_cast<std::size_t>(*was.dataEntryOffset),
-                         dataEntryFields)) ||
-                differs(original, result, static_cast<std::size_t>(at),
-                        static_cast<std::size_t>(entry.imageSize));
-            if (entry.imageSize > 0)
-                images.emplace_back(at, end, touched);
-            if (!touched)
-                continue;
-            touchedImages.push_back(static_cast<std::size_t>(at));
-            const bool shared = was.imageOffset && references[*was.imageOffset] > 1;
-            if (shared && (at != *was.imageOffset || entry.imageSize != was.imageSize)) {
-                faults.push_back(name + " is shared with another group and was moved");
-                continue;
-            }
-            if (at < first || end > last) {
-                faults.push_back(name + " lies outside its group's run");
-                continue;
-            }
-            if (entry.bytesInRes != entry.imageSize)
-                faults.push_back(name + ": its entry gives " + std::to_string(entry.bytesInRes) +
-                                 " bytes, its data " + std::to_string(entry.imageSize));
-            const auto start =
-                result.read(at, std::min<std::size_t>(entry.imageSize, pe::imageProbeSize));
-            const auto format = pe::probeImage(start, entry.imageSize);
-            if (!format)
-                faults.push_back(name + " cannot be decoded");
-            else if (format->width != pe::storedSide(entry.width) ||
-                     format->height != pe::storedSide(entry.height))
-                faults.push_back(name + " is " + std::to_string(format->width) + "x" +
-                                 std::to_string(format->height) + ", its entry says " +
-                                 std::to_string(pe::storedSide(entry.width)) + "x" +
-                                 std::to_string(pe::storedSide(entry.height)));
-            else if (!format->png && entry.bitCount != 0 && format->bitCount != entry.bitCount)
-                faults.push_back(name + " has " + std::to_string(format->bitCount) +
-                                 " bits a pixel, its entry says " + std::to_string(entry.bitCount));
-        }
-        std::sort(images.begin(), images.end());
-        for (std::size_t i = 1; i < images.size(); ++i) {
-            const auto& [at, end, touched] = images[i];
-            const auto& [lastAt, lastEnd, lastTouched] = images[i - 1];
-            // One image listed twice is no overlap.
-            if (at < lastEnd && (at != lastAt || end != lastEnd) && (touched || lastTouched))
-                faults.push_back("two images of " + label(now) + " overlap");
-        }
-        if (!faults.empty()) {
-            out.faults.insert(out.faults.end(), faults.begin(), faults.end());
+        GroupCheck check = checkImages(original, result, old, now, run, references);
+        if (!check.faults.empty()) {
+            out.faults.insert(out.faults.end(), check.faults.begin(), check.faults.end());
             continue;
         }
-        out.touchedImages.insert(out.touchedImages.end(), touchedImages.begin(),
-                                 touchedImages.end());
-        // The run, less every other resource's bytes in it.
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> others;
-        for (const auto& leaf : before->leaves) {
-            if (!leaf.fileOffset || leaf.size == 0)
-                continue;
-            const std::uint64_t at = *leaf.fileOffset, end = at + leaf.size;
-            const bool own =
-                std::any_of(old.entries.begin(), old.entries.end(), [&](const auto& e) {
-                    return e.imageOffset == at && references[at] == 1;
-                });
-            if (!own && at < last && end > first)
-                others.emplace_back(std::max(at, first), std::min(end, last));
-        }
-        std::sort(others.begin(), others.end());
-        const auto allow = [&](std::uint64_t at, std::uint64_t length, const std::string& part) {
-            allowed.emplace_back(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
-            out.parts.push_back({allowed.back(), part});
-        };
-        const std::string runPart = "the images of " + label(old);
-        std::uint64_t from = first;
-        for (const auto& [at, end] : others) {
-            if (at > from)
-                allow(from, at - from, runPart);
-            from = std::max(from, end);
-        }
-        if (from < last)
-            allow(from, last - from, runPart);
-        allow(*old.fileOffset, directoryLength, "the directory of " + label(old));
-        for (const auto& entry : old.entries)
-            if (entry.dataEntryOffset)
-                allow(*entry.dataEntryOffset, dataEntryFields,
-                      "the data entries of " + label(old) + "'s images");
+        out.touchedImages.insert(out.touchedImages.end(), check.touchedImages.begin(),
+                                 check.touchedImages.end());
+        allowGroup(old, run, before->leaves, references, allowed, out);
     }
     std::sort(out.parts.begin(), out.parts.end());
-    // Merged, so that a change across two neighbouring ranges is found in one.
-    std::sort(allowed.begin(), allowed.end());
-    for (const auto& range : allowed) {
-        if (!out.allowed.empty() &&
-            range.first <= out.allowed.back().first + out.allowed.back().second) {
-            auto& back = out.allowed.back();
-            back.second =
-                std::max(back.first + back.second, range.first + range.second) - back.first;
-        } else {
-            out.allowed.push_back(range);
-        }
-    }
+    out.allowed = merged(std::move(allowed));
     return out;
 }
 
