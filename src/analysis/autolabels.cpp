@@ -13,14 +13,14 @@ AutoLabels chooseAutoLabels(const storage::InputFile& program, bool want32, bool
             continue;
         const auto& kind = pe::iconKinds()[k];
         const auto choice = chooseAutomatically(report, k);
-        if (choice.choice == BlockChoice::None) {
+        if (choice.choice == pe::BlockChoice::None) {
             out.refusal = "--last-operation auto cannot choose for the " + std::string(kind.name) +
                           " image of " + program.path().string() + ": " + choice.reason +
                           "; give a last operation by name";
             return out;
         }
         const auto label = std::string(labelFor(choice.choice));
-        const bool first = choice.choice == BlockChoice::First;
+        const bool first = choice.choice == pe::BlockChoice::First;
         out.reasons.push_back("--last-operation auto: " + std::string(kind.name) + " uses \"" +
                               label + "\" (the " + (first ? "first" : "last") +
                               " match): " + choice.reason);

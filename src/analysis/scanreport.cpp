@@ -41,15 +41,15 @@ ScanReport scanProgram(const storage::InputFile& file, std::size_t listed) {
     for (std::size_t k = 0; k < report.kinds.size(); ++k)
         if (report.kinds[k].count > listed)
             report.kinds[k].hits.push_back(hitAt(k, last[k]));
-    for (const auto label : lastOperationLabels) {
-        LabelReplacement replacement{label, choiceFor(label), {}};
+    for (const auto label : pe::lastOperationLabels) {
+        LabelReplacement replacement{label, pe::choiceFor(label), {}};
         for (std::size_t k = 0; k < report.kinds.size(); ++k) {
             const auto& hits = report.kinds[k].hits;
             if (hits.empty())
                 continue;
-            if (replacement.choice == BlockChoice::First)
+            if (replacement.choice == pe::BlockChoice::First)
                 replacement.hit[k] = 0;
-            else if (replacement.choice == BlockChoice::Last)
+            else if (replacement.choice == pe::BlockChoice::Last)
                 replacement.hit[k] = hits.size() - 1;
         }
         report.labels.push_back(replacement);
@@ -84,9 +84,9 @@ std::string desktopIconText(const ProgramMap& map) {
     return text;
 }
 
-std::string_view labelFor(BlockChoice choice) {
-    for (const auto label : lastOperationLabels) {
-        if (choiceFor(label) == choice)
+std::string_view labelFor(pe::BlockChoice choice) {
+    for (const auto label : pe::lastOperationLabels) {
+        if (pe::choiceFor(label) == choice)
             return label;
     }
     return {};
@@ -97,13 +97,14 @@ AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
     const auto pixels = scan.kind->pixels;
     const std::string name(scan.kind->name);
     if (!report.map.pe)
-        return {BlockChoice::None, "the program is not a PE file, so its icon is not known"};
+        return {pe::BlockChoice::None, "the program is not a PE file, so its icon is not known"};
     if (!report.map.desktopGroup && !report.map.damage.empty())
-        return {BlockChoice::None, "its icon groups cannot be read (" + report.map.damage + ")"};
+        return {pe::BlockChoice::None,
+                "its icon groups cannot be read (" + report.map.damage + ")"};
     if (!report.map.desktopGroup)
-        return {BlockChoice::None, "the program has no icon group"};
+        return {pe::BlockChoice::None, "the program has no icon group"};
     if (scan.hits.empty())
-        return {BlockChoice::None, "the program holds no 16-colour " + name + " image"};
+        return {pe::BlockChoice::None, "the program holds no 16-colour " + name + " image"};
     const auto& first = scan.hits.front().location;
     const auto& last = scan.hits.back().location;
     const auto at = [&](const HitLocation& location) {
@@ -112,28 +113,31 @@ AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind) {
     };
     if (scan.count == 1) {
         if (first.desktopIcon())
-            return {BlockChoice::First, "the only match " + at(first) + " is the desktop's icon"};
-        return {BlockChoice::None, "the only match " + at(first) + " is not the desktop's icon"};
+            return {pe::BlockChoice::First,
+                    "the only match " + at(first) + " is the desktop's icon"};
+        return {pe::BlockChoice::None,
+                "the only match " + at(first) + " is not the desktop's icon"};
     }
     if (first.desktopIcon() && last.desktopIcon()) {
         // Both belong to the desktop's group: the one it shows is the one worth replacing.
         if (last.shown && !first.shown)
-            return {BlockChoice::Last, "both the first and the last match are images of the "
-                                       "desktop's icon group, and the last " +
-                                           at(last) + " is the one shown"};
-        return {BlockChoice::First, "both the first and the last match are images of the "
-                                    "desktop's icon group; the first is " +
-                                        at(first)};
+            return {pe::BlockChoice::Last, "both the first and the last match are images of the "
+                                           "desktop's icon group, and the last " +
+                                               at(last) + " is the one shown"};
+        return {pe::BlockChoice::First, "both the first and the last match are images of the "
+                                        "desktop's icon group; the first is " +
+                                            at(first)};
     }
     if (first.desktopIcon())
-        return {BlockChoice::First, "the first match " + at(first) +
-                                        " is the desktop's icon, the last " + at(last) + " is not"};
+        return {pe::BlockChoice::First, "the first match " + at(first) +
+                                            " is the desktop's icon, the last " + at(last) +
+                                            " is not"};
     if (last.desktopIcon())
-        return {BlockChoice::Last, "the last match " + at(last) +
-                                       " is the desktop's icon, the first " + at(first) +
-                                       " is not"};
-    return {BlockChoice::None, "neither the first match " + at(first) + " nor the last " +
-                                   at(last) + " is an image of the desktop's icon group"};
+        return {pe::BlockChoice::Last, "the last match " + at(last) +
+                                           " is the desktop's icon, the first " + at(first) +
+                                           " is not"};
+    return {pe::BlockChoice::None, "neither the first match " + at(first) + " nor the last " +
+                                       at(last) + " is an image of the desktop's icon group"};
 }
 
 } // namespace orvistan::analysis

@@ -3,8 +3,8 @@
 #include "analysis/hitlocation.h"
 #include "analysis/programmap.h"
 #include "pe/iconkind.h"
+#include "pe/producers.h"
 #include "storage/inputfile.h"
-#include "transplant/transplant.h"
 
 #include <array>
 #include <cstddef>
@@ -35,7 +35,7 @@ struct KindScan {
 // What one last-operation label replaces, per kind: an index into that kind's hits.
 struct LabelReplacement {
     std::string_view label;
-    BlockChoice choice = BlockChoice::None;
+    pe::BlockChoice choice = pe::BlockChoice::None;
     std::array<std::optional<std::size_t>, 2> hit;
 };
 
@@ -63,7 +63,7 @@ struct ScanReport {
 // What --last-operation auto decides for one kind: the first or the last match, whichever is an
 // image of the desktop's icon group, with the reason in words; None when neither is.
 struct AutoChoice {
-    BlockChoice choice = BlockChoice::None;
+    pe::BlockChoice choice = pe::BlockChoice::None;
     std::string reason;
 };
 
@@ -71,6 +71,6 @@ struct AutoChoice {
 [[nodiscard]] AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind);
 
 // The first cmbLanguage label that makes this choice ("ASPack" for first, "Delphi" for last).
-[[nodiscard]] std::string_view labelFor(BlockChoice choice);
+[[nodiscard]] std::string_view labelFor(pe::BlockChoice choice);
 
 } // namespace orvistan::analysis

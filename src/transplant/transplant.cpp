@@ -20,15 +20,6 @@ StepOutcome refused(TransplantMessage message) {
 
 } // namespace
 
-BlockChoice choiceFor(std::string_view sLanguage) {
-    if (sLanguage == "ASPack" || sLanguage == "Assembly" || sLanguage == "C++" ||
-        sLanguage == "NeoLite")
-        return BlockChoice::First;
-    if (sLanguage == "Delphi" || sLanguage == "Visual Basic")
-        return BlockChoice::Last;
-    return BlockChoice::None;
-}
-
 std::uint64_t GetOffSet(const storage::ProgramView& sData, std::string_view sLanguage,
                         std::span<const std::uint8_t> icoHeader) {
     // Only the search the label asks for runs: on a large program the other one may have to

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pe/producers.h"
 #include "storage/bytestring.h"
 #include "storage/cancel.h"
 #include "storage/programview.h"
@@ -15,15 +16,10 @@
 
 namespace orvistan {
 
-// The entries of cmbLanguage, in their order: the packer or compiler that produced the program.
-inline constexpr std::array<std::string_view, 6> lastOperationLabels = {
-    "ASPack", "Assembly", "C++", "Delphi", "NeoLite", "Visual Basic"};
-
-enum class BlockChoice { None, First, Last };
-
-// Which match a label replaces: the tools that append their own copy of the icon data put the
-// program's icon last. Compared exactly; any other text chooses none.
-[[nodiscard]] BlockChoice choiceFor(std::string_view sLanguage);
+// The entries of cmbLanguage are pe's labels, in their order.
+using pe::BlockChoice;
+using pe::choiceFor;
+using pe::lastOperationLabels;
 
 // The position (from 1) of the block to replace, or 0; the program is searched where it lies,
 // however large it is.

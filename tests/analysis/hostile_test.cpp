@@ -160,7 +160,7 @@ TEST(HostilePrograms, ManyMatchesInManyImagesOfManyGroups) {
         EXPECT_TRUE(hits.front().location.shown);
         EXPECT_EQ(hits.back().location.image, 19999u);
         EXPECT_FALSE(hits.back().location.shown);
-        EXPECT_EQ(chooseAutomatically(report, 0).choice, BlockChoice::First);
+        EXPECT_EQ(chooseAutomatically(report, 0).choice, pe::BlockChoice::First);
         const auto verify = verifyResult(test::OpenFile(program), test::OpenFile(program));
         EXPECT_TRUE(verify.ranges.empty());
     }

@@ -63,7 +63,7 @@ TEST_P(DesktopOrderInFile, AutoTakesTheDesktopsGroupNotTheStoredFirst) {
     EXPECT_TRUE(report.kinds[0].hits[1].location.shown);
 
     const auto choice = chooseAutomatically(report, 0);
-    EXPECT_EQ(choice.choice, BlockChoice::Last) << choice.reason;
+    EXPECT_EQ(choice.choice, pe::BlockChoice::Last) << choice.reason;
     const auto replacing = report.labelsReplacingDesktopIcon(0);
     EXPECT_EQ(std::vector<std::string_view>(replacing.begin(), replacing.end()),
               (std::vector<std::string_view>{"Delphi", "Visual Basic"}));
@@ -129,9 +129,9 @@ TEST_P(EveryRegion, EachMatchIsLabelledByWhereItLies) {
                          "section inside section \".text\", outside the resources",
                          "icon-image icon image 2 of group \"#1\", the desktop's icon, shown at "
                          "16x16"}));
-    EXPECT_EQ(chooseAutomatically(report, 0).choice, BlockChoice::First);
+    EXPECT_EQ(chooseAutomatically(report, 0).choice, pe::BlockChoice::First);
     // The last 16x16 match is the desktop's, the first lies in the headers.
-    EXPECT_EQ(chooseAutomatically(report, 1).choice, BlockChoice::Last);
+    EXPECT_EQ(chooseAutomatically(report, 1).choice, pe::BlockChoice::Last);
 }
 
 TEST_P(EveryRegion, WriteAutoKeepsEverythingButTheDesktopsImagesAndFixesTheChecksum) {
@@ -200,7 +200,7 @@ TEST(DamagedProgram, BrokenResourceTreeStillShowsSections) {
     ASSERT_EQ(report.kinds[0].hits.size(), 1u);
     EXPECT_EQ(describe(report.map, report.kinds[0].hits[0].location, 32),
               "inside section \".rsrc\", outside the resources");
-    EXPECT_EQ(chooseAutomatically(report, 0).choice, BlockChoice::None);
+    EXPECT_EQ(chooseAutomatically(report, 0).choice, pe::BlockChoice::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryRegion, testing::Bool(), [](const auto& row) {
