@@ -251,5 +251,58 @@ TEST(VerifyRepaint, TheCommandNamesTheRepaintedGroupsAndTheImagesDrawn) {
     EXPECT_NE(run.out.find("OK: only image blocks changed."), std::string::npos);
 }
 
+// A result repainted in place and one whose resources grew are checked by different means, but
+// what keeps the program starting reads the same in both reports.
+struct RepaintWay {
+    const char* name;
+    std::vector<std::string> options;
+    bool grows = false;
+};
+
+class VerifyWordsIntegrityAlike : public testing::TestWithParam<RepaintWay> {};
+
+TEST_P(VerifyWordsIntegrityAlike, ForASignedProgramWithACheckSum) {
+    test::PeBuilder builder;
+    builder.checkSum(0x1234);
+    // One 16-colour 16x16 image: too little for the desktop's sizes, so --grow grows.
+    builder.addIconGroup(1, {test::dibImage(16, 16, 4, test::testPattern(16, 16, 16))});
+    ByteString certificate(64, 0);
+    test::put32le(certificate, 0, 64);
+    test::put16le(certificate, 4, 0x200);
+    test::put16le(certificate, 6, 2);
+    builder.appendData(certificate);
+    ByteString program = builder.build();
+    const auto layout = builder.layout();
+    test::put32le(program, layout.dataDirectoryOffset + 16,
+                  static_cast<std::uint32_t>(layout.endOfSections));
+    test::put32le(program, layout.dataDirectoryOffset + 20, 64);
+
+    test::TempDir dir;
+    const auto original = (dir / "a.exe").string(), result = (dir / "b.exe").string();
+    const auto picture = (dir / "new.png").string();
+    test::writeBytes(original, program);
+    test::writeBytes(picture, test::pngImage(48, 48, test::testPattern(48, 48, 200, 7)).bytes);
+    std::vector<std::string> repaint = {"repaint", original, result, picture};
+    repaint.insert(repaint.end(), GetParam().options.begin(), GetParam().options.end());
+    const auto wrote = test::runCli(repaint);
+    ASSERT_EQ(wrote.status, 0) << wrote.err;
+
+    const auto run = test::runCli({"verify", original, result});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("The result is the original grown by") != std::string::npos,
+              GetParam().grows)
+        << run.out;
+    EXPECT_NE(run.out.find("\nChecksum: valid (0x"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nSignature: the original carries an Authenticode signature, which "
+                           "these changes make invalid: sign the result again.\n"),
+              std::string::npos)
+        << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, VerifyWordsIntegrityAlike,
+                         testing::Values(RepaintWay{"in_place", {"--fix-checksum"}},
+                                         RepaintWay{"grown", {"--grow"}, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 } // namespace
 } // namespace orvistan::analysis
