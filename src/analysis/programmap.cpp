@@ -143,6 +143,30 @@ std::optional<std::size_t> wineShownImage(const ProgramMap& map, std::uint32_t s
 
 namespace {
 
+// Each group entry's RT_ICON resource, found by number and file offset, the first one listed
+// winning.
+void linkGroupImages(ProgramMap& map) {
+    std::unordered_map<std::uint64_t, std::size_t> iconResources;
+    for (std::size_t r = 0; r < map.resources.size(); ++r) {
+        const auto& resource = map.resources[r];
+        if (resource.iconImage && resource.id <= UINT16_MAX)
+            iconResources.emplace((std::uint64_t{resource.offset} << 16) | resource.id, r);
+    }
+    for (const auto& group : map.groups) {
+        auto& images = map.groupImages.emplace_back();
+        images.reserve(group.entries.size());
+        for (const auto& entry : group.entries) {
+            std::optional<std::size_t> resource;
+            if (entry.imageOffset) {
+                const auto it = iconResources.find((*entry.imageOffset << 16) | entry.imageId);
+                if (it != iconResources.end())
+                    resource = it->second;
+            }
+            images.push_back(resource);
+        }
+    }
+}
+
 void readLayout(ProgramMap& map, pe::ByteSource& source) {
     const std::uint64_t fileSize = source.size();
     const auto headers = pe::readPeHeaders(source);
@@ -188,27 +212,8 @@ void readLayout(ProgramMap& map, pe::ByteSource& source) {
         map.damage = pe::describe(groups.error());
         return;
     }
-    // RT_ICON resources by number and file offset, the first one listed winning.
-    std::unordered_map<std::uint64_t, std::size_t> iconResources;
-    for (std::size_t r = 0; r < map.resources.size(); ++r) {
-        const auto& resource = map.resources[r];
-        if (resource.iconImage && resource.id <= UINT16_MAX)
-            iconResources.emplace((std::uint64_t{resource.offset} << 16) | resource.id, r);
-    }
     map.groups = *groups;
-    for (const auto& group : map.groups) {
-        auto& images = map.groupImages.emplace_back();
-        images.reserve(group.entries.size());
-        for (const auto& entry : group.entries) {
-            std::optional<std::size_t> resource;
-            if (entry.imageOffset) {
-                const auto it = iconResources.find((*entry.imageOffset << 16) | entry.imageId);
-                if (it != iconResources.end())
-                    resource = it->second;
-            }
-            images.push_back(resource);
-        }
-    }
+    linkGroupImages(map);
     map.desktopGroup = pe::desktopGroupIndex(map.groups);
 }
 
