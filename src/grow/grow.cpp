@@ -472,6 +472,8 @@ void reseal(const storage::InputFile& original, const Plan& plan,
 
 } // namespace
 
+// Each stage takes what the ones before it decided; the first that refuses ends the plan with
+// its reason.
 Plan plan(const storage::InputFile& original, const Request& request) {
     pe::InputFileSource source(original);
     const auto headersRead = pe::readPeHeaders(source);
