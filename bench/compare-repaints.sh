@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Repaints each program with each picture by two builds of the command line and says whether the
 # results are the same bytes; where they differ, the mean error per channel (0-255) of each
-# image of the repainted group, read by ImageMagick.
-#   bench/compare-repaints.sh NEW_CLI OLD_CLI [PROGRAM...]
+# image of the repainted group, read by ImageMagick. REPAINT_ARGS adds options to every repaint
+# of both builds, split at spaces (say REPAINT_ARGS="--grow --move-appended-data").
+#   [REPAINT_ARGS=...] bench/compare-repaints.sh NEW_CLI OLD_CLI [PROGRAM...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 new=$1 old=$2
 shift 2
 programs=("$@")
+read -r -a options <<<"${REPAINT_ARGS:-}"
 [ ${#programs[@]} -eq 0 ] && programs=(/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/notepad.exe)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvistan-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -22,9 +24,9 @@ for icon in /usr/share/icons/hicolor/scalable/apps/*.svg*; do pictures+=("$icon"
 same=0 differ=0
 for program in "${programs[@]}"; do
     for picture in "${pictures[@]}"; do
-        "$new" repaint "$program" "$work/new.exe" "$picture" >/dev/null 2>"$work/new.err"
+        "$new" repaint "$program" "$work/new.exe" "$picture" "${options[@]}" >/dev/null 2>"$work/new.err"
         a=$?
-        "$old" repaint "$program" "$work/old.exe" "$picture" >/dev/null 2>"$work/old.err"
+        "$old" repaint "$program" "$work/old.exe" "$picture" "${options[@]}" >/dev/null 2>"$work/old.err"
         b=$?
         name="$(basename "$program") + $(basename "$picture")"
         if [ $a != 0 ] || [ $b != 0 ]; then

@@ -2,6 +2,7 @@
 
 #include "grow/appended.h"
 #include "grow/resourcebuild.h"
+#include "grow/stages.h"
 #include "integrity/integrity.h"
 #include "pe/bytereader.h"
 #include "pe/directorywriter.h"
@@ -12,109 +13,122 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 namespace orvistan::grow {
 namespace {
 
-// PE/COFF offsets: the COFF header follows "PE\0\0"; the optional header follows it, its data
-// directories after 96 (PE32) or 112 (PE32+) bytes; section rows take 40 bytes.
-constexpr std::uint64_t numberOfSectionsField = 4 + 2;
+// PE/COFF offsets: the optional header follows the 4-byte signature and the 20-byte COFF
+// header, its data directories after 96 (PE32) or 112 (PE32+) bytes, their count just before.
 constexpr std::uint64_t optionalHeaderStart = 24;
-constexpr std::uint64_t sizeOfInitializedDataField = 8;
-constexpr std::uint64_t sizeOfImageField = 56;
 constexpr std::uint64_t directoriesPe32 = 96;
 constexpr std::uint64_t directoriesPe32Plus = 112;
 constexpr std::uint64_t rvaCountPe32 = 92;
 constexpr std::uint64_t rvaCountPe32Plus = 108;
-constexpr std::uint32_t resourceDirectory = 2;
-constexpr std::uint32_t certificateDirectory = 4;
-constexpr std::uint32_t debugDirectory = 6;
 constexpr std::size_t debugEntrySize = 28; // IMAGE_DEBUG_DIRECTORY; PointerToRawData at 24
-constexpr std::uint64_t sectionRowSize = 40;
-constexpr std::uint32_t initializedData = 0x00000040;
-constexpr std::uint32_t resourceCharacteristics = 0x40000040; // initialized data, readable
 // An installer looks for its first header on 512-byte steps, so its data moves by whole steps.
 constexpr std::uint64_t installerStep = 512;
 // A certificate table starts on an 8-byte boundary.
 constexpr std::uint64_t certificateAlignment = 8;
-// GRPICONDIR: reserved, type 1, count; GRPICONDIRENTRY: 14 bytes, the image's id at 12.
-constexpr std::size_t groupHeaderSize = 6;
-constexpr std::size_t groupEntrySize = 14;
+// A group names its images by 16-bit ids, at 12 in each GRPICONDIRENTRY.
 constexpr std::uint32_t largestId = 0xffff;
+constexpr std::size_t groupIdField = 12;
 constexpr std::uint32_t englishUs = 0x409;
 constexpr std::uint32_t neutralLanguage = 0;
 constexpr std::size_t rootHeaderBytes = 12;
 // A group directory lists at most 65,535 images; a longer leaf holds nothing more to read.
-constexpr std::size_t largestGroup = groupHeaderSize + groupEntrySize * 0xffff;
+constexpr std::size_t largestGroup = pe::directoryHeaderSize + pe::groupEntrySize * 0xffff;
 // Resources copied into a new section, in all: far beyond any real program's.
 constexpr std::uint64_t mostCopied = std::uint64_t{256} << 20;
 // The format's largest file alignment; a larger one would make every growth enormous.
 constexpr std::uint64_t largestFileAlignment = 0x10000;
-// What one growth may add: the copied resources, the new images and their alignment.
-constexpr std::uint64_t mostGrowth = std::uint64_t{512} << 20;
 
-std::uint64_t alignUp(std::uint64_t value, std::uint64_t to) {
-    return to == 0 ? value : (value + to - 1) / to * to;
+Plan refused(Refused why) {
+    Plan plan;
+    plan.refusal = why.refusal;
+    plan.detail = std::move(why.detail);
+    return plan;
 }
 
 bool powerOfTwo(std::uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
-ByteString le16(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+bool isType(const pe::ResourceEntry& entry, std::uint32_t type) {
+    return entry.type.isNumber && entry.type.number == type;
 }
 
-ByteString le32(std::uint64_t value) {
-    ByteString out(4);
-    for (std::size_t i = 0; i < 4; ++i)
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    return out;
+std::string resourceText(const pe::ResourceEntry& entry) {
+    return entry.type.text() + "/" + entry.name.text();
 }
 
-std::uint32_t inMemory(const pe::Section& section) {
-    return section.virtualSize != 0 ? section.virtualSize : section.rawSize;
+std::optional<ByteString> bytesOf(const storage::InputFile& original,
+                                  const pe::ResourceEntry& entry, std::size_t most = SIZE_MAX) {
+    if (!entry.fileOffset)
+        return std::nullopt;
+    return original.read(*entry.fileOffset, std::min<std::size_t>(entry.size, most));
 }
 
-// The ids a group's directory names, or none when it is too short to be one.
-std::vector<std::uint32_t> groupImageIds(std::span<const std::uint8_t> bytes) {
-    const pe::ByteReader reader(bytes);
-    const auto count = reader.u16le(4);
-    std::vector<std::uint32_t> ids;
-    if (!count)
-        return ids;
-    for (std::size_t i = 0; i < *count; ++i)
-        if (const auto id = reader.u16le(groupHeaderSize + i * groupEntrySize + 12))
-            ids.push_back(*id);
-    return ids;
-}
-
-ByteString groupDirectory(const std::vector<NewImage>& images,
-                          const std::vector<std::uint32_t>& ids) {
-    std::vector<pe::GroupEntry> entries;
+// The request checked: images the format can hold, each the size it claims.
+std::optional<Refused> checkImages(const std::vector<NewImage>& images) {
+    if (images.empty())
+        return Refused{Refusal::NoImages};
     for (std::size_t i = 0; i < images.size(); ++i) {
         const NewImage& image = images[i];
-        entries.push_back(
-            {{pe::directorySide(image.width), pe::directorySide(image.height),
-              static_cast<std::uint8_t>(image.bitCount < 8 ? 1u << image.bitCount : 0), 1,
-              image.bitCount, static_cast<std::uint32_t>(image.bytes.size())},
-             static_cast<std::uint16_t>(ids[i])});
+        const auto format =
+            image.bytes.size() <= pe::maxImageBytes
+                ? pe::probeImage(image.bytes, static_cast<std::uint32_t>(image.bytes.size()))
+                : std::nullopt;
+        if (!format || format->width != image.width || format->height != image.height)
+            return Refused{Refusal::ImageUnreadable, "image " + std::to_string(i + 1) + " (" +
+                                                         std::to_string(image.width) + "x" +
+                                                         std::to_string(image.height) +
+                                                         ") is not an icon image of that size"};
     }
-    return pe::groupDirectory(entries);
+    return std::nullopt;
 }
 
-Plan refused(Refusal refusal, std::string detail = {}) {
-    Plan plan;
-    plan.refusal = refusal;
-    plan.detail = std::move(detail);
-    return plan;
+// The headers checked: alignments that are the format's, sections inside the file, and a data
+// directory for the resources.
+Staged<Directories> checkHeaders(const storage::InputFile& original, const pe::PeHeaders& headers) {
+    if (!powerOfTwo(headers.fileAlignment) || !powerOfTwo(headers.sectionAlignment) ||
+        headers.fileAlignment > largestFileAlignment)
+        return Refused{Refusal::NotAProgram, pe::describe(pe::PeError::BadHeaders)};
+    if (headers.endOfSections > original.size())
+        return Refused{Refusal::SectionsPastEnd};
+    Directories directories;
+    directories.optional = headers.peOffset + optionalHeaderStart;
+    directories.table =
+        directories.optional + (headers.pe32Plus ? directoriesPe32Plus : directoriesPe32);
+    // How many data directories there are: those the count gives that the optional header holds.
+    const auto count =
+        pe::ByteReader(original.read(directories.optional +
+                                         (headers.pe32Plus ? rvaCountPe32Plus : rvaCountPe32),
+                                     4))
+            .u32le(0);
+    if (count && headers.sectionTableOffset >= directories.table)
+        directories.count =
+            std::min<std::uint64_t>(*count, (headers.sectionTableOffset - directories.table) / 8);
+    if (directories.count <= resourceDirectory)
+        return Refused{Refusal::NoResourceSlot};
+    return directories;
 }
 
-struct Leaf {
-    pe::ResourceEntry entry;
-    bool drop = false;
-};
+// The tree read, each resource once: one named twice (only a damaged tree does) would leave the
+// loader's search to choose between them, and the new tree could not say which it keeps.
+Staged<std::vector<pe::ResourceEntry>> readTree(pe::ByteSource& source,
+                                                const pe::PeHeaders& headers) {
+    auto entries = pe::readResources(source, headers);
+    if (!entries)
+        return Refused{Refusal::ResourcesDamaged, pe::describe(entries.error())};
+    std::set<std::tuple<std::string, std::string, std::uint32_t>> seen;
+    for (const auto& entry : *entries)
+        if (!seen.emplace(entry.type.text(), entry.name.text(), entry.language).second)
+            return Refused{Refusal::ResourcesDamaged,
+                           "it names resource " + resourceText(entry) + " twice"};
+    return std::move(entries).value();
+}
 
 // The language a new group takes: the one most of the program's resources have; neutral when
 // they are spread over many (a program translated into each), which the loader falls back on
@@ -131,11 +145,198 @@ std::uint32_t usualLanguage(const std::vector<pe::ResourceEntry>& entries) {
     return neutralLanguage;
 }
 
+// The ids a group's directory names, or none when it is too short to be one.
+std::vector<std::uint32_t> groupImageIds(std::span<const std::uint8_t> bytes) {
+    const pe::ByteReader reader(bytes);
+    const auto count = reader.u16le(4);
+    std::vector<std::uint32_t> ids;
+    if (!count)
+        return ids;
+    for (std::size_t i = 0; i < *count; ++i)
+        if (const auto id =
+                reader.u16le(pe::directoryHeaderSize + i * pe::groupEntrySize + groupIdField))
+            ids.push_back(*id);
+    return ids;
+}
+
+// The group the new images make, what it leaves out of the tree, and the ids its images take.
+struct GroupChoice {
+    std::optional<std::size_t> target; // the replaced group's entry; nullopt: a new group
+    pe::ResourceName name;
+    std::uint32_t language = 0;
+    std::vector<bool> dropped; // per entry of the original: left out of the new tree
+    std::vector<std::uint32_t> newImageIds;
+    std::vector<std::uint32_t> droppedImageIds; // the replaced group's images no other uses
+};
+
+// The group replaced (its first language, as the desktop reads it), or a new one, numbered as a
+// resource compiler numbers one.
+Staged<GroupChoice> nameGroup(const std::vector<pe::ResourceEntry>& entries,
+                              const Request& request) {
+    GroupChoice choice;
+    if (request.group) {
+        for (std::size_t i = 0; i < entries.size() && !choice.target; ++i)
+            if (isType(entries[i], pe::rtGroupIcon) && entries[i].name == *request.group)
+                choice.target = i;
+        if (!choice.target)
+            return Refused{Refusal::GroupNotFound, request.group->text()};
+        choice.name = entries[*choice.target].name;
+        choice.language = entries[*choice.target].language;
+        return choice;
+    }
+    std::set<std::uint32_t> taken;
+    for (const auto& entry : entries)
+        if (isType(entry, pe::rtGroupIcon) && entry.name.isNumber)
+            taken.insert(entry.name.number);
+    std::uint32_t id = 1;
+    while (taken.contains(id))
+        ++id;
+    choice.name = pe::ResourceName{true, id, {}};
+    choice.language = usualLanguage(entries);
+    return choice;
+}
+
+// The images only the replaced group names leave with it; the new ones take the ids after the
+// highest an image has.
+Staged<GroupChoice> chooseGroup(const storage::InputFile& original,
+                                const std::vector<pe::ResourceEntry>& entries,
+                                const Request& request) {
+    auto choice = nameGroup(entries, request);
+    if (!choice)
+        return choice;
+    std::set<std::uint32_t> usedElsewhere, usedByTarget;
+    std::uint32_t highestIcon = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        // Only 16-bit ids can collide with the new ones.
+        if (isType(entry, pe::rtIcon) && entry.name.isNumber && entry.name.number <= largestId)
+            highestIcon = std::max(highestIcon, entry.name.number);
+        if (!isType(entry, pe::rtGroupIcon))
+            continue;
+        if (const auto bytes = bytesOf(original, entry, largestGroup))
+            for (const auto id : groupImageIds(*bytes))
+                (choice->target && i == *choice->target ? usedByTarget : usedElsewhere).insert(id);
+    }
+    choice->dropped.assign(entries.size(), false);
+    if (choice->target)
+        choice->dropped[*choice->target] = true;
+    auto& dropped = choice->droppedImageIds;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& name = entries[i].name;
+        if (isType(entries[i], pe::rtIcon) && name.isNumber && usedByTarget.contains(name.number) &&
+            !usedElsewhere.contains(name.number)) {
+            choice->dropped[i] = true;
+            if (dropped.empty() || dropped.back() != name.number)
+                dropped.push_back(name.number);
+        }
+    }
+    if (request.images.size() > largestId - highestIcon)
+        return Refused{Refusal::TooManyIcons};
+    for (std::uint32_t i = 0; i < request.images.size(); ++i)
+        choice->newImageIds.push_back(highestIcon + 1 + i);
+    return choice;
+}
+
+BuildLeaf groupLeaf(const GroupChoice& group, const std::vector<pe::ResourceEntry>& entries,
+                    const std::vector<NewImage>& images) {
+    std::vector<pe::GroupEntry> rows;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const NewImage& image = images[i];
+        rows.push_back({{pe::directorySide(image.width), pe::directorySide(image.height),
+                         static_cast<std::uint8_t>(image.bitCount < 8 ? 1u << image.bitCount : 0),
+                         1, image.bitCount, static_cast<std::uint32_t>(image.bytes.size())},
+                        static_cast<std::uint16_t>(group.newImageIds[i])});
+    }
+    BuildLeaf leaf;
+    leaf.type = pe::ResourceName{true, pe::rtGroupIcon, {}};
+    leaf.name = group.name;
+    leaf.language = group.language;
+    leaf.codePage = group.target ? entries[*group.target].codePage : 0;
+    leaf.bytes = pe::groupDirectory(rows);
+    return leaf;
+}
+
+// The leaves of the new tree, in its order.
+struct NewLeaves {
+    std::vector<BuildLeaf> leaves;
+    std::size_t keptInOtherSections = 0;
+};
+
+// The original's leaves that stay, each kept at its address or copied; the replaced group's new
+// directory in its old leaf's place, so named groups stay in the order the loader's binary search
+// and the shell's first-group rule read them in; the new images and a new group where they sort.
+Staged<NewLeaves> gatherLeaves(const storage::InputFile& original, const pe::PeHeaders& headers,
+                               const Placing& placing,
+                               const std::vector<pe::ResourceEntry>& entries,
+                               const GroupChoice& group, const std::vector<NewImage>& images) {
+    NewLeaves out;
+    std::uint64_t copied = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const pe::ResourceEntry& entry = entries[i];
+        if (group.target && i == *group.target)
+            out.leaves.push_back(groupLeaf(group, entries, images));
+        if (group.dropped[i])
+            continue;
+        BuildLeaf leaf{entry.type, entry.name, entry.language, entry.codePage, {}, 0, {}};
+        switch (dataPlace(headers, placing, entry)) {
+        case DataPlace::InOtherSection:
+            ++out.keptInOtherSections;
+            [[fallthrough]];
+        case DataPlace::InHome:
+            leaf.keptRva = entry.dataRva;
+            leaf.keptSize = entry.size;
+            break;
+        case DataPlace::AcrossSections:
+            return Refused{Refusal::ResourceAcrossSections, resourceText(entry)};
+        case DataPlace::Copied: {
+            // Leaves of a crafted tree may all name one large blob; the copies are held to
+            // what a resource section can hold.
+            if (entry.size > mostCopied - copied)
+                return Refused{Refusal::TooLarge};
+            copied += entry.size;
+            auto bytes = bytesOf(original, entry);
+            if (!bytes)
+                return Refused{Refusal::ResourceNotInFile, resourceText(entry)};
+            leaf.bytes = std::move(*bytes);
+            break;
+        }
+        }
+        out.leaves.push_back(std::move(leaf));
+    }
+    const auto insert = [&](BuildLeaf leaf) {
+        const auto at = insertionPoint(out.leaves, leaf);
+        out.leaves.insert(out.leaves.begin() + static_cast<std::ptrdiff_t>(at), std::move(leaf));
+    };
+    for (std::size_t i = 0; i < images.size(); ++i)
+        insert({pe::ResourceName{true, pe::rtIcon, {}},
+                pe::ResourceName{true, group.newImageIds[i], {}}, group.language, 0, std::nullopt,
+                0, images[i].bytes});
+    if (!group.target)
+        insert(groupLeaf(group, entries, images));
+    return out;
+}
+
+// The new tree at its place, its root saying when it was made as the original's did.
+Staged<BuiltTree> buildNewTree(const storage::InputFile& original, const pe::PeHeaders& headers,
+                               const Placing& placing, const std::vector<BuildLeaf>& leaves) {
+    ByteString rootHeader(rootHeaderBytes, 0);
+    if (headers.resources)
+        if (const auto at = pe::rvaToFileOffset(headers, headers.resources->rva, rootHeaderBytes))
+            rootHeader = original.read(*at, rootHeaderBytes);
+    if (placing.treeRva > 0x7fffffffu)
+        return Refused{Refusal::TooLarge};
+    try {
+        return buildTree(leaves, static_cast<std::uint32_t>(placing.treeRva), rootHeader);
+    } catch (const std::length_error&) {
+        return Refused{Refusal::TooLarge};
+    }
+}
+
 // The file offset of the first debug directory entry's data that lies at or after eos.
 std::optional<std::uint64_t> debugDataAfter(const storage::InputFile& original,
-                                            const pe::PeHeaders& headers, std::uint64_t directories,
-                                            std::uint64_t eos) {
-    const auto field = original.read(directories + 8 * debugDirectory, 8);
+                                            const pe::PeHeaders& headers,
+                                            const Directories& directories, std::uint64_t eos) {
+    const auto field = original.read(directories.entry(debugDirectory), 8);
     const pe::ByteReader entry(field);
     const auto rva = entry.u32le(0), size = entry.u32le(4);
     if (!rva || !size || *rva == 0 || *size == 0 || *size > debugEntrySize * 256)
@@ -153,436 +354,92 @@ std::optional<std::uint64_t> debugDataAfter(const storage::InputFile& original,
     return std::nullopt;
 }
 
-} // namespace
+// What lies after the sections, and the steps it may move by.
+struct Tail {
+    AppendedData appended;
+    std::uint64_t quantum = 0;
+};
 
-Plan plan(const storage::InputFile& original, const Request& request) {
-    pe::InputFileSource source(original);
-    const auto headersRead = pe::readPeHeaders(source);
-    if (!headersRead)
-        return refused(Refusal::NotAProgram, pe::describe(headersRead.error()));
-    const pe::PeHeaders& headers = *headersRead;
-    if (request.images.empty())
-        return refused(Refusal::NoImages);
-    for (std::size_t i = 0; i < request.images.size(); ++i) {
-        const NewImage& image = request.images[i];
-        const auto format =
-            image.bytes.size() <= pe::maxImageBytes
-                ? pe::probeImage(image.bytes, static_cast<std::uint32_t>(image.bytes.size()))
-                : std::nullopt;
-        if (!format || format->width != image.width || format->height != image.height)
-            return refused(Refusal::ImageUnreadable, "image " + std::to_string(i + 1) + " (" +
-                                                         std::to_string(image.width) + "x" +
-                                                         std::to_string(image.height) +
-                                                         ") is not an icon image of that size");
-    }
-    if (!powerOfTwo(headers.fileAlignment) || !powerOfTwo(headers.sectionAlignment) ||
-        headers.fileAlignment > largestFileAlignment)
-        return refused(Refusal::NotAProgram, pe::describe(pe::PeError::BadHeaders));
-    if (headers.endOfSections > original.size())
-        return refused(Refusal::SectionsPastEnd);
-
-    const std::uint64_t optional = headers.peOffset + optionalHeaderStart;
-    const std::uint64_t directories =
-        optional + (headers.pe32Plus ? directoriesPe32Plus : directoriesPe32);
-    // How many data directories there are: those the count gives that the optional header holds.
-    std::uint64_t directoryCount = 0;
-    {
-        const auto count =
-            pe::ByteReader(
-                original.read(optional + (headers.pe32Plus ? rvaCountPe32Plus : rvaCountPe32), 4))
-                .u32le(0);
-        if (count && headers.sectionTableOffset >= directories)
-            directoryCount =
-                std::min<std::uint64_t>(*count, (headers.sectionTableOffset - directories) / 8);
-        if (directoryCount <= resourceDirectory)
-            return refused(Refusal::NoResourceSlot);
-    }
-
-    const auto entriesRead = pe::readResources(source, headers);
-    if (!entriesRead)
-        return refused(Refusal::ResourcesDamaged, pe::describe(entriesRead.error()));
-    std::vector<Leaf> leaves;
-    // One resource named twice (only a damaged tree does) would leave the loader's search to
-    // choose between them, and the new tree could not say which it keeps.
-    std::set<std::tuple<std::string, std::string, std::uint32_t>> seen;
-    for (const auto& entry : *entriesRead) {
-        if (!seen.emplace(entry.type.text(), entry.name.text(), entry.language).second)
-            return refused(Refusal::ResourcesDamaged, "it names resource " + entry.type.text() +
-                                                          "/" + entry.name.text() + " twice");
-        leaves.push_back({entry, false});
-    }
-    const auto bytesOf = [&](const pe::ResourceEntry& entry,
-                             std::size_t most = SIZE_MAX) -> std::optional<ByteString> {
-        if (!entry.fileOffset)
-            return std::nullopt;
-        return original.read(*entry.fileOffset, std::min<std::size_t>(entry.size, most));
-    };
-
-    // The group replaced, the images only it uses, and the ids the new images take.
-    Layout layout;
-    layout.oldLength = original.size();
-    std::optional<std::size_t> target;
-    if (request.group) {
-        for (std::size_t i = 0; i < leaves.size() && !target; ++i)
-            if (leaves[i].entry.type.isNumber && leaves[i].entry.type.number == pe::rtGroupIcon &&
-                leaves[i].entry.name == *request.group)
-                target = i;
-        if (!target)
-            return refused(Refusal::GroupNotFound, request.group->text());
-        layout.group = leaves[*target].entry.name;
-        layout.language = leaves[*target].entry.language;
-        leaves[*target].drop = true;
-    } else {
-        std::set<std::uint32_t> taken;
-        for (const auto& leaf : leaves)
-            if (leaf.entry.type.isNumber && leaf.entry.type.number == pe::rtGroupIcon &&
-                leaf.entry.name.isNumber)
-                taken.insert(leaf.entry.name.number);
-        std::uint32_t id = 1;
-        while (taken.contains(id))
-            ++id;
-        layout.group = pe::ResourceName{true, id, {}};
-        layout.language = usualLanguage(*entriesRead);
-        layout.groupCreated = true;
-    }
-    std::set<std::uint32_t> usedElsewhere, usedByTarget;
-    std::uint32_t highestIcon = 0;
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        const auto& entry = leaves[i].entry;
-        if (!entry.type.isNumber)
-            continue;
-        // A group names its images by 16-bit ids, so only those can collide with new ones.
-        if (entry.type.number == pe::rtIcon && entry.name.isNumber &&
-            entry.name.number <= largestId)
-            highestIcon = std::max(highestIcon, entry.name.number);
-        if (entry.type.number != pe::rtGroupIcon)
-            continue;
-        const auto bytes = bytesOf(entry, largestGroup);
-        if (!bytes)
-            continue;
-        for (const auto id : groupImageIds(*bytes))
-            (target && i == *target ? usedByTarget : usedElsewhere).insert(id);
-    }
-    for (auto& leaf : leaves)
-        if (leaf.entry.type.isNumber && leaf.entry.type.number == pe::rtIcon &&
-            leaf.entry.name.isNumber && usedByTarget.contains(leaf.entry.name.number) &&
-            !usedElsewhere.contains(leaf.entry.name.number)) {
-            leaf.drop = true;
-            if (layout.droppedImageIds.empty() ||
-                layout.droppedImageIds.back() != leaf.entry.name.number)
-                layout.droppedImageIds.push_back(leaf.entry.name.number);
-        }
-    if (request.images.size() > largestId - highestIcon)
-        return refused(Refusal::TooManyIcons);
-    for (std::uint32_t i = 0; i < request.images.size(); ++i)
-        layout.newImageIds.push_back(highestIcon + 1 + i);
-
-    // Where the new tree goes: at the end of the resource section when it is the last one in
-    // the file and in memory, else in a section of its own after every other.
-    const auto& sections = headers.sections;
-    std::optional<std::size_t> resourceSection;
-    if (headers.resources)
-        for (std::size_t i = 0; i < sections.size(); ++i) {
-            const auto& s = sections[i];
-            if (headers.resources->rva >= s.virtualAddress &&
-                headers.resources->rva - s.virtualAddress < std::max(inMemory(s), s.rawSize))
-                resourceSection = i;
-        }
-    std::uint64_t highestRva = 0;
-    for (const auto& s : sections)
-        highestRva =
-            std::max<std::uint64_t>(highestRva, std::uint64_t{s.virtualAddress} + inMemory(s));
-    bool inPlace = false;
-    if (resourceSection) {
-        const auto& s = sections[*resourceSection];
-        inPlace = s.rawSize != 0 &&
-                  std::uint64_t{s.rawOffset} + s.rawSize == headers.endOfSections &&
-                  std::uint64_t{s.virtualAddress} + inMemory(s) == highestRva;
-        for (std::size_t i = 0; i < sections.size() && inPlace; ++i)
-            if (i != *resourceSection && sections[i].rawSize != 0 &&
-                sections[i].rawOffset >= s.rawOffset)
-                inPlace = false;
-    }
-    // Data in the directory's own section stays where it is only when that section grows in
-    // place, and only when it lies in its stored bytes; data in the headers is copied in with the
-    // new tree, as the headers are rewritten.
-    const auto insideHome = [&](const pe::ResourceEntry& entry) {
-        const auto& s = sections[*resourceSection];
-        const std::uint64_t stored = std::min(inMemory(s), s.rawSize);
-        return entry.fileOffset && entry.dataRva >= s.virtualAddress &&
-               std::uint64_t{entry.dataRva} - s.virtualAddress + entry.size <= stored;
-    };
-    // Data in another section than the directory's (a packer keeps compressed resources in its
-    // own, whose file bytes are the packed stream its stub unpacks over at run time) is only
-    // right at its address: it keeps its RVA, and its bytes stay as they are. A section's memory
-    // counts, stored or not, as the loader maps it whole.
-    const auto otherSection = [&](const pe::ResourceEntry& entry) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < sections.size(); ++i) {
-            const auto& s = sections[i];
-            if (resourceSection && i == *resourceSection)
-                continue;
-            if (entry.dataRva >= s.virtualAddress &&
-                std::uint64_t{entry.dataRva} - s.virtualAddress + entry.size <= inMemory(s))
-                return i;
-        }
-        return std::nullopt;
-    };
-    // Data that begins in one section and runs into the next is neither a copy the program
-    // expects nor bytes that may stay.
-    const auto acrossSections = [&](const pe::ResourceEntry& entry) {
-        for (const auto& s : sections)
-            if (entry.dataRva >= s.virtualAddress &&
-                entry.dataRva - s.virtualAddress < inMemory(s) &&
-                std::uint64_t{entry.dataRva} - s.virtualAddress + entry.size > inMemory(s))
-                return true;
-        return false;
-    };
-    const auto newGroup = [&] {
-        BuildLeaf out;
-        out.type = pe::ResourceName{true, pe::rtGroupIcon, {}};
-        out.name = layout.group;
-        out.language = layout.language;
-        out.codePage = target ? leaves[*target].entry.codePage : 0;
-        out.bytes = groupDirectory(request.images, layout.newImageIds);
-        return out;
-    };
-    std::vector<BuildLeaf> build;
-    std::uint64_t copied = 0;
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        const Leaf& leaf = leaves[i];
-        // The replaced group takes its old leaf's place: named groups stay in the order the
-        // loader's binary search and the shell's first-group rule read them in.
-        if (target && i == *target)
-            build.push_back(newGroup());
-        if (leaf.drop)
-            continue;
-        BuildLeaf out;
-        out.type = leaf.entry.type;
-        out.name = leaf.entry.name;
-        out.language = leaf.entry.language;
-        out.codePage = leaf.entry.codePage;
-        if (inPlace && insideHome(leaf.entry)) {
-            out.keptRva = leaf.entry.dataRva;
-            out.keptSize = leaf.entry.size;
-        } else if (otherSection(leaf.entry)) {
-            out.keptRva = leaf.entry.dataRva;
-            out.keptSize = leaf.entry.size;
-            ++layout.keptInOtherSections;
-        } else if (acrossSections(leaf.entry)) {
-            return refused(Refusal::ResourceAcrossSections,
-                           leaf.entry.type.text() + "/" + leaf.entry.name.text());
-        } else {
-            // Leaves of a crafted tree may all name one large blob; the copies are held to
-            // what a resource section can hold.
-            if (leaf.entry.size > mostCopied - copied)
-                return refused(Refusal::TooLarge);
-            copied += leaf.entry.size;
-            auto bytes = bytesOf(leaf.entry);
-            if (!bytes)
-                return refused(Refusal::ResourceNotInFile,
-                               leaf.entry.type.text() + "/" + leaf.entry.name.text());
-            out.bytes = std::move(*bytes);
-        }
-        build.push_back(std::move(out));
-    }
-    const auto insert = [&](BuildLeaf leaf) {
-        const auto at = insertionPoint(build, leaf);
-        build.insert(build.begin() + static_cast<std::ptrdiff_t>(at), std::move(leaf));
-    };
-    for (std::size_t i = 0; i < request.images.size(); ++i)
-        insert({pe::ResourceName{true, pe::rtIcon, {}},
-                pe::ResourceName{true, layout.newImageIds[i], {}}, layout.language, 0, std::nullopt,
-                0, request.images[i].bytes});
-    if (!target)
-        insert(newGroup());
-
-    ByteString rootHeader(rootHeaderBytes, 0);
-    if (headers.resources)
-        if (const auto at = pe::rvaToFileOffset(headers, headers.resources->rva, rootHeaderBytes))
-            rootHeader = original.read(*at, rootHeaderBytes);
-
-    // The new tree's place in memory and in the file.
-    const std::uint64_t fileAlignment = headers.fileAlignment;
+// The debug directory names its data by file offset too, from inside a section whose bytes
+// stay as they are: data of its after the sections would be lost when it moves. Data of a kind
+// this tool does not know moves only when asked.
+Staged<Tail> checkTail(const storage::InputFile& original, const pe::PeHeaders& headers,
+                       const Directories& directories, const Request& request) {
     const std::uint64_t eos = headers.endOfSections;
-    std::uint64_t treeRva = 0, contentOffset = 0, sectionOffset = 0, sectionRva = 0;
-    std::uint32_t oldRaw = 0;
-    if (inPlace) {
-        const auto& s = sections[*resourceSection];
-        const std::uint64_t start = alignUp(std::max(s.rawSize, s.virtualSize), 8);
-        sectionOffset = s.rawOffset;
-        sectionRva = s.virtualAddress;
-        treeRva = s.virtualAddress + start;
-        contentOffset = s.rawOffset + start;
-        oldRaw = s.rawSize;
-    } else {
-        sectionOffset = alignUp(eos, fileAlignment);
-        // After everything mapped, the headers included (which a program without sections
-        // maps alone).
-        sectionRva = alignUp(
-            std::max<std::uint64_t>({headers.sizeOfImage, highestRva, headers.sizeOfHeaders, 1}),
-            headers.sectionAlignment);
-        treeRva = sectionRva;
-        contentOffset = sectionOffset;
-    }
-    if (treeRva > 0x7fffffffu)
-        return refused(Refusal::TooLarge);
-    BuiltTree tree;
-    try {
-        tree = buildTree(build, static_cast<std::uint32_t>(treeRva), rootHeader);
-    } catch (const std::length_error&) {
-        return refused(Refusal::TooLarge);
-    }
-
-    // The debug directory names its data by file offset too, from inside a section whose bytes
-    // stay as they are: data of its after the sections would be lost when it moves.
-    if (const auto debug = directoryCount > debugDirectory
+    if (const auto debug = directories.count > debugDirectory
                                ? debugDataAfter(original, headers, directories, eos)
                                : std::nullopt)
-        return refused(Refusal::DebugDataAppended, std::to_string(*debug));
-    const auto appended = classifyAppended(original, headers, eos);
-    layout.appended = appended.parts;
-    if (const auto* unknown = appended.firstUnknown(); unknown && !request.moveAppendedData)
-        return refused(Refusal::UnknownAppendedData, unknown->what);
-    std::uint64_t quantum = std::max(fileAlignment, certificateAlignment);
-    if (appended.installer && appended.installer->headerOffset >= eos)
-        quantum = std::max(quantum, installerStep);
+        return Refused{Refusal::DebugDataAppended, std::to_string(*debug)};
+    Tail tail;
+    tail.appended = classifyAppended(original, headers, eos);
+    if (const auto* unknown = tail.appended.firstUnknown(); unknown && !request.moveAppendedData)
+        return Refused{Refusal::UnknownAppendedData, unknown->what};
+    tail.quantum = std::max<std::uint64_t>(headers.fileAlignment, certificateAlignment);
+    if (tail.appended.installer && tail.appended.installer->headerOffset >= eos)
+        tail.quantum = std::max(tail.quantum, installerStep);
+    return tail;
+}
 
-    const std::uint64_t used = contentOffset - sectionOffset + tree.bytes.size();
-    std::uint64_t newRaw = 0, shift = 0;
-    if (inPlace) {
-        shift = alignUp(alignUp(used, fileAlignment) - oldRaw, quantum);
-        newRaw = oldRaw + shift;
-    } else {
-        newRaw = alignUp(tree.bytes.size(), fileAlignment);
-        shift = alignUp(sectionOffset - eos + newRaw, quantum);
-    }
-    const std::uint64_t newLength = original.size() + shift;
-    if (shift > mostGrowth || newLength > 0xffffffffu || newRaw > 0xffffffffu ||
-        sectionRva + used > 0xffffffffu)
-        return refused(Refusal::TooLarge);
-
-    // The header fields that follow the growth.
-    Plan out;
-    std::vector<storage::Patch>& patches = out.headerPatches;
-    const auto patch32 = [&](std::uint64_t at, std::uint64_t value) {
-        patches.push_back({at, le32(value)});
-    };
-    const std::uint64_t newVirtual = inPlace ? used : tree.bytes.size();
-    const std::uint64_t imageEnd = alignUp(sectionRva + newVirtual, headers.sectionAlignment);
-    patch32(optional + sizeOfImageField, std::max<std::uint64_t>(headers.sizeOfImage, imageEnd));
-    const auto initialized = pe::ByteReader(original.read(optional + sizeOfInitializedDataField, 4))
-                                 .u32le(0)
-                                 .value_or(0);
-    const std::uint32_t characteristics =
-        resourceSection ? sections[*resourceSection].characteristics : resourceCharacteristics;
-    if ((characteristics & initializedData) != 0 || !inPlace)
-        patch32(optional + sizeOfInitializedDataField,
-                std::uint64_t{initialized} + (newRaw - oldRaw));
-    patch32(directories + 8 * resourceDirectory, treeRva);
-    patch32(directories + 8 * resourceDirectory + 4, tree.bytes.size());
-    if (inPlace) {
-        const std::uint64_t row = headers.sectionTableOffset + *resourceSection * sectionRowSize;
-        patch32(row + 8, newVirtual);
-        patch32(row + 16, newRaw);
-        layout.placement = Placement::InPlace;
-        layout.section = sections[*resourceSection].name;
-    } else {
-        // The new header goes after the last; the bytes it takes must be free: inside the
-        // headers, before any section's data, and never used for anything else.
-        const std::uint64_t row = headers.sectionTableOffset + sections.size() * sectionRowSize;
-        std::uint64_t firstData = headers.sizeOfHeaders;
-        for (const auto& s : sections)
-            if (s.rawSize != 0)
-                firstData = std::min<std::uint64_t>(firstData, s.rawOffset);
-        const auto slot = original.read(row, sectionRowSize);
-        if (sections.size() >= 96 || row + sectionRowSize > firstData ||
-            slot.size() != sectionRowSize ||
-            std::any_of(slot.begin(), slot.end(), [](std::uint8_t b) { return b != 0; }))
-            return refused(Refusal::NoRoomForSection);
-        ByteString header(sectionRowSize, 0);
-        const std::string name = ".rsrc";
-        std::copy(name.begin(), name.end(), header.begin());
-        const auto set32 = [&](std::size_t at, std::uint64_t value) {
-            const auto bytes = le32(value);
-            std::copy(bytes.begin(), bytes.end(), header.begin() + static_cast<std::ptrdiff_t>(at));
-        };
-        set32(8, newVirtual);
-        set32(12, sectionRva);
-        set32(16, newRaw);
-        set32(20, sectionOffset);
-        set32(36, characteristics);
-        patches.push_back({row, header});
-        patches.push_back({headers.peOffset + numberOfSectionsField,
-                           le16(static_cast<std::uint32_t>(sections.size() + 1))});
-        layout.placement = Placement::NewSection;
-        layout.section = name;
-        // Tools that look for the resources by the section's name find the new one.
-        if (resourceSection && sections[*resourceSection].name == name) {
-            layout.renamedFrom = name;
-            layout.renamedTo = ".oldrsrc";
-            ByteString renamed(8, 0);
-            std::copy(layout.renamedTo.begin(), layout.renamedTo.end(), renamed.begin());
-            patches.push_back(
-                {headers.sectionTableOffset + *resourceSection * sectionRowSize, renamed});
-        }
-    }
-    const auto moved = [&](std::uint64_t offset) {
-        return offset >= eos ? offset + shift : offset;
-    };
-    // A pointer past the file's end points at nothing that moves, and stays as it is.
-    if (const auto symbols = readSymbolTable(original, headers);
-        symbols && symbols->pointer >= eos && symbols->pointer < original.size() && shift != 0) {
-        patch32(symbols->pointerField, moved(symbols->pointer));
-        layout.symbolTableMoves = true;
-    }
-    if (headers.certificates && headers.certificates->size != 0 &&
-        headers.certificates->rva >= eos && headers.certificates->rva < original.size() &&
-        shift != 0) {
-        patch32(directories + 8 * certificateDirectory, moved(headers.certificates->rva));
-        layout.certificateMoves = true;
-    }
-
-    // Every field the growth rewrites must be a header's alone: a section whose bytes overlap
-    // one (only a made-up file has such) would change with it.
-    for (const auto& patch : patches)
-        for (const auto& s : sections)
-            if (s.rawSize != 0 && patch.offset < std::uint64_t{s.rawOffset} + s.rawSize &&
-                s.rawOffset < patch.offset + patch.bytes.size())
-                return refused(Refusal::SectionOverHeaders, s.name);
-
-    ByteString content(static_cast<std::size_t>(newRaw - (contentOffset - sectionOffset)), 0);
+// The grown section's bytes from the tree's start: the tree, then zeros to its stored end.
+ByteString sectionContent(const BuiltTree& tree, const Placing& placing, const Sizes& sizes) {
+    ByteString content(
+        static_cast<std::size_t>(sizes.newRaw - (placing.contentOffset - placing.sectionOffset)),
+        0);
     std::copy(tree.bytes.begin(), tree.bytes.end(), content.begin());
-    out.sectionBytes = std::move(content);
-    out.sectionBytesOffset = contentOffset;
-    layout.installerStubGrows = appended.installer && appended.installer->headerOffset >= eos;
-    if (appended.installer && appended.installer->valid && appended.installer->enabled) {
-        out.installerCrcFrom = appended.installer->coveredFrom;
-        out.installerCrcOffset = moved(appended.installer->crcOffset);
-        layout.installerResealed = true;
+    return content;
+}
+
+// The checks write() computes anew over the grown file: the installer's CRC, at its moved
+// place, and the CheckSum when the original had one set.
+void planReseal(const pe::PeHeaders& headers, const AppendedData& appended, const Sizes& sizes,
+                Plan& out) {
+    const auto& installer = appended.installer;
+    out.layout.installerStubGrows = installer && installer->headerOffset >= sizes.tailOffset;
+    if (installer && installer->valid && installer->enabled) {
+        out.installerCrcFrom = installer->coveredFrom;
+        out.installerCrcOffset = sizes.moved(installer->crcOffset);
+        out.layout.installerResealed = true;
     }
     if (headers.checkSum != 0) {
         out.checksumOffset = headers.checkSumOffset;
-        layout.checksumRecomputed = true;
+        out.layout.checksumRecomputed = true;
     }
-
-    layout.hadResources = headers.resources.has_value();
-    layout.oldRawSize = oldRaw;
-    layout.newRawSize = static_cast<std::uint32_t>(newRaw);
-    layout.treeRva = static_cast<std::uint32_t>(treeRva);
-    layout.treeSize = static_cast<std::uint32_t>(tree.bytes.size());
-    layout.newLength = newLength;
-    layout.tailOffset = eos;
-    layout.tailShift = eos < original.size() ? shift : 0;
-    out.layout = std::move(layout);
-    return out;
 }
 
-std::vector<storage::Patch> patchesFor(const storage::InputFile& original, const Plan& plan) {
+Layout layoutOf(const pe::PeHeaders& headers, const GroupChoice& group, const NewLeaves& leaves,
+                const Placing& placing, const BuiltTree& tree, const Tail& tail, const Sizes& sizes,
+                const HeaderPatches& patched) {
+    Layout layout;
+    layout.placement = patched.placement;
+    layout.section = patched.section;
+    layout.renamedFrom = patched.renamedFrom;
+    layout.renamedTo = patched.renamedTo;
+    layout.hadResources = headers.resources.has_value();
+    layout.keptInOtherSections = leaves.keptInOtherSections;
+    layout.oldRawSize = placing.oldRaw;
+    layout.newRawSize = static_cast<std::uint32_t>(sizes.newRaw);
+    layout.treeRva = static_cast<std::uint32_t>(placing.treeRva);
+    layout.treeSize = static_cast<std::uint32_t>(tree.bytes.size());
+    layout.oldLength = sizes.oldLength;
+    layout.newLength = sizes.newLength;
+    layout.tailOffset = sizes.tailOffset;
+    layout.tailShift = sizes.tailOffset < sizes.oldLength ? sizes.shift : 0;
+    layout.appended = tail.appended.parts;
+    layout.group = group.name;
+    layout.language = group.language;
+    layout.groupCreated = !group.target;
+    layout.newImageIds = group.newImageIds;
+    layout.droppedImageIds = group.droppedImageIds;
+    layout.symbolTableMoves = patched.symbolTableMoves;
+    layout.certificateMoves = patched.certificateMoves;
+    return layout;
+}
+
+// From the end of the sections on, the new file is written whole: the gap and the new section's
+// bytes, then the appended data at its new place.
+storage::Patch movedTail(const storage::InputFile& original, const Plan& plan) {
     const Layout& layout = plan.layout;
     const std::uint64_t shift = layout.newLength - layout.oldLength;
-    std::vector<storage::Patch> patches;
-    // From the end of the sections on, the new file is written whole: the gap and the new
-    // section's bytes, then the appended data at its new place.
     const std::uint64_t from = std::min(layout.tailOffset, plan.sectionBytesOffset);
     ByteString rest(static_cast<std::size_t>(layout.newLength - from), 0);
     std::copy(plan.sectionBytes.begin(), plan.sectionBytes.end(),
@@ -592,21 +449,84 @@ std::vector<storage::Patch> patchesFor(const storage::InputFile& original, const
                           std::span(rest).subspan(
                               static_cast<std::size_t>(layout.tailOffset + shift - from),
                               static_cast<std::size_t>(layout.oldLength - layout.tailOffset)));
-    patches.push_back({from, std::move(rest)});
-    patches.insert(patches.end(), plan.headerPatches.begin(), plan.headerPatches.end());
+    return {from, std::move(rest)};
+}
 
+// The installer's CRC, then the CheckSum over everything, the CRC included, each computed over
+// the result that the patches make.
+void reseal(const storage::InputFile& original, const Plan& plan,
+            std::vector<storage::Patch>& patches) {
     if (plan.installerCrcFrom) {
         integrity::NsisCheck moved;
         moved.coveredFrom = *plan.installerCrcFrom;
         moved.crcOffset = plan.installerCrcOffset;
         const std::uint32_t crc = integrity::nsisCrcAfter(original, moved, patches);
-        patches.push_back({plan.installerCrcOffset, le32(crc)});
+        patches.push_back(field32(plan.installerCrcOffset, crc));
     }
-    if (layout.checksumRecomputed) {
-        const std::uint32_t sum =
-            integrity::peChecksumAfter(original, plan.checksumOffset, layout.newLength, patches);
-        patches.push_back({plan.checksumOffset, le32(sum)});
+    if (plan.layout.checksumRecomputed) {
+        const std::uint32_t sum = integrity::peChecksumAfter(original, plan.checksumOffset,
+                                                             plan.layout.newLength, patches);
+        patches.push_back(field32(plan.checksumOffset, sum));
     }
+}
+
+} // namespace
+
+// Each stage takes what the ones before it decided; the first that refuses ends the plan with
+// its reason.
+Plan plan(const storage::InputFile& original, const Request& request) {
+    pe::InputFileSource source(original);
+    const auto headersRead = pe::readPeHeaders(source);
+    if (!headersRead)
+        return refused({Refusal::NotAProgram, pe::describe(headersRead.error())});
+    const pe::PeHeaders& headers = *headersRead;
+    if (auto stop = checkImages(request.images))
+        return refused(std::move(*stop));
+    const auto directories = checkHeaders(original, headers);
+    if (!directories)
+        return refused(directories.refused());
+
+    const auto entries = readTree(source, headers);
+    if (!entries)
+        return refused(entries.refused());
+    const auto group = chooseGroup(original, *entries, request);
+    if (!group)
+        return refused(group.refused());
+
+    const Placing placing = placeTree(headers);
+    const auto leaves = gatherLeaves(original, headers, placing, *entries, *group, request.images);
+    if (!leaves)
+        return refused(leaves.refused());
+    const auto tree = buildNewTree(original, headers, placing, leaves->leaves);
+    if (!tree)
+        return refused(tree.refused());
+
+    const auto tail = checkTail(original, headers, *directories, request);
+    if (!tail)
+        return refused(tail.refused());
+    const auto sizes =
+        sizeGrowth(headers, placing, tree->bytes.size(), tail->quantum, original.size());
+    if (!sizes)
+        return refused(sizes.refused());
+    auto patched =
+        patchHeaders(original, headers, *directories, placing, *sizes, tree->bytes.size());
+    if (!patched)
+        return refused(patched.refused());
+
+    Plan out;
+    out.layout = layoutOf(headers, *group, *leaves, placing, *tree, *tail, *sizes, *patched);
+    out.headerPatches = std::move(patched->patches);
+    out.sectionBytes = sectionContent(*tree, placing, *sizes);
+    out.sectionBytesOffset = placing.contentOffset;
+    planReseal(headers, tail->appended, *sizes, out);
+    return out;
+}
+
+std::vector<storage::Patch> patchesFor(const storage::InputFile& original, const Plan& plan) {
+    std::vector<storage::Patch> patches;
+    patches.push_back(movedTail(original, plan));
+    patches.insert(patches.end(), plan.headerPatches.begin(), plan.headerPatches.end());
+    reseal(original, plan, patches);
     return patches;
 }
 

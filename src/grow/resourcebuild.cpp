@@ -20,10 +20,6 @@ constexpr std::uint32_t highBit = 0x80000000u;
 // Linkers start each resource's data on an 8-byte boundary.
 constexpr std::uint32_t dataAlignment = 8;
 
-std::uint32_t alignUp(std::uint32_t value, std::uint32_t to) {
-    return (value + to - 1) / to * to;
-}
-
 // The name's UTF-16 code units, as the tree stores them.
 std::vector<std::uint16_t> utf16Of(const std::string& text) {
     std::vector<std::uint16_t> units;
@@ -112,6 +108,176 @@ template <class Node> std::vector<const Node*> directoryOrder(const std::vector<
     return order;
 }
 
+// Where each piece of the tree starts, counted from the root: directories level by level, then
+// the data entries, then the name strings, then the data, the layout resource compilers use, so
+// every table is found where tools expect it.
+struct TreeOffsets {
+    std::vector<std::uint32_t> typeTable;                       // each type's name directory
+    std::vector<std::vector<std::uint32_t>> nameTable;          // each name's language directory
+    std::vector<std::uint32_t> entryAt;                         // each leaf's data entry
+    std::vector<std::pair<std::string, std::uint32_t>> strings; // each name string, once
+    std::uint32_t treeSize = 0;        // the directories, entries and strings, 8-byte aligned
+    std::vector<std::uint32_t> dataAt; // each written leaf's data (0 for data kept in place)
+    std::uint32_t end = 0;             // where the last written data ends
+
+    [[nodiscard]] std::uint32_t stringAt(const std::string& text) const {
+        for (const auto& [known, offset] : strings)
+            if (known == text)
+                return offset;
+        return 0;
+    }
+};
+
+// The leaves grouped under their type, then their name, each level in the order it first
+// appears.
+std::vector<TypeNode> gatherTree(const std::vector<BuildLeaf>& leaves) {
+    std::vector<TypeNode> types;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        auto& type = nodeFor(types, leaves[i].type);
+        auto& name = nodeFor(type.names, leaves[i].name);
+        name.languages.push_back({leaves[i].language, i});
+    }
+    return types;
+}
+
+std::uint32_t tableSize(std::size_t entries) {
+    return directoryHeaderSize + directoryEntrySize * static_cast<std::uint32_t>(entries);
+}
+
+// The directories, data entries and name strings: everything but the data.
+TreeOffsets sizeDirectories(const std::vector<TypeNode>& types, std::size_t leafCount) {
+    TreeOffsets offsets;
+    std::uint32_t at = tableSize(types.size());
+    for (const auto& type : types) {
+        offsets.typeTable.push_back(at);
+        at += tableSize(type.names.size());
+    }
+    offsets.nameTable.resize(types.size());
+    for (std::size_t t = 0; t < types.size(); ++t)
+        for (const auto& name : types[t].names) {
+            offsets.nameTable[t].push_back(at);
+            at += tableSize(name.languages.size());
+        }
+    for (std::size_t i = 0; i < leafCount; ++i) {
+        offsets.entryAt.push_back(at);
+        at += dataEntrySize;
+    }
+    // A length, then the UTF-16 code units, each string on a 2-byte boundary.
+    const auto addString = [&](const std::string& text) {
+        for (const auto& known : offsets.strings)
+            if (known.first == text)
+                return;
+        offsets.strings.emplace_back(text, at);
+        at += pe::alignUp(2 + 2 * static_cast<std::uint32_t>(utf16Of(text).size()), 2);
+    };
+    for (const auto& type : types) {
+        if (!type.key.isNumber)
+            addString(type.key.name);
+        for (const auto& name : type.names)
+            if (!name.key.isNumber)
+                addString(name.key.name);
+    }
+    offsets.treeSize = pe::alignUp(at, dataAlignment);
+    return offsets;
+}
+
+// The data written with the tree, after it, each piece on its own boundary; data kept in place
+// takes no room. Throws length_error past what a 32-bit RVA reaches.
+void placeData(const std::vector<BuildLeaf>& leaves, TreeOffsets& offsets) {
+    offsets.dataAt.assign(leaves.size(), 0);
+    std::uint32_t end = offsets.treeSize;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if (leaves[i].keptRva)
+            continue;
+        if (leaves[i].bytes.size() > 0x7fffffffu - end)
+            throw std::length_error("resources too large");
+        offsets.dataAt[i] = end;
+        end = pe::alignUp(end + static_cast<std::uint32_t>(leaves[i].bytes.size()), dataAlignment);
+    }
+    offsets.end = end;
+}
+
+// One directory at `at`: its counts, then each entry's key and the offset it leads to.
+void writeDirectory(ByteString& out, std::uint32_t at,
+                    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries,
+                    std::size_t named) {
+    pe::put16le(out, at + 12, static_cast<std::uint32_t>(named));
+    pe::put16le(out, at + 14, static_cast<std::uint32_t>(entries.size() - named));
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const std::uint32_t row =
+            at + directoryHeaderSize + static_cast<std::uint32_t>(e) * directoryEntrySize;
+        pe::put32le(out, row, entries[e].first);
+        pe::put32le(out, row + 4, entries[e].second);
+    }
+}
+
+// The three levels: types lead to their name directories, names to their language
+// directories, languages to their leaves' data entries.
+void writeDirectories(ByteString& out, const std::vector<TypeNode>& types,
+                      const TreeOffsets& offsets) {
+    const auto key = [&](const pe::ResourceName& name) {
+        return name.isNumber ? name.number & ~highBit : highBit | offsets.stringAt(name.name);
+    };
+    const auto countNamed = [](const auto& order) {
+        return static_cast<std::size_t>(std::count_if(
+            order.begin(), order.end(), [](const auto* node) { return !node->key.isNumber; }));
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    const auto typeOrder = directoryOrder(types);
+    for (const TypeNode* type : typeOrder) {
+        const auto t = static_cast<std::size_t>(type - types.data());
+        entries.emplace_back(key(type->key), highBit | offsets.typeTable[t]);
+    }
+    writeDirectory(out, 0, entries, countNamed(typeOrder));
+
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        const auto nameOrder = directoryOrder(types[t].names);
+        entries.clear();
+        for (const NameNode* name : nameOrder) {
+            const auto n = static_cast<std::size_t>(name - types[t].names.data());
+            entries.emplace_back(key(name->key), highBit | offsets.nameTable[t][n]);
+        }
+        writeDirectory(out, offsets.typeTable[t], entries, countNamed(nameOrder));
+
+        for (std::size_t n = 0; n < types[t].names.size(); ++n) {
+            auto languages = types[t].names[n].languages;
+            std::stable_sort(languages.begin(), languages.end(),
+                             [](const LanguageNode& a, const LanguageNode& b) {
+                                 return a.language < b.language;
+                             });
+            entries.clear();
+            for (const auto& language : languages)
+                entries.emplace_back(language.language & ~highBit, offsets.entryAt[language.leaf]);
+            writeDirectory(out, offsets.nameTable[t][n], entries, 0);
+        }
+    }
+}
+
+// Each leaf's data entry (the data's RVA, its size, its code page) and the data written here.
+void writeLeaves(ByteString& out, const std::vector<BuildLeaf>& leaves, const TreeOffsets& offsets,
+                 std::uint32_t baseRva) {
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const BuildLeaf& leaf = leaves[i];
+        const std::uint32_t entry = offsets.entryAt[i];
+        const bool kept = leaf.keptRva.has_value();
+        pe::put32le(out, entry, kept ? *leaf.keptRva : baseRva + offsets.dataAt[i]);
+        pe::put32le(out, entry + 4,
+                    kept ? leaf.keptSize : static_cast<std::uint32_t>(leaf.bytes.size()));
+        pe::put32le(out, entry + 8, leaf.codePage);
+        if (!kept)
+            std::copy(leaf.bytes.begin(), leaf.bytes.end(), out.begin() + offsets.dataAt[i]);
+    }
+}
+
+void writeStrings(ByteString& out, const TreeOffsets& offsets) {
+    for (const auto& [text, offset] : offsets.strings) {
+        const auto units = utf16Of(text);
+        pe::put16le(out, offset, static_cast<std::uint32_t>(units.size()));
+        for (std::size_t u = 0; u < units.size(); ++u)
+            pe::put16le(out, offset + 2 + 2 * u, units[u]);
+    }
+}
+
 } // namespace
 
 std::size_t insertionPoint(const std::vector<BuildLeaf>& leaves, const BuildLeaf& leaf) {
@@ -134,126 +300,18 @@ std::size_t insertionPoint(const std::vector<BuildLeaf>& leaves, const BuildLeaf
 
 BuiltTree buildTree(const std::vector<BuildLeaf>& leaves, std::uint32_t baseRva,
                     const ByteString& rootHeader) {
-    std::vector<TypeNode> types;
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        auto& type = nodeFor(types, leaves[i].type);
-        auto& name = nodeFor(type.names, leaves[i].name);
-        name.languages.push_back({leaves[i].language, i});
-    }
-
-    // Directories level by level, then data entries, then name strings, then data: the layout
-    // resource compilers use, so every table is found where tools expect it.
-    const auto tableSize = [](std::size_t entries) {
-        return directoryHeaderSize + directoryEntrySize * static_cast<std::uint32_t>(entries);
-    };
-    std::uint32_t at = tableSize(types.size());
-    std::vector<std::uint32_t> typeTable(types.size());
-    std::vector<std::vector<std::uint32_t>> nameTable(types.size());
-    for (std::size_t t = 0; t < types.size(); ++t) {
-        typeTable[t] = at;
-        at += tableSize(types[t].names.size());
-    }
-    for (std::size_t t = 0; t < types.size(); ++t)
-        for (const auto& name : types[t].names) {
-            nameTable[t].push_back(at);
-            at += tableSize(name.languages.size());
-        }
-    std::vector<std::uint32_t> entryAt(leaves.size());
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        entryAt[i] = at;
-        at += dataEntrySize;
-    }
-    std::vector<std::pair<std::string, std::uint32_t>> strings;
-    const auto stringAt = [&](const std::string& text) {
-        for (const auto& [known, offset] : strings)
-            if (known == text)
-                return offset;
-        const std::uint32_t offset = at;
-        at += alignUp(2 + 2 * static_cast<std::uint32_t>(utf16Of(text).size()), 2);
-        strings.emplace_back(text, offset);
-        return offset;
-    };
-    for (const auto& type : types) {
-        if (!type.key.isNumber)
-            stringAt(type.key.name);
-        for (const auto& name : type.names)
-            if (!name.key.isNumber)
-                stringAt(name.key.name);
-    }
-    const std::uint32_t treeSize = alignUp(at, dataAlignment);
-    std::vector<std::uint32_t> dataAt(leaves.size(), 0);
-    std::uint32_t end = treeSize;
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        if (leaves[i].keptRva)
-            continue;
-        if (leaves[i].bytes.size() > 0x7fffffffu - end)
-            throw std::length_error("resources too large");
-        dataAt[i] = end;
-        end = alignUp(end + static_cast<std::uint32_t>(leaves[i].bytes.size()), dataAlignment);
-    }
+    const auto types = gatherTree(leaves);
+    TreeOffsets offsets = sizeDirectories(types, leaves.size());
+    placeData(leaves, offsets);
 
     BuiltTree built;
-    built.treeSize = treeSize;
-    built.bytes.assign(end, 0);
-    ByteString& out = built.bytes;
-    const auto key = [&](const pe::ResourceName& name) {
-        return name.isNumber ? name.number & ~highBit : highBit | stringAt(name.name);
-    };
-    const auto header = [&](std::uint32_t offset, std::size_t named, std::size_t numbered) {
-        pe::put16le(out, offset + 12, static_cast<std::uint32_t>(named));
-        pe::put16le(out, offset + 14, static_cast<std::uint32_t>(numbered));
-    };
-    const auto countNamed = [](const auto& order) {
-        return static_cast<std::size_t>(std::count_if(
-            order.begin(), order.end(), [](const auto* node) { return !node->key.isNumber; }));
-    };
-
-    std::copy_n(rootHeader.begin(), std::min<std::size_t>(rootHeader.size(), 12), out.begin());
-    const auto typeOrder = directoryOrder(types);
-    header(0, countNamed(typeOrder), typeOrder.size() - countNamed(typeOrder));
-    for (std::size_t e = 0; e < typeOrder.size(); ++e) {
-        const auto t = static_cast<std::size_t>(typeOrder[e] - types.data());
-        pe::put32le(out, directoryHeaderSize + e * directoryEntrySize, key(types[t].key));
-        pe::put32le(out, directoryHeaderSize + e * directoryEntrySize + 4, highBit | typeTable[t]);
-
-        const auto nameOrder = directoryOrder(types[t].names);
-        header(typeTable[t], countNamed(nameOrder), nameOrder.size() - countNamed(nameOrder));
-        for (std::size_t f = 0; f < nameOrder.size(); ++f) {
-            const auto n = static_cast<std::size_t>(nameOrder[f] - types[t].names.data());
-            const std::uint32_t row = typeTable[t] + directoryHeaderSize +
-                                      static_cast<std::uint32_t>(f) * directoryEntrySize;
-            pe::put32le(out, row, key(types[t].names[n].key));
-            pe::put32le(out, row + 4, highBit | nameTable[t][n]);
-
-            auto languages = types[t].names[n].languages;
-            std::stable_sort(languages.begin(), languages.end(),
-                             [](const LanguageNode& a, const LanguageNode& b) {
-                                 return a.language < b.language;
-                             });
-            header(nameTable[t][n], 0, languages.size());
-            for (std::size_t g = 0; g < languages.size(); ++g) {
-                const std::uint32_t langRow = nameTable[t][n] + directoryHeaderSize +
-                                              static_cast<std::uint32_t>(g) * directoryEntrySize;
-                const std::size_t i = languages[g].leaf;
-                pe::put32le(out, langRow, languages[g].language & ~highBit);
-                pe::put32le(out, langRow + 4, entryAt[i]);
-                const BuildLeaf& leaf = leaves[i];
-                const bool kept = leaf.keptRva.has_value();
-                pe::put32le(out, entryAt[i], kept ? *leaf.keptRva : baseRva + dataAt[i]);
-                pe::put32le(out, entryAt[i] + 4,
-                            kept ? leaf.keptSize : static_cast<std::uint32_t>(leaf.bytes.size()));
-                pe::put32le(out, entryAt[i] + 8, leaf.codePage);
-                if (!kept)
-                    std::copy(leaf.bytes.begin(), leaf.bytes.end(), out.begin() + dataAt[i]);
-            }
-        }
-    }
-    for (const auto& [text, offset] : strings) {
-        const auto units = utf16Of(text);
-        pe::put16le(out, offset, static_cast<std::uint32_t>(units.size()));
-        for (std::size_t u = 0; u < units.size(); ++u)
-            pe::put16le(out, offset + 2 + 2 * u, units[u]);
-    }
+    built.treeSize = offsets.treeSize;
+    built.bytes.assign(offsets.end, 0);
+    std::copy_n(rootHeader.begin(), std::min<std::size_t>(rootHeader.size(), 12),
+                built.bytes.begin());
+    writeDirectories(built.bytes, types, offsets);
+    writeLeaves(built.bytes, leaves, offsets, baseRva);
+    writeStrings(built.bytes, offsets);
     return built;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // Little-endian fields written into bytes the format code builds itself: the writers' side of
@@ -26,6 +28,13 @@ inline void append16le(std::vector<std::uint8_t>& out, std::uint32_t value) {
 inline void append32le(std::vector<std::uint8_t>& out, std::uint32_t value) {
     append16le(out, value & 0xffff);
     append16le(out, value >> 16);
+}
+
+// value rounded up to a multiple of `to` (0 leaves it as it is), in value's own type: a
+// caller whose sum could pass that type widens value first.
+template <std::unsigned_integral T>
+[[nodiscard]] constexpr T alignUp(T value, std::type_identity_t<T> to) {
+    return to == 0 ? value : static_cast<T>((value + to - 1) / to * to);
 }
 
 } // namespace orvistan::pe

@@ -75,6 +75,89 @@ std::optional<std::uint64_t> lastIn(const InputFile& file, std::uint64_t from, s
     return std::nullopt;
 }
 
+// The first match forward, the last backward.
+template <typename Stop>
+std::optional<std::uint64_t> nearestIn(const InputFile& file, bool forward, std::uint64_t from,
+                                       std::uint64_t to, std::span<const std::uint8_t> needle,
+                                       std::size_t slice, const Stop& stop) {
+    return forward ? firstIn(file, from, to, needle, slice, stop)
+                   : lastIn(file, from, to, needle, slice, stop);
+}
+
+// The starts [from, from + count) of the matches one search looks for.
+struct Starts {
+    std::uint64_t from = 0;
+    std::uint64_t count = 0;
+};
+
+// The hit of the part nearest the wanted end.
+std::optional<std::uint64_t> nearestHit(const std::vector<std::optional<std::uint64_t>>& hits,
+                                        bool forward) {
+    if (forward) {
+        for (const auto& hit : hits)
+            if (hit)
+                return hit;
+    } else {
+        for (auto hit = hits.rbegin(); hit != hits.rend(); ++hit)
+            if (*hit)
+                return *hit;
+    }
+    return std::nullopt;
+}
+
+// The match nearest the wanted end among starts, cut into `parts` (two or more) parts searched
+// side by side. The part nearest the wanted end that has a hit so far makes the parts beyond it
+// stop early: forward the lowest such part (parts when none), backward the highest plus one (0
+// when none).
+std::optional<std::uint64_t> searchParts(const InputFile& file,
+                                         std::span<const std::uint8_t> needle, bool forward,
+                                         Starts starts, std::size_t parts, std::size_t slice) {
+    const auto part = [&](std::size_t i) {
+        const std::uint64_t begin = starts.from + starts.count / parts * i +
+                                    std::min<std::uint64_t>(i, starts.count % parts);
+        const std::uint64_t count = starts.count / parts + (i < starts.count % parts ? 1 : 0);
+        return std::pair{begin, begin + count + needle.size() - 1}; // the bytes its matches lie in
+    };
+    std::atomic<std::size_t> best{forward ? parts : 0};
+    std::vector<std::optional<std::uint64_t>> hits(parts);
+    std::vector<std::exception_ptr> errors(parts);
+    auto work = [&](std::size_t i) {
+        try {
+            const auto [begin, end] = part(i);
+            const std::size_t mark = forward ? i : i + 1;
+            const auto beaten = [&] {
+                const std::size_t now = best.load(std::memory_order_relaxed);
+                return forward ? now < mark : now > mark;
+            };
+            hits[i] = nearestIn(file, forward, begin, end, needle, slice, beaten);
+            if (!hits[i])
+                return;
+            std::size_t seen = best.load();
+            while ((forward ? mark < seen : mark > seen) &&
+                   !best.compare_exchange_weak(seen, mark)) {
+            }
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    for (std::size_t i = 1; i < parts; ++i) {
+        try {
+            helpers.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            work(i); // no thread to be had: search that part here
+        }
+    }
+    work(0);
+    for (auto& helper : helpers)
+        helper.join();
+    for (const auto& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    return nearestHit(hits, forward);
+}
+
 } // namespace
 
 // Small files are read on one thread; from 16 MiB on, up to 8 parts of at least 4 MiB. A process
@@ -173,8 +256,7 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
     const std::uint64_t lead = std::min<std::uint64_t>(starts, slice);
     const std::uint64_t leadFrom = forward ? from : from + starts - lead;
     const auto leadHit =
-        forward ? firstIn(*this, leadFrom, leadFrom + lead + m - 1, needle, slice, never)
-                : lastIn(*this, leadFrom, leadFrom + lead + m - 1, needle, slice, never);
+        nearestIn(*this, forward, leadFrom, leadFrom + lead + m - 1, needle, slice, never);
     if (leadHit || lead == starts)
         return leadHit;
 
@@ -184,68 +266,9 @@ std::optional<std::uint64_t> InputFile::find(std::span<const std::uint8_t> needl
     const std::uint64_t rest = starts - lead;
     const std::size_t parts =
         static_cast<std::size_t>(std::min<std::uint64_t>(sliceThreads(to - from), rest));
-    auto part = [&](std::size_t i) {
-        const std::uint64_t begin =
-            restFrom + rest / parts * i + std::min<std::uint64_t>(i, rest % parts);
-        const std::uint64_t count = rest / parts + (i < rest % parts ? 1 : 0);
-        return std::pair{begin, begin + count + m - 1}; // the bytes its matches lie in
-    };
-    if (parts <= 1) {
-        const auto [begin, end] = part(0);
-        return forward ? firstIn(*this, begin, end, needle, slice, never)
-                       : lastIn(*this, begin, end, needle, slice, never);
-    }
-
-    // The part nearest the wanted end that has a hit so far, parts beyond it stop early:
-    // forward the lowest such part (parts when none), backward the highest plus one (0 when none).
-    std::atomic<std::size_t> best{forward ? parts : 0};
-    std::vector<std::optional<std::uint64_t>> hits(parts);
-    std::vector<std::exception_ptr> errors(parts);
-    auto work = [&](std::size_t i) {
-        try {
-            const auto [begin, end] = part(i);
-            const std::size_t mark = forward ? i : i + 1;
-            const auto beaten = [&] {
-                const std::size_t now = best.load(std::memory_order_relaxed);
-                return forward ? now < mark : now > mark;
-            };
-            hits[i] = forward ? firstIn(*this, begin, end, needle, slice, beaten)
-                              : lastIn(*this, begin, end, needle, slice, beaten);
-            if (!hits[i])
-                return;
-            std::size_t seen = best.load();
-            while ((forward ? mark < seen : mark > seen) &&
-                   !best.compare_exchange_weak(seen, mark)) {
-            }
-        } catch (...) {
-            errors[i] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(parts - 1);
-    for (std::size_t i = 1; i < parts; ++i) {
-        try {
-            helpers.emplace_back(work, i);
-        } catch (const std::system_error&) {
-            work(i); // no thread to be had: search that part here
-        }
-    }
-    work(0);
-    for (auto& helper : helpers)
-        helper.join();
-    for (const auto& error : errors)
-        if (error)
-            std::rethrow_exception(error);
-    if (forward) {
-        for (const auto& hit : hits)
-            if (hit)
-                return hit;
-    } else {
-        for (auto hit = hits.rbegin(); hit != hits.rend(); ++hit)
-            if (*hit)
-                return *hit;
-    }
-    return std::nullopt;
+    if (parts <= 1)
+        return nearestIn(*this, forward, restFrom, restFrom + rest + m - 1, needle, slice, never);
+    return searchParts(*this, needle, forward, {restFrom, rest}, parts, slice);
 }
 
 void InputFile::forEachMatch(std::span<const std::span<const std::uint8_t>> needles,

@@ -26,6 +26,91 @@ struct Slice {
     std::size_t length = 0;
 };
 
+namespace detail {
+
+// What the threads of one pass share: the results in flight, in a ring of `window` slots (slice
+// i in slot i % window), the next slice to take and how many are consumed. Workers wait while
+// the ring is full; the consumer waits for the slice it needs next. Either side's failure, or the
+// consumer's end, stops every worker.
+template <typename Result> class SliceRing {
+public:
+    SliceRing(std::uint64_t count, std::size_t window)
+        : m_count(count), m_window(window), m_slots(window) {}
+
+    // The next slice a worker works on, or nullopt when the pass is done or stopped.
+    std::optional<std::uint64_t> take() {
+        std::unique_lock guard(m_lock);
+        m_changed.wait(
+            guard, [&] { return m_stop || m_next >= m_count || m_next < m_consumed + m_window; });
+        if (m_stop || m_next >= m_count)
+            return std::nullopt;
+        return m_next++;
+    }
+
+    void put(std::uint64_t slice, Result result) {
+        {
+            const std::lock_guard guard(m_lock);
+            m_slots[slice % m_window] = std::move(result);
+        }
+        m_changed.notify_all();
+    }
+
+    // Slice `slice`'s result once it is there, or nullopt when the pass stopped without it.
+    std::optional<Result> next(std::uint64_t slice) {
+        std::optional<Result> result;
+        {
+            std::unique_lock guard(m_lock);
+            auto& slot = m_slots[slice % m_window];
+            m_changed.wait(guard, [&] { return m_stop || slot.has_value(); });
+            if (!slot)
+                return std::nullopt;
+            result = std::move(slot);
+            slot.reset();
+            ++m_consumed;
+        }
+        m_changed.notify_all();
+        return result;
+    }
+
+    // Keeps the first failure and stops the pass.
+    void fail(std::exception_ptr error) {
+        {
+            const std::lock_guard guard(m_lock);
+            if (!m_failure)
+                m_failure = std::move(error);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+    }
+
+    void stop() {
+        {
+            const std::lock_guard guard(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Once every thread has stopped: the first failure, if any, rises.
+    void rethrow() const {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    const std::uint64_t m_count;
+    const std::size_t m_window;
+    std::vector<std::optional<Result>> m_slots;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::uint64_t m_next = 0;
+    std::uint64_t m_consumed = 0;
+    bool m_stop = false;
+    std::exception_ptr m_failure;
+};
+
+} // namespace detail
+
 // Cuts [0, total) into slices of `slice` bytes and runs work(worker, slice) -> Result for each on
 // `workers` threads, at most two slices a worker ahead of consume(slice, result), which sees
 // every result one by one in file order on the calling thread. A worker index stays on one
@@ -52,60 +137,19 @@ void inSliceOrder(std::uint64_t total, std::size_t slice, std::size_t workers, W
         return;
     }
 
-    const std::size_t window = 2 * workers;
-    std::vector<std::optional<Result>> slots(window);
-    std::mutex lock;
-    std::condition_variable changed;
-    std::uint64_t next = 0;
-    std::uint64_t consumed = 0;
-    bool stop = false;
-    std::exception_ptr failure;
-    const auto fail = [&](std::exception_ptr error) {
-        {
-            const std::lock_guard guard(lock);
-            if (!failure)
-                failure = std::move(error);
-            stop = true;
-        }
-        changed.notify_all();
-    };
+    detail::SliceRing<Result> ring(count, 2 * workers);
     const auto run = [&](std::size_t worker) {
-        for (;;) {
-            std::uint64_t i = 0;
-            {
-                std::unique_lock guard(lock);
-                changed.wait(guard,
-                             [&] { return stop || next >= count || next < consumed + window; });
-                if (stop || next >= count)
-                    return;
-                i = next++;
-            }
+        while (const auto i = ring.take()) {
             try {
-                Result result = work(worker, sliceAt(i));
-                {
-                    const std::lock_guard guard(lock);
-                    slots[i % window] = std::move(result);
-                }
-                changed.notify_all();
+                ring.put(*i, work(worker, sliceAt(*i)));
             } catch (...) {
-                fail(std::current_exception());
+                ring.fail(std::current_exception());
                 return;
             }
         }
     };
-
     std::vector<std::thread> threads;
     threads.reserve(workers);
-    const auto finish = [&] {
-        {
-            const std::lock_guard guard(lock);
-            stop = true;
-        }
-        changed.notify_all();
-        for (auto& thread : threads)
-            thread.join();
-        threads.clear();
-    };
     try {
         for (std::size_t w = 0; w < workers; ++w)
             threads.emplace_back(run, w);
@@ -118,25 +162,18 @@ void inSliceOrder(std::uint64_t total, std::size_t slice, std::size_t workers, W
     }
     try {
         for (std::uint64_t c = 0; c < count; ++c) {
-            std::optional<Result> result;
-            {
-                std::unique_lock guard(lock);
-                changed.wait(guard, [&] { return stop || slots[c % window].has_value(); });
-                if (!slots[c % window])
-                    break;
-                result = std::move(slots[c % window]);
-                slots[c % window].reset();
-                ++consumed;
-            }
-            changed.notify_all();
+            auto result = ring.next(c);
+            if (!result)
+                break;
             consume(sliceAt(c), *result);
         }
     } catch (...) {
-        fail(std::current_exception());
+        ring.fail(std::current_exception());
     }
-    finish();
-    if (failure)
-        std::rethrow_exception(failure);
+    ring.stop();
+    for (auto& thread : threads)
+        thread.join();
+    ring.rethrow();
 }
 
 } // namespace orvistan::storage
