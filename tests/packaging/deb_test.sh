@@ -13,6 +13,9 @@ skip() {
 for tool in apt-get dpkg dpkg-deb dpkg-query cpack desktop-file-validate; do
     command -v "$tool" >/dev/null || skip "$tool is not available"
 done
+# Two suites on one machine would install and remove the one package at the same time.
+exec 9>/var/lock/orvistan-deb-test.lock
+flock -w 900 9 || skip "another run of this test holds the package for too long"
 if dpkg-query -W -f='${Status}' orvistan 2>/dev/null | grep -q "ok installed"; then
     skip "a package named orvistan is installed already; this test will not replace it"
 fi
@@ -28,15 +31,21 @@ fail() {
     failures=$((failures + 1))
 }
 
-packages() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}:${Architecture}\n' | awk '$1 == "ii" { print $2 }' | sort; }
+# Present in any state: while another apt run is busy, packages that own triggers (man-db,
+# desktop-file-utils, ...) stand as "triggers pending" rather than "installed", and must not look
+# like packages this test brought in.
+packages() {
+    dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture}\n' |
+        awk '$1 != "not-installed" && $1 != "config-files" { print $2 }' | sort
+}
 packages >"$tmp/before"
 installed=0
 cleanup() {
     if [ "$installed" = 1 ]; then
         apt-get purge "${apt_opts[@]}" orvistan >"$tmp/purge.log" 2>&1 || { cat "$tmp/purge.log" >&2; echo "FAIL: apt-get purge orvistan failed" >&2; }
-        # Whatever apt pulled in for the package goes too.
-        packages >"$tmp/after"
-        extra=$(comm -13 "$tmp/before" "$tmp/after")
+        # What apt pulled in for the package goes too; only what its own install log names as
+        # new, never whatever else came and went on the machine meanwhile.
+        extra=$(pulled_in)
         if [ -n "$extra" ]; then
             # shellcheck disable=SC2086
             apt-get purge "${apt_opts[@]}" $extra >>"$tmp/purge.log" 2>&1 || echo "FAIL: could not remove $extra again" >&2
@@ -45,6 +54,12 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
+pulled_in() {
+    [ -f "$tmp/install.log" ] || return 0
+    awk '/^The following NEW packages will be installed:/ { take = 1; next }
+         /^[^ ]/ { take = 0 }
+         take { for (i = 1; i <= NF; i++) if ($i != "orvistan") print $i }' "$tmp/install.log"
+}
 
 if ! (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out") >"$tmp/cpack.log" 2>&1; then
     cat "$tmp/cpack.log" >&2
