@@ -84,14 +84,22 @@ const char* describe(PeError error) {
     return "damaged";
 }
 
-PeResult<PeHeaders> readPeHeaders(ByteSource& source) {
+namespace {
+
+// The DOS header's "MZ" and the COFF header it points at; the optional header's size and the
+// number of sections come back for the stages after it.
+struct CoffFacts {
+    std::uint16_t sectionCount = 0;
+    std::uint16_t optionalSize = 0;
+};
+
+PeResult<CoffFacts> readCoff(ByteSource& source, PeHeaders& headers) {
     const auto dos = source.fetch(0, dosHeaderSize);
     if (!dos)
         return PeError::NotPe;
     const ByteReader dosReader(*dos);
     if (dosReader.u16le(0) != 0x5a4d) // "MZ"
         return PeError::NotPe;
-    PeHeaders headers;
     headers.peOffset = *dosReader.u32le(peOffsetField);
 
     const auto coff = source.fetch(headers.peOffset, coffHeaderSize);
@@ -101,10 +109,12 @@ PeResult<PeHeaders> readPeHeaders(ByteSource& source) {
     if (coffReader.u32le(0) != 0x00004550) // "PE\0\0"
         return PeError::NotPe;
     headers.machine = *coffReader.u16le(4);
-    const std::uint16_t sectionCount = *coffReader.u16le(6);
-    const std::uint16_t optionalSize = *coffReader.u16le(20);
     headers.characteristics = *coffReader.u16le(22);
+    return CoffFacts{*coffReader.u16le(6), *coffReader.u16le(20)};
+}
 
+std::optional<PeError> readOptionalHeader(ByteSource& source, std::uint16_t optionalSize,
+                                          PeHeaders& headers) {
     const std::uint64_t optionalOffset = headers.peOffset + coffHeaderSize;
     const auto optional = source.fetch(optionalOffset, optionalSize);
     if (!optional)
@@ -130,8 +140,12 @@ PeResult<PeHeaders> readPeHeaders(ByteSource& source) {
     const std::uint32_t rvaCount = std::min({storedCount, roomFor, std::uint32_t{16}});
     headers.resources = directoryAt(optReader, layout, rvaCount, resourceDirectoryIndex);
     headers.certificates = directoryAt(optReader, layout, rvaCount, certificateDirectoryIndex);
-
     headers.sectionTableOffset = optionalOffset + optionalSize;
+    return std::nullopt;
+}
+
+std::optional<PeError> readSectionTable(ByteSource& source, std::uint16_t sectionCount,
+                                        PeHeaders& headers) {
     const auto table =
         source.fetch(headers.sectionTableOffset, std::uint64_t{sectionCount} * sectionRowSize);
     if (!table)
@@ -153,6 +167,10 @@ PeResult<PeHeaders> readPeHeaders(ByteSource& source) {
                 headers.endOfSections, std::uint64_t{section.rawOffset} + section.rawSize);
         headers.sections.push_back(std::move(section));
     }
+    return std::nullopt;
+}
+
+void noteSectionOrder(PeHeaders& headers) {
     headers.sectionsAscending = true;
     headers.lowestSectionRva = headers.sections.empty() ? 0 : UINT32_MAX;
     std::uint64_t previousEnd = 0;
@@ -163,6 +181,20 @@ PeResult<PeHeaders> readPeHeaders(ByteSource& source) {
         previousEnd =
             std::max(previousEnd, std::uint64_t{section.virtualAddress} + inMemory(section));
     }
+}
+
+} // namespace
+
+PeResult<PeHeaders> readPeHeaders(ByteSource& source) {
+    PeHeaders headers;
+    const auto coff = readCoff(source, headers);
+    if (!coff)
+        return coff.error();
+    if (const auto error = readOptionalHeader(source, coff->optionalSize, headers))
+        return *error;
+    if (const auto error = readSectionTable(source, coff->sectionCount, headers))
+        return *error;
+    noteSectionOrder(headers);
     // The loader lays sections out in ascending, disjoint order; a table that is not needs a
     // search through every row for each lookup, so it is held to the loader's documented limit.
     if (!headers.sectionsAscending && headers.sections.size() > maxUnorderedSections)
