@@ -1,26 +1,18 @@
 #pragma once
 
 #include "repaint/growrepaint.h"
-#include "repaint/wording.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace orvistan::cli {
 
-// How repaint's wording shows paths and names read from files on a terminal: made printable.
-[[nodiscard]] const repaint::Shown& shownOnTerminal();
-
 // repaint --grow: grows the resources when the group cannot give the standard sizes in full
 // colour, and tells what was done; nullopt when the group can, so the repaint goes on in place,
-// with the pictures already read left in loaded. failureText words a failure as repaint words
-// its own.
-[[nodiscard]] std::optional<int>
-runGrowRepaint(const repaint::GrowRequest& request, bool json,
-               const std::function<std::string(const repaint::Outcome&)>& failureText,
-               std::shared_ptr<const repaint::Preloaded>& loaded);
+// with the pictures already read left in loaded.
+[[nodiscard]] std::optional<int> runGrowRepaint(const repaint::GrowRequest& request, bool json,
+                                                std::shared_ptr<const repaint::Preloaded>& loaded);
 
 // What --grow would add to a repaint made without it, in one line naming --grow: nullopt when
 // the group gives every standard size in full colour in place, or growing it is not possible.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace orvistan::repaint {
@@ -32,6 +33,124 @@ Encoded failed(Encoded out, std::string why) {
     return out;
 }
 
+// Where a DIB's parts lie: the colour table after the header, the colour rows, the mask rows,
+// each row padded to 4 bytes, and the end of them all.
+struct DibLayout {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t colourRow = 0;
+    std::size_t maskRow = 0;
+    std::size_t tableAt = 0;
+    std::size_t pixelsAt = 0;
+    std::size_t maskAt = 0;
+    std::size_t end = 0;
+};
+
+DibLayout dibLayout(const Rgba& picture, std::uint32_t bits, std::size_t tableEntries) {
+    DibLayout at;
+    at.width = picture.width;
+    at.height = picture.height;
+    at.colourRow = rowBytes(at.width, bits);
+    at.maskRow = rowBytes(at.width, 1);
+    at.tableAt = pe::bitmapInfoHeaderSize;
+    at.pixelsAt = at.tableAt + 4 * tableEntries;
+    at.maskAt = at.pixelsAt + at.colourRow * at.height;
+    at.end = at.maskAt + at.maskRow * at.height;
+    return at;
+}
+
+// A palette of at most tableEntries colours chosen for the picture, in the colour table, and
+// each pixel's index in the colour rows; why, when none can be. out.colours says how many.
+std::optional<std::string> drawPaletted(std::vector<std::uint8_t>& bytes, const Rgba& picture,
+                                        std::uint32_t bits, std::size_t tableEntries,
+                                        const DibLayout& at, std::span<const bool> transparent,
+                                        Encoded& out) {
+    if (tableEntries < 2) {
+        // One entry: every pixel is that colour, black; the mask does the rest.
+        out.colours = 1;
+        return std::nullopt;
+    }
+    const std::vector<std::uint8_t>& rgba = picture.pixels;
+    PaletteRequest request;
+    request.width = static_cast<int>(at.width);
+    request.height = static_cast<int>(at.height);
+    request.maxColours = static_cast<int>(tableEntries);
+    // Black and white keep the library's careful dithering, which its fast speeds skip.
+    request.speed = bits == 1 ? 4 : bitmapQuantiserSpeed;
+    request.ignored = transparent;
+    // Black and white hold shading only as a pattern of dots; with a palette of its own an
+    // image is closest to the picture when each pixel takes its nearest colour.
+    if (bits == 1) {
+        request.fixed = {Colour{0, 0, 0, 255}, Colour{255, 255, 255, 255}};
+        request.dithering = 1.0f;
+    }
+    // Partly transparent pixels the mask leaves drawn count at their own colour.
+    std::vector<std::uint8_t> opaque = rgba;
+    for (std::size_t i = 0; i < transparent.size(); ++i)
+        opaque[i * 4 + 3] = 255;
+    request.rgba = opaque;
+    const auto paletted = quantise(request);
+    if (!paletted)
+        return "no palette could be chosen for the picture";
+    if (paletted->palette.size() > tableEntries)
+        return "the palette does not fit the image's colour table";
+    out.colours = static_cast<std::uint32_t>(paletted->palette.size());
+    for (std::size_t i = 0; i < paletted->palette.size(); ++i) {
+        const auto& c = paletted->palette[i];
+        bytes[at.tableAt + 4 * i] = c[2];
+        bytes[at.tableAt + 4 * i + 1] = c[1];
+        bytes[at.tableAt + 4 * i + 2] = c[0];
+    }
+    for (std::size_t y = 0; y < at.height; ++y) {
+        const std::size_t row = at.pixelsAt + (at.height - 1 - y) * at.colourRow;
+        for (std::size_t x = 0; x < at.width; ++x) {
+            const std::uint8_t index = paletted->indices[y * at.width + x];
+            const std::size_t bit = x * bits;
+            const auto shift = static_cast<unsigned>(8 - bits - bit % 8);
+            bytes[row + bit / 8] =
+                static_cast<std::uint8_t>(bytes[row + bit / 8] | (index << shift));
+        }
+    }
+    return std::nullopt;
+}
+
+// Each pixel's own colour, in BGR (and alpha at 32 bits), the rows from the bottom.
+void drawTrueColour(std::vector<std::uint8_t>& bytes, const Rgba& picture, std::uint32_t bits,
+                    const DibLayout& at, std::span<const bool> transparent) {
+    const std::vector<std::uint8_t>& rgba = picture.pixels;
+    const std::size_t step = bits / 8;
+    for (std::size_t y = 0; y < at.height; ++y) {
+        const std::size_t row = at.pixelsAt + (at.height - 1 - y) * at.colourRow;
+        for (std::size_t x = 0; x < at.width; ++x) {
+            const std::size_t i = y * at.width + x;
+            const std::uint8_t alpha = rgba[i * 4 + 3];
+            // A 24-bit masked pixel must be black, as the desktop XORs it onto the screen;
+            // a 32-bit one keeps its colour for the desktop that blends by alpha.
+            if (bits == 24 && transparent[i])
+                continue;
+            if (alpha == 0)
+                continue;
+            bytes[row + x * step] = rgba[i * 4 + 2];
+            bytes[row + x * step + 1] = rgba[i * 4 + 1];
+            bytes[row + x * step + 2] = rgba[i * 4];
+            if (bits == 32)
+                bytes[row + x * step + 3] = alpha;
+        }
+    }
+}
+
+// The AND mask: a set bit for each pixel the desktop leaves transparent.
+void drawMask(std::vector<std::uint8_t>& bytes, const DibLayout& at,
+              std::span<const bool> transparent) {
+    for (std::size_t y = 0; y < at.height; ++y) {
+        const std::size_t row = at.maskAt + (at.height - 1 - y) * at.maskRow;
+        for (std::size_t x = 0; x < at.width; ++x)
+            if (transparent[y * at.width + x])
+                bytes[row + x / 8] =
+                    static_cast<std::uint8_t>(bytes[row + x / 8] | (0x80u >> (x % 8)));
+    }
+}
+
 // The picture drawn into a DIB whose header is already in `bytes`: the colour table, the colour
 // rows and the mask rows are written, every byte up to their end cleared first.
 Encoded drawBitmap(std::vector<std::uint8_t> bytes, const Rgba& picture, std::uint32_t bits,
@@ -39,99 +158,25 @@ Encoded drawBitmap(std::vector<std::uint8_t> bytes, const Rgba& picture, std::ui
     Encoded out;
     out.method = Method::Bitmap;
     out.bitCount = bits;
-    const std::vector<std::uint8_t>& rgba = picture.pixels;
-    const std::size_t width = picture.width, height = picture.height;
-    const std::size_t colourRow = rowBytes(width, bits), maskRow = rowBytes(width, 1);
-    const std::size_t tableAt = pe::bitmapInfoHeaderSize;
-    const std::size_t pixelsAt = tableAt + 4 * tableEntries;
-    const std::size_t maskAt = pixelsAt + colourRow * height;
-    const std::size_t needed = maskAt + maskRow * height;
-    out.needed = needed;
-    if (bytes.size() < needed || rgba.size() != width * height * 4)
+    const DibLayout at = dibLayout(picture, bits, tableEntries);
+    out.needed = at.end;
+    const std::size_t pixels = at.width * at.height;
+    if (bytes.size() < at.end || picture.pixels.size() != pixels * 4)
         return failed(out, "the picture is not the image's size");
-    std::fill(bytes.begin() + static_cast<long>(tableAt), bytes.begin() + static_cast<long>(needed),
-              0);
-    const std::size_t pixels = width * height;
+    std::fill(bytes.begin() + static_cast<long>(at.tableAt),
+              bytes.begin() + static_cast<long>(at.end), 0);
     auto transparent = std::make_unique<bool[]>(pixels);
     for (std::size_t i = 0; i < pixels; ++i)
-        transparent[i] = rgba[i * 4 + 3] < opaqueFrom;
+        transparent[i] = picture.pixels[i * 4 + 3] < opaqueFrom;
+    const std::span<const bool> masked(transparent.get(), pixels);
 
     if (bits <= 8) {
-        PaletteRequest request;
-        request.width = static_cast<int>(width);
-        request.height = static_cast<int>(height);
-        request.rgba = rgba;
-        request.maxColours = static_cast<int>(tableEntries);
-        // Black and white keep the library's careful dithering, which its fast speeds skip.
-        request.speed = bits == 1 ? 4 : bitmapQuantiserSpeed;
-        request.ignored = std::span<const bool>(transparent.get(), pixels);
-        // Black and white hold shading only as a pattern of dots; with a palette of its own an
-        // image is closest to the picture when each pixel takes its nearest colour.
-        if (bits == 1) {
-            request.fixed = {Colour{0, 0, 0, 255}, Colour{255, 255, 255, 255}};
-            request.dithering = 1.0f;
-        }
-        // Partly transparent pixels the mask leaves drawn count at their own colour.
-        std::vector<std::uint8_t> opaque = rgba;
-        for (std::size_t i = 0; i < pixels; ++i)
-            opaque[i * 4 + 3] = 255;
-        request.rgba = opaque;
-        if (tableEntries < 2) {
-            // One entry: every pixel is that colour, black; the mask does the rest.
-            out.colours = 1;
-        } else {
-            const auto paletted = quantise(request);
-            if (!paletted)
-                return failed(out, "no palette could be chosen for the picture");
-            if (paletted->palette.size() > tableEntries)
-                return failed(out, "the palette does not fit the image's colour table");
-            out.colours = static_cast<std::uint32_t>(paletted->palette.size());
-            for (std::size_t i = 0; i < paletted->palette.size(); ++i) {
-                const auto& c = paletted->palette[i];
-                bytes[tableAt + 4 * i] = c[2];
-                bytes[tableAt + 4 * i + 1] = c[1];
-                bytes[tableAt + 4 * i + 2] = c[0];
-            }
-            for (std::size_t y = 0; y < height; ++y) {
-                const std::size_t row = pixelsAt + (height - 1 - y) * colourRow;
-                for (std::size_t x = 0; x < width; ++x) {
-                    const std::uint8_t index = paletted->indices[y * width + x];
-                    const std::size_t bit = x * bits;
-                    const auto shift = static_cast<unsigned>(8 - bits - bit % 8);
-                    bytes[row + bit / 8] =
-                        static_cast<std::uint8_t>(bytes[row + bit / 8] | (index << shift));
-                }
-            }
-        }
+        if (auto why = drawPaletted(bytes, picture, bits, tableEntries, at, masked, out))
+            return failed(out, std::move(*why));
     } else {
-        const std::size_t step = bits / 8;
-        for (std::size_t y = 0; y < height; ++y) {
-            const std::size_t row = pixelsAt + (height - 1 - y) * colourRow;
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::size_t i = y * width + x;
-                const std::uint8_t alpha = rgba[i * 4 + 3];
-                // A 24-bit masked pixel must be black, as the desktop XORs it onto the screen;
-                // a 32-bit one keeps its colour for the desktop that blends by alpha.
-                if (bits == 24 && transparent[i])
-                    continue;
-                if (alpha == 0)
-                    continue;
-                bytes[row + x * step] = rgba[i * 4 + 2];
-                bytes[row + x * step + 1] = rgba[i * 4 + 1];
-                bytes[row + x * step + 2] = rgba[i * 4];
-                if (bits == 32)
-                    bytes[row + x * step + 3] = alpha;
-            }
-        }
+        drawTrueColour(bytes, picture, bits, at, masked);
     }
-
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::size_t row = maskAt + (height - 1 - y) * maskRow;
-        for (std::size_t x = 0; x < width; ++x)
-            if (transparent[y * width + x])
-                bytes[row + x / 8] =
-                    static_cast<std::uint8_t>(bytes[row + x / 8] | (0x80u >> (x % 8)));
-    }
+    drawMask(bytes, at, masked);
     out.fits = true;
     out.bytes = std::move(bytes);
     return out;

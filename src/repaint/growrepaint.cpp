@@ -1,10 +1,12 @@
 #include "repaint/growrepaint.h"
 
+#include "pe/bytewriter.h"
 #include "pe/groupchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
+#include "repaint/failure.h"
 #include "repaint/pngencode.h"
 #include "storage/fileerror.h"
 
@@ -19,18 +21,15 @@ namespace {
 constexpr int opaqueFrom = 128;
 constexpr std::uint32_t pngFrom = 256; // the desktop's largest size is stored as PNG
 
-GrowOutcome failed(Status status, std::filesystem::path path, std::string reason) {
+GrowOutcome failedWith(Outcome failure) {
     GrowOutcome outcome;
     outcome.status = GrowStatus::Failed;
-    outcome.failure.status = status;
-    outcome.failure.failurePath = std::move(path);
-    outcome.failure.failureReason = std::move(reason);
+    outcome.failure = std::move(failure);
     return outcome;
 }
 
-void put32(ByteString& out, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+GrowOutcome failed(Status status, std::filesystem::path path, std::string reason) {
+    return failedWith(failure(status, std::move(path), std::move(reason)));
 }
 
 // A 32-bit icon bitmap: BITMAPINFOHEADER (height doubled for the mask), BGRA rows from the
@@ -39,12 +38,12 @@ ByteString bitmapOf(const ByteString& rgba, std::uint32_t side) {
     const std::size_t maskRow = (side + 31) / 32 * 4;
     const std::size_t colours = std::size_t{side} * side * 4;
     ByteString out(40 + colours + maskRow * side, 0);
-    put32(out, 0, 40);
-    put32(out, 4, side);
-    put32(out, 8, side * 2);
+    pe::put32le(out, 0, 40);
+    pe::put32le(out, 4, side);
+    pe::put32le(out, 8, side * 2);
     out[12] = 1;  // planes
     out[14] = 32; // bits per pixel
-    put32(out, 20, static_cast<std::uint32_t>(colours + maskRow * side));
+    pe::put32le(out, 20, static_cast<std::uint32_t>(colours + maskRow * side));
     for (std::uint32_t y = 0; y < side; ++y) {
         const std::size_t row = side - 1 - y; // stored from the bottom
         for (std::uint32_t x = 0; x < side; ++x) {
@@ -109,69 +108,56 @@ void judgeInPlace(const Outcome& planned, GrowOutcome& outcome) {
     }
 }
 
-GrowOutcome run(const GrowRequest& growRequest) {
-    const Request& request = growRequest.repaint;
-    if (!growRequest.loaded && request.pictures.empty() && request.smallPictures.empty())
-        return failed(Status::NoPictures, {}, {});
-    auto read = picturesOf(growRequest);
-    if (auto* failure = std::get_if<GrowOutcome>(&read))
-        return std::move(*failure);
-    const auto loaded = std::get<std::shared_ptr<const Preloaded>>(std::move(read));
-    const LoadedPictures& pictures = loaded->pictures;
-    const LoadedPictures& smallPictures = loaded->smallPictures;
+// The program's groups, and the one to repaint: the group the desktop shows (or the one asked
+// for), nullopt when there is none and one is to be made.
+struct ChosenGroup {
+    std::vector<pe::IconGroup> groups;
+    std::optional<std::size_t> chosen;
+};
 
-    const auto original = storage::InputFile::open(request.original);
+std::variant<ChosenGroup, GrowOutcome> chooseGroup(const Request& request,
+                                                   const storage::InputFile& original) {
     pe::InputFileSource source(original);
     const auto headers = pe::readPeHeaders(source);
     if (!headers)
         return failed(Status::NotAProgram, request.original, pe::describe(headers.error()));
-    const auto groups = pe::readIconGroups(source, *headers);
+    auto groups = pe::readIconGroups(source, *headers);
     if (!groups)
         return failed(Status::NotAProgram, request.original, pe::describe(groups.error()));
-
-    GrowOutcome outcome;
-    outcome.loaded = loaded;
-    for (const auto* list : {&pictures.sources, &smallPictures.sources})
-        for (const auto& picture : *list)
-            outcome.failure.sources.push_back({picture.path, picture.icoImage, picture.width(),
-                                               picture.height(), picture.scalable()});
-
-    // The group the desktop shows (or the one asked for); none at all makes one.
     const auto named = pe::chooseGroups(*groups, request.group, pe::GroupAsk::OneGroup);
     if (!named)
         return failed(Status::GroupNotFound, request.original, request.group);
-    const std::optional<std::size_t> chosen =
-        named->empty() ? std::nullopt : std::optional<std::size_t>(named->front());
-    if (chosen) {
-        const pe::IconGroup& group = (*groups)[*chosen];
-        outcome.group = group.name.text();
-        outcome.groupExisted = true;
-        // The group's bytes shared out anew, as a repaint in place would: only a size that plan
-        // cannot give in full colour makes the resources grow.
-        Request inPlace = request;
-        inPlace.dryRun = true;
-        inPlace.group = group.name.text();
-        const Outcome planned = repaint(inPlace, pictures, smallPictures, original);
-        if (planned.status == Status::Planned)
-            judgeInPlace(planned, outcome);
-        else
-            outcome.missingSides.assign(std::begin(standardSides), std::end(standardSides));
-        if (outcome.missingSides.empty()) {
-            outcome.status = GrowStatus::InPlace;
-            return outcome;
-        }
-    } else {
-        outcome.missingSides.assign(std::begin(standardSides), std::end(standardSides));
-    }
+    ChosenGroup out;
+    out.chosen = named->empty() ? std::nullopt : std::optional<std::size_t>(named->front());
+    out.groups = std::move(*groups);
+    return out;
+}
 
-    // The standard sizes, each from the picture that serves it, as an in-place repaint chooses.
+// The sizes the group cannot give in full colour, even with its bytes shared out anew as a
+// repaint in place would: only such a size makes the resources grow.
+void judgeGroup(const Request& request, const pe::IconGroup& group, const Preloaded& loaded,
+                const storage::InputFile& original, GrowOutcome& outcome) {
+    outcome.group = group.name.text();
+    outcome.groupExisted = true;
+    Request inPlace = request;
+    inPlace.dryRun = true;
+    inPlace.group = group.name.text();
+    const Outcome planned = repaint(inPlace, loaded.pictures, loaded.smallPictures, original);
+    if (planned.status == Status::Planned)
+        judgeInPlace(planned, outcome);
+    else
+        outcome.missingSides.assign(std::begin(standardSides), std::end(standardSides));
+}
+
+// The standard sizes, each from the picture that serves it, as an in-place repaint chooses;
+// a failure when a picture cannot give one.
+std::optional<GrowOutcome> makeStandardImages(const Preloaded& loaded, grow::Request& plan,
+                                              GrowOutcome& outcome) {
+    const LoadedPictures& pictures = loaded.pictures;
+    const LoadedPictures& smallPictures = loaded.smallPictures;
     const auto& large = pictures.sources.empty() ? smallPictures.sources : pictures.sources;
     const auto& small = smallPictures.sources.empty() ? pictures.sources : smallPictures.sources;
     const std::size_t smallOffset = smallPictures.sources.empty() ? 0 : pictures.sources.size();
-    grow::Request plan;
-    if (chosen)
-        plan.group = (*groups)[*chosen].name;
-    plan.moveAppendedData = growRequest.moveAppendedData;
     for (const auto side : standardSides) {
         const auto& sources = side <= 16 ? small : large;
         const auto choice = chooseSource(sources, side, side, 32);
@@ -192,7 +178,12 @@ GrowOutcome run(const GrowRequest& growRequest) {
                                   (side <= 16 ? smallOffset : 0) + choice->source, choice->making});
         plan.images.push_back(std::move(image));
     }
+    return std::nullopt;
+}
 
+// The growth planned; written unless only planning was asked for.
+GrowOutcome growAndWrite(const Request& request, const storage::InputFile& original,
+                         const grow::Request& plan, GrowOutcome outcome) {
     outcome.plan = grow::plan(original, plan);
     if (!outcome.plan.ok()) {
         outcome.status = GrowStatus::Refused;
@@ -208,13 +199,50 @@ GrowOutcome run(const GrowRequest& growRequest) {
     try {
         outcome.notes = grow::write(original, outcome.plan, request.result).notes;
     } catch (const FileError& error) {
-        // The original cut short while it is copied is a failure to read it, not to write.
-        auto written = failed(Status::FileFailure, error.path(), error.code().message());
-        written.failure.failureWhileWriting = error.operation() == FileError::Operation::Write;
-        return written;
+        return failedWith(fileFailure(error));
     }
     outcome.status = GrowStatus::Grown;
     return outcome;
+}
+
+GrowOutcome run(const GrowRequest& growRequest) {
+    const Request& request = growRequest.repaint;
+    if (!growRequest.loaded && request.pictures.empty() && request.smallPictures.empty())
+        return failed(Status::NoPictures, {}, {});
+    auto read = picturesOf(growRequest);
+    if (auto* failure = std::get_if<GrowOutcome>(&read))
+        return std::move(*failure);
+    const auto loaded = std::get<std::shared_ptr<const Preloaded>>(std::move(read));
+
+    const auto original = storage::InputFile::open(request.original);
+    auto group = chooseGroup(request, original);
+    if (auto* failure = std::get_if<GrowOutcome>(&group))
+        return std::move(*failure);
+    const auto& [groups, chosen] = std::get<ChosenGroup>(group);
+
+    GrowOutcome outcome;
+    outcome.loaded = loaded;
+    for (const auto* list : {&loaded->pictures.sources, &loaded->smallPictures.sources})
+        for (const auto& picture : *list)
+            outcome.failure.sources.push_back({picture.path, picture.icoImage, picture.width(),
+                                               picture.height(), picture.scalable()});
+    if (chosen) {
+        judgeGroup(request, groups[*chosen], *loaded, original, outcome);
+        if (outcome.missingSides.empty()) {
+            outcome.status = GrowStatus::InPlace;
+            return outcome;
+        }
+    } else {
+        outcome.missingSides.assign(std::begin(standardSides), std::end(standardSides));
+    }
+
+    grow::Request plan;
+    if (chosen)
+        plan.group = groups[*chosen].name;
+    plan.moveAppendedData = growRequest.moveAppendedData;
+    if (auto failure = makeStandardImages(*loaded, plan, outcome))
+        return std::move(*failure);
+    return growAndWrite(request, original, plan, std::move(outcome));
 }
 
 } // namespace
@@ -229,7 +257,7 @@ GrowOutcome growRepaint(const GrowRequest& request) {
     try {
         return run(request);
     } catch (const FileError& error) {
-        return failed(Status::FileFailure, error.path(), error.code().message());
+        return failedWith(fileFailure(error));
     } catch (const PictureFailedError& error) {
         return failed(Status::PictureUnreadable, error.failure().path, error.failure().reason);
     } catch (const std::bad_alloc&) {

@@ -77,22 +77,23 @@ std::string failureMessage(const Outcome& outcome, const Shown& shown) {
     return {};
 }
 
-std::vector<std::string> integrityNotes(const integrity::IntegrityOutcome& integrity, bool dryRun) {
-    std::vector<std::string> notes;
+std::vector<IntegrityNote> integrityNotes(const integrity::IntegrityOutcome& integrity,
+                                          bool dryRun) {
+    std::vector<IntegrityNote> notes;
     if (integrity.nsisCrcRecomputed)
-        notes.push_back(dryRun ? "the installer's integrity check would be recomputed"
-                               : "the installer's integrity check was recomputed");
+        notes.push_back({dryRun ? "the installer's integrity check would be recomputed"
+                                : "the installer's integrity check was recomputed"});
     if (integrity.nsisCheckWasInvalid)
-        notes.push_back("the installer's integrity check already failed in the original; it is "
-                        "left as it was");
+        notes.push_back({"the installer's integrity check already failed in the original; it is "
+                         "left as it was"});
     if (integrity.signed_)
-        notes.push_back("the program is signed: the change makes its signature invalid, so it "
-                        "must be signed again");
+        notes.push_back({"the program is signed: the change makes its signature invalid, so it "
+                         "must be signed again"});
     if (integrity.peChecksumZero)
-        notes.push_back("--fix-checksum: the program's CheckSum is 0 (not set), so the result's "
-                        "is left at 0");
+        notes.push_back(
+            {"the program's CheckSum is 0 (not set), so the result's is left at 0", true});
     if (integrity.peChecksum)
-        notes.push_back("--fix-checksum: CheckSum set to " + text::hexText(*integrity.peChecksum));
+        notes.push_back({"CheckSum set to " + text::hexText(*integrity.peChecksum), true});
     return notes;
 }
 
@@ -102,8 +103,7 @@ std::string unfittingSummary(std::size_t unfitting, Status status) {
         return "a repaint would write nothing: " + plural(unfitting, "image does", "images do") +
                " not fit";
     case Status::Unfitting:
-        return plural(unfitting, "image does", "images do") +
-               " not fit; nothing was written (--skip-unfitting writes the rest)";
+        return plural(unfitting, "image does", "images do") + " not fit; nothing was written";
     case Status::NothingFits:
         return "no image fits; nothing was written";
     case Status::Written:
@@ -156,7 +156,7 @@ std::string growRefusalText(const GrowOutcome& outcome, const std::filesystem::p
     case grow::Refusal::UnknownAppendedData:
         return path + ": " + detail +
                " is appended after the sections; growing would move it, which breaks a program "
-               "that finds it at a fixed offset (--move-appended-data moves it anyway)";
+               "that finds it at a fixed offset";
     case grow::Refusal::TooLarge:
         return path + ": the growth would pass 512 MiB, or the grown program 4 GiB";
     }

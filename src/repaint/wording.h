@@ -31,15 +31,23 @@ struct Shown {
 // What became of an image that fits: kept as it was, a new size, a PNG, moved in its run.
 [[nodiscard]] std::string becameText(const PlanRow& row);
 
-// What a user must know of the file beyond its icons: its installer check, its signature, its
-// checksum.
-[[nodiscard]] std::vector<std::string> integrityNotes(const integrity::IntegrityOutcome& integrity,
-                                                      bool dryRun);
+// One thing a user must know of the file beyond its icons. checksumFix: it answers the
+// request's fixChecksum, which a front end may name as it names that option.
+struct IntegrityNote {
+    std::string text;
+    bool checksumFix = false;
+};
 
-// The closing line of a run that left images out, or wrote nothing because of them.
+// Its installer check, its signature, its checksum.
+[[nodiscard]] std::vector<IntegrityNote>
+integrityNotes(const integrity::IntegrityOutcome& integrity, bool dryRun);
+
+// The closing line of a run that left images out, or wrote nothing because of them (Unfitting:
+// skipUnfitting was not asked for, which a front end may offer).
 [[nodiscard]] std::string unfittingSummary(std::size_t unfitting, Status status);
 
-// Why the resources cannot grow: the program, the refusal and what it found.
+// Why the resources cannot grow: the program, the refusal and what it found
+// (UnknownAppendedData: moveAppendedData was not asked for, which a front end may offer).
 [[nodiscard]] std::string growRefusalText(const GrowOutcome& outcome,
                                           const std::filesystem::path& original,
                                           const Shown& shown);

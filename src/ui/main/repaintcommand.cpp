@@ -70,7 +70,7 @@ QString successText(const repaint::Outcome& outcome, const QString& result) {
                                   "in their place:\n") +
                    unfitting.join(QLatin1Char('\n'));
     for (const auto& note : repaint::integrityNotes(outcome.integrity, false))
-        message += QStringLiteral("\n\n") + sentence(note);
+        message += QStringLiteral("\n\n") + sentence(note.text);
     return message;
 }
 
