@@ -75,6 +75,58 @@ int remainingMs(Deadline deadline) {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
+// The draw process started with its four descriptors at the protocol's numbers and nothing else,
+// default signal handling, and the command's environment with librsvg's worker threads set: each
+// takes a stack the memory limit counts. Its pid, or minus the reason's errno.
+pid_t spawnDrawProcess(const std::filesystem::path& program, const std::array<int, 4>& fds) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], protocol::requestFd);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], protocol::replyFd);
+    posix_spawn_file_actions_adddup2(&actions, fds[2], protocol::remarksFd);
+    posix_spawn_file_actions_adddup2(&actions, fds[3], protocol::pictureFd);
+    // Nothing else the command holds reaches the child, whatever a library left without
+    // close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, protocol::pictureFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const std::string path = program.string();
+    char* argv[] = {const_cast<char*>("orvistan-draw"), nullptr};
+    const std::string threads = "RAYON_NUM_THREADS=" + std::to_string(limits::drawThreads);
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "RAYON_NUM_THREADS=", 18) != 0)
+            environment.push_back(*variable);
+    environment.push_back(const_cast<char*>(threads.c_str()));
+    environment.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawned != 0 ? -spawned : pid;
+}
+
+// The kernel's limits, set before the child is sent anything to decode; 0 or the errno.
+int limitDrawProcess(pid_t pid) {
+    const rlimit memory{limits::drawMemory, limits::drawMemory};
+    const rlimit cpu{limits::drawCpuSeconds, limits::drawCpuSeconds + 1};
+    const rlimit nothing{0, 0};
+    if (::prlimit(pid, RLIMIT_DATA, &memory, nullptr) != 0 ||
+        ::prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0 ||
+        ::prlimit(pid, RLIMIT_CORE, &nothing, nullptr) != 0 ||
+        ::prlimit(pid, RLIMIT_FSIZE, &nothing, nullptr) != 0)
+        return errno;
+    return 0;
+}
+
 } // namespace
 
 std::unique_ptr<Child> Child::start(const std::filesystem::path& program,
@@ -100,55 +152,12 @@ std::unique_ptr<Child> Child::start(const std::filesystem::path& program,
         if ((*fd = above(*fd)) < 0)
             return fail(errno);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, requests[0], protocol::requestFd);
-    posix_spawn_file_actions_adddup2(&actions, replies[1], protocol::replyFd);
-    posix_spawn_file_actions_adddup2(&actions, remarks[1], protocol::remarksFd);
-    posix_spawn_file_actions_adddup2(&actions, pictureFd, protocol::pictureFd);
-    // Nothing else the command holds reaches the child, whatever a library left without
-    // close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, protocol::pictureFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The child starts with default signal handling, whatever the command changed.
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const std::string path = program.string();
-    char* argv[] = {const_cast<char*>("orvistan-draw"), nullptr};
-    // The command's environment (fonts' configuration, locale), with librsvg's worker threads
-    // set: each takes a stack the memory limit counts.
-    const std::string threads = "RAYON_NUM_THREADS=" + std::to_string(limits::drawThreads);
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable)
-        if (std::strncmp(*variable, "RAYON_NUM_THREADS=", 18) != 0)
-            environment.push_back(*variable);
-    environment.push_back(const_cast<char*>(threads.c_str()));
-    environment.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        return fail(spawned);
+    const pid_t pid = spawnDrawProcess(program, {requests[0], replies[1], remarks[1], pictureFd});
+    if (pid < 0)
+        return fail(-pid);
     child->m_pid = pid;
     child->m_pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-
-    // The limits land before the child is sent anything to decode.
-    const rlimit memory{limits::drawMemory, limits::drawMemory};
-    const rlimit cpu{limits::drawCpuSeconds, limits::drawCpuSeconds + 1};
-    const rlimit nothing{0, 0};
-    if (::prlimit(pid, RLIMIT_DATA, &memory, nullptr) != 0 ||
-        ::prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0 ||
-        ::prlimit(pid, RLIMIT_CORE, &nothing, nullptr) != 0 ||
-        ::prlimit(pid, RLIMIT_FSIZE, &nothing, nullptr) != 0) {
-        const int error = errno;
+    if (const int error = limitDrawProcess(pid)) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         child->m_pid = -1;
