@@ -29,8 +29,10 @@ Of more than 64 matches of one kind, the first 64 and the last are listed, with 
 --quiet prints nothing unless PROGRAM cannot be scanned.
 )";
 
-std::string choiceText(BlockChoice choice) {
-    return choice == BlockChoice::First ? "first" : choice == BlockChoice::Last ? "last" : "none";
+std::string choiceText(analysis::BlockChoice choice) {
+    return choice == analysis::BlockChoice::First  ? "first"
+           : choice == analysis::BlockChoice::Last ? "last"
+                                                   : "none";
 }
 
 // "17 sections (1 without raw data: .bss)": every section the header counts, and which of them

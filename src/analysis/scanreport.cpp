@@ -41,8 +41,8 @@ ScanReport scanProgram(const storage::InputFile& file, std::size_t listed) {
     for (std::size_t k = 0; k < report.kinds.size(); ++k)
         if (report.kinds[k].count > listed)
             report.kinds[k].hits.push_back(hitAt(k, last[k]));
-    for (const auto label : lastOperationLabels) {
-        LabelReplacement replacement{label, choiceFor(label), {}};
+    for (const auto label : transplant::lastOperationLabels) {
+        LabelReplacement replacement{label, transplant::choiceFor(label), {}};
         for (std::size_t k = 0; k < report.kinds.size(); ++k) {
             const auto& hits = report.kinds[k].hits;
             if (hits.empty())
@@ -85,8 +85,8 @@ std::string desktopIconText(const ProgramMap& map) {
 }
 
 std::string_view labelFor(BlockChoice choice) {
-    for (const auto label : lastOperationLabels) {
-        if (choiceFor(label) == choice)
+    for (const auto label : transplant::lastOperationLabels) {
+        if (transplant::choiceFor(label) == choice)
             return label;
     }
     return {};

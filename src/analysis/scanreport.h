@@ -16,6 +16,8 @@
 
 namespace orvistan::analysis {
 
+using transplant::BlockChoice;
+
 struct KindHit {
     HitLocation location;     // location.offset is the match's file offset
     bool runsPastEnd = false; // fewer than a block's length of bytes follow the signature

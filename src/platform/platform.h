@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace orvistan {
+namespace orvistan::platform {
 
 // Picture kinds as the desktop numbers them; the transplant's slot test wants Icon (3).
 enum class PictureType { None = 0, Bitmap = 1, Metafile = 2, Icon = 3 };
@@ -74,4 +74,4 @@ public:
 // The real desktop, over Qt.
 [[nodiscard]] std::unique_ptr<Platform> makeQtPlatform();
 
-} // namespace orvistan
+} // namespace orvistan::platform

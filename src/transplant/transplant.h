@@ -4,7 +4,7 @@
 #include "storage/cancel.h"
 #include "storage/programview.h"
 #include "transplant/outcome.h"
-#include "transplant/windowstate.h"
+#include "transplant/writerequest.h"
 
 #include <array>
 #include <cstdint>
@@ -13,9 +13,10 @@
 #include <string>
 #include <string_view>
 
-namespace orvistan {
+namespace orvistan::transplant {
 
-// The entries of cmbLanguage, in their order: the packer or compiler that produced the program.
+// The last operations a write may name, in the order they are offered: the packer or compiler
+// that produced the program.
 inline constexpr std::array<std::string_view, 6> lastOperationLabels = {
     "ASPack", "Assembly", "C++", "Delphi", "NeoLite", "Visual Basic"};
 
@@ -32,8 +33,9 @@ enum class BlockChoice { None, First, Last };
 
 // The tests of one transplant that need no file, in their order: the two slots, then the paths
 // it really uses (the program it reads, its own icon file, the result).
-[[nodiscard]] std::optional<TransplantMessage>
-checkInputs(const WindowValues& window, const std::string& sFilename, const std::string& nFilename);
+[[nodiscard]] std::optional<TransplantMessage> checkInputs(const WriteRequest& request,
+                                                           const std::string& sFilename,
+                                                           const std::string& nFilename);
 
 // The block one transplant puts into the program, or the message that stops it.
 struct BlockPlan {
@@ -59,10 +61,10 @@ struct BlockPlan {
 void noteShortIcon(const BlockPlan& plan, StepOutcome& outcome);
 
 // Moves the first headLen-byte block that starts with icoDataHead in the icon file sFilename over
-// the chosen block of the program nFilename, and writes the result to the window's result path
+// the chosen block of the program nFilename, and writes the result to the request's result path
 // with one safe replace. With programIsEmpty the program is taken as an empty file whatever lies
 // at nFilename.
-[[nodiscard]] StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
+[[nodiscard]] StepOutcome SaveIcon(const WriteRequest& request, const std::string& sFilename,
                                    const std::string& nFilename, const ByteString& icoDataHead,
                                    std::int32_t headLen, bool programIsEmpty = false);
 
@@ -85,4 +87,4 @@ template <typename Work> StepOutcome guarded(const std::string& program, Work&& 
     }
 }
 
-} // namespace orvistan
+} // namespace orvistan::transplant
