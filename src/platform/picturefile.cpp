@@ -73,7 +73,7 @@ std::optional<Picture> loadPictureFile(const QString& path) {
     if (!kind)
         return std::nullopt;
     Picture picture;
-    picture.type = static_cast<PictureType>(static_cast<int>(*kind));
+    picture.type = *kind;
     if (*kind == transplant::PictureKind::Icon) {
         // The picture is the file's first image, shown at its own size.
         QImageReader reader(path, "ico");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transplant/writerequest.h"
+
 #include <QImage>
 #include <QString>
 
@@ -10,8 +12,8 @@ class QWidget;
 
 namespace orvistan::platform {
 
-// Picture kinds as the desktop numbers them; the transplant's slot test wants Icon (3).
-enum class PictureType { None = 0, Bitmap = 1, Metafile = 2, Icon = 3 };
+// A picture's kind is the one the transplant's slot test reads, which wants Icon.
+using PictureType = transplant::PictureKind;
 
 struct Picture {
     PictureType type = PictureType::None;

@@ -90,6 +90,18 @@ frmExclusive::frmExclusive(platform::Platform& platform, QWidget* owner)
     setAutoFillBackground(true);
     setFixedSize(platform::pixelsFromTwips(kClientWidth), platform::pixelsFromTwips(kClientHeight));
 
+    createBanners();
+    createLabels();
+
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    // Without a window manager the window has no frame and no close button: Escape closes it.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+void frmExclusive::createBanners() {
     for (int i = 0; i < kBanners; ++i) {
         const BannerLayout& layout = kBannerLayout.at(toSlot(i));
         auto* hold = new QWidget(this);
@@ -116,7 +128,9 @@ frmExclusive::frmExclusive(platform::Platform& platform, QWidget* owner)
         banner->setCursor(Qt::UpArrowCursor);
         m_picExclusive.at(toSlot(i)) = banner;
     }
+}
 
+void frmExclusive::createLabels() {
     const std::array<QString, kLabels> texts{producersLabel(), authorLabel(), contactLabel()};
     for (int i = 0; i < kLabels; ++i) {
         const QRect box = kLabelLayout.at(toSlot(i));
@@ -129,13 +143,6 @@ frmExclusive::frmExclusive(platform::Platform& platform, QWidget* owner)
         label->move(centre - label->width() / 2, platform::pixelsFromTwips(box.y()));
         m_lblLabel.at(toSlot(i)) = label;
     }
-
-    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-
-    // Without a window manager the window has no frame and no close button: Escape closes it.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 frmExclusive::~frmExclusive() = default;

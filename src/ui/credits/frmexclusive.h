@@ -32,6 +32,8 @@ public:
     [[nodiscard]] QLabel* lblLabel(int index) const { return m_lblLabel.at(toSlot(index)); }
 
 private:
+    void createBanners();
+    void createLabels();
     static std::size_t toSlot(int index) { return static_cast<std::size_t>(index); }
     void setFrameColor(int index, const QColor& color);
 

@@ -43,7 +43,7 @@ std::string nativePath(const QLineEdit* field) {
 // The slot's box is measured in screen pixels; its twips at the desktop's scale are whole pixels.
 transplant::SlotState slotOf(const platform::PictureBox* box) {
     transplant::SlotState slot;
-    slot.kind = static_cast<transplant::PictureKind>(static_cast<int>(box->picture().type));
+    slot.kind = box->picture().type;
     slot.widthPixels = box->width();
     slot.heightPixels = box->height();
     return slot;
