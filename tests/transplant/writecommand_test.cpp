@@ -88,15 +88,10 @@ const auto nothing = [](WriteFileSetting&) {};
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFileTable,
     testing::Values(
-        WriteCase{"both_boxes_put_both_images_into_one_result",
-                  nothing,
-                  true,
-                  {},
+        WriteCase{"both_boxes_put_both_images_into_one_result", nothing, true, {},
                   [](const WriteFileSetting& s) { return std::optional(s.with(0x32, 0x16)); }},
         WriteCase{"only_32_replaces_that_image_alone",
-                  [](WriteFileSetting& s) { s.window.replace16 = false; },
-                  true,
-                  {},
+                  [](WriteFileSetting& s) { s.window.replace16 = false; }, true, {},
                   [](const WriteFileSetting& s) { return std::optional(s.with(0x32, 0xB1)); }},
         WriteCase{"only_16_goes_into_the_original_not_an_earlier_result",
                   [](WriteFileSetting& s) {
@@ -104,30 +99,23 @@ INSTANTIATE_TEST_SUITE_P(
                       s.window.replace32 = false;
                       s.window.icon32Path.clear(); // not used by a 16x16 write, so not demanded
                   },
-                  true,
-                  {},
+                  true, {},
                   [](const WriteFileSetting& s) { return std::optional(s.with(0xA1, 0x16)); }},
         WriteCase{"empty_16_path_is_refused_with_a_message",
                   [](WriteFileSetting& s) {
                       s.window.replace32 = false;
                       s.window.icon16Path.clear();
                   },
-                  false,
-                  {"Invalid file paths."},
-                  none},
+                  false, {"Invalid file paths."}, none},
         WriteCase{"neither_box_does_nothing",
                   [](WriteFileSetting& s) {
                       s.window.replace32 = s.window.replace16 = false;
                       s.window.endFile = (s.dir / "untouched.exe").string();
                   },
-                  false,
-                  {},
-                  none},
+                  false, {}, none},
         WriteCase{"empty_program_path_shows_the_message_twice",
-                  [](WriteFileSetting& s) { s.window.filePath.clear(); },
-                  false,
-                  {"Invalid file paths.", "Invalid file paths."},
-                  none},
+                  [](WriteFileSetting& s) { s.window.filePath.clear(); }, false,
+                  {"Invalid file paths.", "Invalid file paths."}, none},
         // When the 32x32 transplant writes nothing, the 16x16 one finds no program at the result
         // (as on a new result path) and writes nothing either: no result holds half a command,
         // and a good result left from an earlier run stays as it was.
@@ -136,24 +124,18 @@ INSTANTIATE_TEST_SUITE_P(
                       writeFile(s.dir / "result.exe", earlier);
                       writeFile(s.dir / "new32.ico", icoFile({block16(0x01)}));
                   },
-                  false,
-                  {"Invalid icon file.", "Invalid program file."},
+                  false, {"Invalid icon file.", "Invalid program file."},
                   [](const WriteFileSetting&) { return std::optional(earlier); }},
-        WriteCase{
-            "failed_first_transplant_makes_no_result",
-            [](WriteFileSetting& s) { writeFile(s.dir / "new32.ico", icoFile({block16(0x01)})); },
-            false,
-            {"Invalid icon file.", "Invalid program file."},
-            none},
+        WriteCase{"failed_first_transplant_makes_no_result",
+                  [](WriteFileSetting& s) {
+                      writeFile(s.dir / "new32.ico", icoFile({block16(0x01)}));
+                  },
+                  false, {"Invalid icon file.", "Invalid program file."}, none},
         WriteCase{"both_failing",
                   [](WriteFileSetting& s) { writeFile(s.dir / "program.exe", filler(500, 0)); },
-                  false,
-                  {"Invalid program file.", "Invalid program file."},
-                  none},
+                  false, {"Invalid program file.", "Invalid program file."}, none},
         WriteCase{"result_naming_the_program_patches_it_in_place",
-                  [](WriteFileSetting& s) { s.window.endFile = s.window.filePath; },
-                  true,
-                  {},
+                  [](WriteFileSetting& s) { s.window.endFile = s.window.filePath; }, true, {},
                   [](const WriteFileSetting& s) { return std::optional(s.with(0x32, 0x16)); }}),
     [](const auto& row) { return std::string(row.param.name); });
 
