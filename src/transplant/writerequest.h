@@ -16,7 +16,7 @@ struct SlotState {
 };
 
 // One image kind's part of a write: where its new image comes from, whether it is replaced, and
-// what its slot holds, which the tests read before any file is opened.
+// what its slot holds, which the input checks read before any file is opened.
 struct KindRequest {
     std::string iconPath;
     bool replace = true;
