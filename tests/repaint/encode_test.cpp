@@ -19,6 +19,7 @@
 
 using namespace orvistan;
 using namespace orvistan::repaint;
+using orvistan::decode::decodeIcoFile;
 
 namespace {
 
@@ -256,8 +257,7 @@ TEST_P(EveryKind, KeepsLengthAndHeaderAndDrawsThePicture) {
         const QImage want = picture.convertToFormat(QImage::Format_ARGB32);
         EXPECT_LE(meanError(libpngRead(out.bytes), want), kind.bound);
         EXPECT_LE(meanError(qtRead(out.bytes, "png"), want), kind.bound);
-        EXPECT_LE(meanError(decode::decodeIcoFile(icoAround(out.bytes, side, 32)), want),
-                  kind.bound);
+        EXPECT_LE(meanError(decodeIcoFile(icoAround(out.bytes, side, 32)), want), kind.bound);
         return;
     }
     EXPECT_EQ(out.method, Method::Bitmap);
@@ -265,7 +265,7 @@ TEST_P(EveryKind, KeepsLengthAndHeaderAndDrawsThePicture) {
     // The block's bytes past the image stay as they were.
     EXPECT_TRUE(std::equal(slot.end() - 7, slot.end(), out.bytes.end() - 7));
     const Bytes ico = icoAround(out.bytes, side, kind.bits);
-    EXPECT_LE(meanError(decode::decodeIcoFile(ico), expected(picture, kind.bits)), kind.bound);
+    EXPECT_LE(meanError(decodeIcoFile(ico), expected(picture, kind.bits)), kind.bound);
     // Qt's own reader leaves out the mask of a 24-bit image.
     EXPECT_LE(meanError(qtRead(ico, "ico"), expected(picture, kind.bits, kind.bits == 24)),
               kind.bound);
@@ -358,9 +358,8 @@ TEST_P(FewColoursExactly, EveryPixelKeepsItsColour) {
                     : palette[static_cast<std::size_t>(y * picture.width() + x) % palette.size()]);
     const Encoded out = encodeImage({side, side, dibSlot(side, bits)}, picture);
     ASSERT_TRUE(out.fits) << out.why;
-    EXPECT_EQ(
-        meanError(decode::decodeIcoFile(icoAround(out.bytes, side, bits)), expected(picture, bits)),
-        0.0);
+    EXPECT_EQ(meanError(decodeIcoFile(icoAround(out.bytes, side, bits)), expected(picture, bits)),
+              0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, FewColoursExactly,
@@ -379,7 +378,7 @@ TEST(EncodeBitmap, AGradientTakesNoNoise) {
             picture.setPixel(x, y, qRgb(x * 8, 255 - x * 8, 128));
     const Encoded out = encodeImage({side, side, dibSlot(side, 4)}, picture);
     ASSERT_TRUE(out.fits) << out.why;
-    const QImage decoded = decode::decodeIcoFile(icoAround(out.bytes, side, 4));
+    const QImage decoded = decodeIcoFile(icoAround(out.bytes, side, 4));
     ASSERT_FALSE(decoded.isNull());
     for (int x = 0; x < decoded.width(); ++x)
         for (int y = 1; y < decoded.height(); ++y)
@@ -393,7 +392,7 @@ TEST(EncodeBitmap, ShortColourTableHoldsThePalette) {
     ASSERT_TRUE(out.fits) << out.why;
     EXPECT_LE(out.colours, 40u);
     const Bytes ico = icoAround(out.bytes, 32, 8);
-    EXPECT_LE(meanError(decode::decodeIcoFile(ico), expected(drawn(32), 8)), 8.0);
+    EXPECT_LE(meanError(decodeIcoFile(ico), expected(drawn(32), 8)), 8.0);
 }
 
 TEST(EncodeBitmap, BlockOneByteShortDoesNotFit) {
