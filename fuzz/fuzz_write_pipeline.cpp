@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The images go in kind order, 32x32 first; each covers its block's length.
     std::vector<std::size_t> lengths;
     if (request.icon32)
-        lengths.push_back(icoLength32);
+        lengths.push_back(pe::icoLength32);
     if (request.icon16)
-        lengths.push_back(icoLength16);
+        lengths.push_back(pe::icoLength16);
     require(written.offsets.size() == lengths.size());
     std::size_t expected = programSize;
     std::vector<bool> changed(programSize, false);
