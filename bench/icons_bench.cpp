@@ -80,7 +80,7 @@ void countAndDecodeFirstIcon(benchmark::State& state) {
         if (!icons || !ico)
             throw std::runtime_error("the benchmark program lost its icons");
 #ifdef ORVISTAN_BENCH_DECODE
-        const QImage image = decodeIcoFile(*ico);
+        const QImage image = decode::decodeIcoFile(*ico);
         if (image.width() != 32)
             throw std::runtime_error("the first icon did not decode");
         benchmark::DoNotOptimize(image.constBits());

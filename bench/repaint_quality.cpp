@@ -153,7 +153,7 @@ int measure(const std::filesystem::path& picture, const std::filesystem::path& p
         const auto image = file.read(*entry.imageOffset, entry.imageSize);
         const auto format = pe::probeImage(
             std::span(image).first(std::min(image.size(), pe::imageProbeSize)), entry.imageSize);
-        const QImage drawn = decodeIcoFile(icoOf(entry, image));
+        const QImage drawn = decode::decodeIcoFile(icoOf(entry, image));
         const std::uint32_t w = format ? format->width : 0, h = format ? format->height : 0;
         const std::uint32_t depth = format ? (format->png ? 32 : format->bitCount) : 0;
         const auto choice = repaint::chooseSource(loaded.sources, w, h, depth);

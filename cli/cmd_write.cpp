@@ -4,6 +4,7 @@
 #include "lastoperation.h"
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
+#include "pe/iconkind.h"
 #include "pe/inputfilesource.h"
 #include "pe/peheaders.h"
 #include "programfile.h"
@@ -104,8 +105,8 @@ std::optional<bool> desktopDrawsReplaced(const std::string& path,
     }
 }
 
-std::vector<std::string> warningsFor(const ProgramWriteOutcome& outcome,
-                                     const ProgramWrite& request) {
+std::vector<std::string> warningsFor(const transplant::ProgramWriteOutcome& outcome,
+                                     const transplant::ProgramWrite& request) {
     std::vector<std::string> warnings;
     if (desktopDrawsReplaced(request.result, outcome.written->offsets) == false)
         warnings.push_back("the desktop draws the icon of " + printable(request.result) +
@@ -116,13 +117,13 @@ std::vector<std::string> warningsFor(const ProgramWriteOutcome& outcome,
     return warnings;
 }
 
-const char* statusName(const ProgramWriteOutcome& outcome) {
+const char* statusName(const transplant::ProgramWriteOutcome& outcome) {
     if (outcome.notPe)
         return "not-pe";
     if (outcome.succeeded())
         return "written";
     for (const auto& step : outcome.refusals)
-        if (step.status != StepStatus::Refused)
+        if (step.status != transplant::StepStatus::Refused)
             return "file-failure";
     if (outcome.written && !outcome.written->written())
         return "file-failure";
@@ -137,7 +138,7 @@ struct Report {
     std::vector<std::uint64_t> offsets;
 };
 
-void printJson(const Report& report, const ProgramWrite& request) {
+void printJson(const Report& report, const transplant::ProgramWrite& request) {
     using json = nlohmann::ordered_json;
     json out;
     out["original"] = request.original;
@@ -158,16 +159,17 @@ void printJson(const Report& report, const ProgramWrite& request) {
 
 // Every outcome of a write becomes lines on standard error here: the window's messages word for
 // word, then what the user should know about a result that was written.
-int report(const ProgramWriteOutcome& outcome, const ProgramWrite& request, bool json) {
+int report(const transplant::ProgramWriteOutcome& outcome, const transplant::ProgramWrite& request,
+           bool json) {
     Report said;
     said.status = statusName(outcome);
     for (const auto& refusal : outcome.refusals)
-        said.message += (said.message.empty() ? "" : "\n") + failureText(refusal);
+        said.message += (said.message.empty() ? "" : "\n") + transplant::failureText(refusal);
     if (outcome.notPe)
         said.message = "--fix-checksum: " + request.original +
                        " is not a PE file, so it has no CheckSum to fix; nothing was written";
     else if (outcome.written && !outcome.written->written())
-        said.message = failureText(*outcome.written);
+        said.message = transplant::failureText(*outcome.written);
     if (outcome.succeeded()) {
         for (const auto& note : notes(*outcome.written))
             said.notes.push_back(note.text);
@@ -193,7 +195,7 @@ int report(const ProgramWriteOutcome& outcome, const ProgramWrite& request, bool
 }
 
 // A failure before any outcome, for --json as for the terminal.
-int failed(const std::string& message, const ProgramWrite& request, bool json,
+int failed(const std::string& message, const transplant::ProgramWrite& request, bool json,
            const char* status = "file-failure") {
     if (json) {
         Report said;
@@ -205,31 +207,56 @@ int failed(const std::string& message, const ProgramWrite& request, bool json,
     return exitMessage;
 }
 
-} // namespace
+// The automatic choice in words: the flag is the command line's, so the hint is too.
+std::vector<std::string> choiceLines(const analysis::AutoLabels& chosen) {
+    std::vector<std::string> lines;
+    for (const auto& kind : chosen.chosen) {
+        const std::string name(pe::iconKinds()[kind.kind].name);
+        lines.push_back("--last-operation auto: " + name + " uses \"" + kind.label + "\" (the " +
+                        (kind.first ? "first" : "last") + " match): " + kind.reason);
+        if (!kind.shown)
+            lines.push_back("warning: the desktop shows another " + name +
+                            " image of its icon group, so the new one will not be seen there");
+    }
+    return lines;
+}
 
-int runWrite(Arguments args) {
-    ProgramWrite request;
-    std::string icon32, icon16, labelText = "auto";
+std::string noChoiceText(const analysis::NoChoice& refusal, const storage::InputFile& program) {
+    return "--last-operation auto cannot choose for the " +
+           std::string(pe::iconKinds()[refusal.kind].name) + " image of " +
+           program.path().string() + ": " + refusal.reason + "; give a last operation by name";
+}
+
+// What the options ask for: the request, and the label's text as typed.
+struct WriteOptions {
+    transplant::ProgramWrite request;
+    std::optional<std::string_view> label; // nullopt for auto
     bool json = false;
+};
+
+// Reads the options; nullopt when only the help was asked for (and printed). Throws UsageError.
+std::optional<WriteOptions> writeOptions(Arguments args) {
+    WriteOptions options;
+    transplant::ProgramWrite& request = options.request;
+    std::string icon32, icon16, labelText = "auto";
     CommandLine line;
     auto* icon32Option = line.app().add_option("--icon32", icon32);
     auto* icon16Option = line.app().add_option("--icon16", icon16);
     line.app().add_option("--last-operation", labelText);
     line.app().add_flag("--fix-checksum", request.fixChecksum);
-    line.app().add_flag("--json", json);
+    line.app().add_flag("--json", options.json);
     line.parse(args);
     if (line.help()) {
         std::cout << writeHelp;
-        return exitSuccess;
+        return std::nullopt;
     }
     line.expectPositionals({"ORIGINAL", "RESULT"});
     request.original = line.positionals()[0];
     request.result = line.positionals()[1];
     if (icon32Option->count() == 0 && icon16Option->count() == 0)
         throw UsageError("write needs --icon32 FILE.ico, --icon16 FILE.ico or both");
-    const auto label = canonicalLastOperation(labelText);
-    const bool automatic = !label && isAutomatic(labelText);
-    if (!label && !automatic)
+    options.label = canonicalLastOperation(labelText);
+    if (!options.label && !isAutomatic(labelText))
         throw UsageError("unknown last operation '" + labelText +
                          "'; choose one of: " + lastOperationList() + ", or auto");
     if (icon32Option->count() != 0)
@@ -241,11 +268,11 @@ int runWrite(Arguments args) {
         if (icon)
             inputs.push_back(*icon);
     refuseResultOverInput(request.result, inputs);
+    return options;
+}
 
-    if (!automatic) {
-        request.labels = {std::string(*label), std::string(*label)};
-        return report(writeProgram(request), request, json);
-    }
+// A write whose labels the program's icon group chooses.
+int writeAutomatic(transplant::ProgramWrite& request, bool json) {
     // The choice and the write read the same opened program, which must be there to be chosen
     // from.
     if (const auto why = unreadableText(request.original)) {
@@ -259,25 +286,40 @@ int runWrite(Arguments args) {
         const auto chosen = analysis::chooseAutoLabels(original, request.icon32.has_value(),
                                                        request.icon16.has_value());
         // The reasons quote group names from the program: escaped, they cannot forge a line.
-        for (const auto& reason : chosen.reasons)
-            complain(printable(reason));
+        for (const auto& line : choiceLines(chosen))
+            complain(printable(line));
         if (chosen.refusal) {
+            const std::string message = printable(noChoiceText(*chosen.refusal, original));
             if (json) {
                 Report said;
                 said.status = "refused";
-                said.message = printable(*chosen.refusal);
+                said.message = message;
                 printJson(said, request);
             }
-            complain(printable(*chosen.refusal));
+            complain(message);
             return exitMessage;
         }
         request.labels = chosen.labels;
-        return report(writeProgram(original, request), request, json);
+        return report(transplant::writeProgram(original, request), request, json);
     } catch (const FileError& error) {
         return failed(error.what(), request, json);
     } catch (const std::exception& error) {
-        return failed(failureText(otherFailure(request.original, error)), request, json, "failed");
+        return failed(transplant::failureText(transplant::otherFailure(request.original, error)),
+                      request, json, "failed");
     }
+}
+
+} // namespace
+
+int runWrite(Arguments args) {
+    auto options = writeOptions(args);
+    if (!options)
+        return exitSuccess;
+    transplant::ProgramWrite& request = options->request;
+    if (!options->label)
+        return writeAutomatic(request, options->json);
+    request.labels = {std::string(*options->label), std::string(*options->label)};
+    return report(transplant::writeProgram(request), request, options->json);
 }
 
 } // namespace orvistan::cli

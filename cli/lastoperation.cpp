@@ -15,7 +15,7 @@ std::optional<std::string_view> canonicalLastOperation(std::string_view text) {
                           std::tolower(static_cast<unsigned char>(y));
                });
     };
-    for (const auto label : lastOperationLabels) {
+    for (const auto label : pe::lastOperationLabels) {
         if (same(label, text))
             return label;
     }
@@ -24,7 +24,7 @@ std::optional<std::string_view> canonicalLastOperation(std::string_view text) {
 
 std::string lastOperationList() {
     std::string list;
-    for (const auto label : lastOperationLabels)
+    for (const auto label : pe::lastOperationLabels)
         list += (list.empty() ? "" : ", ") + std::string(label);
     return list;
 }

@@ -6,7 +6,7 @@
 
 namespace orvistan::cli {
 
-// The cmbLanguage label that text names without regard to case, in its own spelling.
+// The last-operation label that text names without regard to case, in its own spelling.
 [[nodiscard]] std::optional<std::string_view> canonicalLastOperation(std::string_view text);
 
 // "ASPack, Assembly, C++, Delphi, NeoLite, Visual Basic"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,9 +29,8 @@ struct Command {
 };
 
 constexpr std::array commands = {
-    Command{"write", runWrite},     Command{"scan", runScan},
-    Command{"verify", runVerify},   Command{"icons", runIcons},
-    Command{"repaint", runRepaint},
+    Command{"write", runWrite}, Command{"scan", runScan},       Command{"verify", runVerify},
+    Command{"icons", runIcons}, Command{"repaint", runRepaint},
 };
 
 constexpr std::string_view help = R"(Usage: orvistan-cli COMMAND [ARGUMENTS]
@@ -94,6 +94,50 @@ Exit status: 0 on success, 1 when a message was shown, 2 for a usage error.
 Messages go to standard error.
 )";
 
+// The status once the report is out: what --quiet held back is shown, and a report cut short by
+// a full disk or a closed pipe is no success, whatever the command found.
+int reported(int status) {
+    endQuiet(status);
+    std::cout.flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if ((!flushed || std::ferror(stdout) != 0 || !std::cout) && status == exitSuccess) {
+        const int error = errno;
+        complain("cannot write standard output: " +
+                 (error != 0 ? std::error_code(error, std::generic_category()).message()
+                             : std::string("it was cut short")));
+        return exitMessage;
+    }
+    return status;
+}
+
+// Runs command with the arguments after its name; every failure ends in a message and a status,
+// never in an abort.
+int runCommand(const Command& command, std::span<const std::string_view> args) {
+    // What --quiet held back is shown once the status is known.
+    const auto ended = [](int status) {
+        endQuiet(status);
+        return status;
+    };
+    try {
+        return reported(command.run(args.subspan(1)));
+    } catch (const UsageError& error) {
+        complain(error.what());
+        ended(exitUsage);
+        std::cerr << "Try 'orvistan-cli --help' for more information.\n";
+        return exitUsage;
+    } catch (const std::bad_alloc&) {
+        const auto file = std::find_if(args.begin() + 1, args.end(),
+                                       [](std::string_view arg) { return !arg.starts_with('-'); });
+        complain("not enough memory to " + std::string(command.name) + " " +
+                 (file == args.end() ? std::string("this file") : printable(*file)));
+        return ended(exitMessage);
+    } catch (const std::exception& error) {
+        complain(error.what());
+        return ended(exitMessage);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -116,48 +160,9 @@ int main(int argc, char** argv) {
         std::cout << "orvistan-cli " ORVISTAN_VERSION "\n";
         return exitSuccess;
     }
-    for (const auto& command : commands) {
-        if (command.name != first)
-            continue;
-        // What --quiet held back is shown once the status is known.
-        const auto ended = [](int status) {
-            endQuiet(status);
-            return status;
-        };
-        try {
-            const int status = command.run(Arguments(args).subspan(1));
-            endQuiet(status);
-            // A report cut short by a full disk or a closed pipe is no success, whatever the
-            // command found.
-            std::cout.flush();
-            errno = 0;
-            const bool flushed = std::fflush(stdout) == 0;
-            if ((!flushed || std::ferror(stdout) != 0 || !std::cout) && status == exitSuccess) {
-                const int error = errno;
-                complain("cannot write standard output: " +
-                         (error != 0 ? std::error_code(error, std::generic_category()).message()
-                                     : std::string("it was cut short")));
-                return exitMessage;
-            }
-            return status;
-        } catch (const UsageError& error) {
-            complain(error.what());
-            ended(exitUsage);
-            std::cerr << "Try 'orvistan-cli --help' for more information.\n";
-            return exitUsage;
-        } catch (const std::bad_alloc&) {
-            // Every failure ends in a message and status 1, never in an abort.
-            const auto file = std::find_if(args.begin() + 1, args.end(), [](std::string_view arg) {
-                return !arg.starts_with('-');
-            });
-            complain("not enough memory to " + std::string(first) + " " +
-                     (file == args.end() ? std::string("this file") : printable(*file)));
-            return ended(exitMessage);
-        } catch (const std::exception& error) {
-            complain(error.what());
-            return ended(exitMessage);
-        }
-    }
+    for (const auto& command : commands)
+        if (command.name == first)
+            return runCommand(command, args);
     complain("unknown command '" + std::string(first) + "'");
     std::cerr << "Try 'orvistan-cli --help' for more information.\n";
     return exitUsage;

@@ -52,7 +52,7 @@ void refuseResultOverInput(const std::string& result, const std::vector<std::str
             throw UsageError("the result " + printable(result) + " is also given as an input (" +
                              printable(input) + "); writing it would destroy that input");
     std::error_code error;
-    if (std::filesystem::is_regular_file(result, error) && pictureKindOfFile(result))
+    if (std::filesystem::is_regular_file(result, error) && transplant::pictureKindOfFile(result))
         throw UsageError("the result " + printable(result) +
                          " holds a picture, which writing the program there would destroy; "
                          "RESULT comes after ORIGINAL");

@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QImage direct = orvistan::decodeIcoFile({data, size});
+    const QImage direct = orvistan::decode::decodeIcoFile({data, size});
     require(direct.isNull() || (direct.width() > 0 && direct.width() <= 1024));
     orvistan::pe::MemorySource source({data, size});
     if (const auto ico = orvistan::pe::iconAsIcoFile(source, 0)) {
-        const QImage image = orvistan::decodeIcoFile(*ico);
+        const QImage image = orvistan::decode::decodeIcoFile(*ico);
         require(image.isNull() || (image.width() > 0 && image.height() > 0));
     }
     return 0;

@@ -1,8 +1,8 @@
 // The whole command-line write on files in a temporary folder: a program and an icon file made of
 // the input, both kinds, any label, with and without the checksum. Whatever it is given, the write
 // either leaves no result or one that differs from the program only where it says it wrote.
+#include "pe/iconkind.h"
 #include "require.h"
-#include "transplant/iconkind.h"
 #include "transplant/transplant.h"
 #include "transplant/writeprogram.h"
 
@@ -35,18 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     putFile(iconFile, icon, iconSize);
     fs::remove(result);
 
-    ProgramWrite request;
+    transplant::ProgramWrite request;
     request.original = original.string();
     request.result = result.string();
     if (flags & 1)
         request.icon32 = iconFile.string();
     if ((flags & 2) || !(flags & 1))
         request.icon16 = iconFile.string();
-    const auto label = std::string(lastOperationLabels[(flags >> 2) % lastOperationLabels.size()]);
+    const auto label = std::string(
+        pe::lastOperationLabels[(flags >> 2) % pe::lastOperationLabels.size()]);
     request.labels = {label, label};
     request.fixChecksum = (flags & 0x20) != 0;
 
-    const auto outcome = writeProgram(request);
+    const auto outcome = transplant::writeProgram(request);
     if (!outcome.succeeded()) {
         require(!fs::exists(result)); // a refused or failed write leaves nothing behind
         return 0;
@@ -56,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The images go in kind order, 32x32 first; each covers its block's length.
     std::vector<std::size_t> lengths;
     if (request.icon32)
-        lengths.push_back(icoLength32);
+        lengths.push_back(pe::icoLength32);
     if (request.icon16)
-        lengths.push_back(icoLength16);
+        lengths.push_back(pe::icoLength16);
     require(written.offsets.size() == lengths.size());
     std::size_t expected = programSize;
     std::vector<bool> changed(programSize, false);

@@ -11,25 +11,17 @@ AutoLabels chooseAutoLabels(const storage::InputFile& program, bool want32, bool
     for (std::size_t k = 0; k < 2; ++k) {
         if (!(k == 0 ? want32 : want16))
             continue;
-        const auto& kind = pe::iconKinds()[k];
         const auto choice = chooseAutomatically(report, k);
         if (choice.choice == pe::BlockChoice::None) {
-            out.refusal = "--last-operation auto cannot choose for the " + std::string(kind.name) +
-                          " image of " + program.path().string() + ": " + choice.reason +
-                          "; give a last operation by name";
+            out.refusal = NoChoice{k, choice.reason};
             return out;
         }
-        const auto label = std::string(labelFor(choice.choice));
-        const bool first = choice.choice == pe::BlockChoice::First;
-        out.reasons.push_back("--last-operation auto: " + std::string(kind.name) + " uses \"" +
-                              label + "\" (the " + (first ? "first" : "last") +
-                              " match): " + choice.reason);
+        KindChoice chosen{k, std::string(labelFor(choice.choice)),
+                          choice.choice == pe::BlockChoice::First, choice.reason, true};
         const auto& hits = report.kinds[k].hits;
-        if (!(first ? hits.front() : hits.back()).location.shown)
-            out.reasons.push_back("warning: the desktop shows another " + std::string(kind.name) +
-                                  " image of its icon group, so the new one will not be seen "
-                                  "there");
-        out.labels[k] = label;
+        chosen.shown = (chosen.first ? hits.front() : hits.back()).location.shown;
+        out.labels[k] = chosen.label;
+        out.chosen.push_back(std::move(chosen));
     }
     return out;
 }

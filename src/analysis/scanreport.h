@@ -16,6 +16,7 @@
 
 namespace orvistan::analysis {
 
+
 struct KindHit {
     HitLocation location;     // location.offset is the match's file offset
     bool runsPastEnd = false; // fewer than a block's length of bytes follow the signature

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace orvistan {
+namespace orvistan::decode {
 
 QImage decodeIcoFile(std::span<const std::uint8_t> bytes) {
     const decode::Decoded decoded = decode::decodeFirstIcoImage(bytes);
@@ -21,4 +21,4 @@ QImage decodeIcoFile(std::span<const std::uint8_t> bytes) {
     return out.convertToFormat(QImage::Format_ARGB32);
 }
 
-} // namespace orvistan
+} // namespace orvistan::decode

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <span>
 
-namespace orvistan {
+namespace orvistan::decode {
 
 // Pixels of the first image of an .ico file held in memory, as the desktop draws it (the mask
 // of every depth but 32-bit images with alpha), from the project's own readers; a null image
 // when the bytes are not a decodable icon.
 [[nodiscard]] QImage decodeIcoFile(std::span<const std::uint8_t> bytes);
 
-} // namespace orvistan
+} // namespace orvistan::decode

@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-namespace orvistan {
+namespace orvistan::platform {
 
 QStringList qtNameFilters(const QString& filter) {
     QStringList result;
@@ -70,4 +70,4 @@ std::optional<QString> chosenPath(const QFileDialog& dialog, int result) {
     return QDir::toNativeSeparators(files.first());
 }
 
-} // namespace orvistan
+} // namespace orvistan::platform

@@ -11,7 +11,7 @@
 class QFileDialog;
 class QWidget;
 
-namespace orvistan {
+namespace orvistan::platform {
 
 // "Description|pattern|Description|pattern" (patterns separated by ';') as Qt name filters,
 // "Description (pattern pattern)". A description that already ends in its patterns is kept as it
@@ -26,4 +26,4 @@ makeFileDialog(QWidget* owner, FileDialogMode mode, const QString& filter, const
 // The path the user chose, given the dialog's result; nullopt when it was cancelled.
 [[nodiscard]] std::optional<QString> chosenPath(const QFileDialog& dialog, int result);
 
-} // namespace orvistan
+} // namespace orvistan::platform

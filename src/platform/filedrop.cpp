@@ -4,7 +4,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-namespace orvistan {
+namespace orvistan::platform {
 
 QStringList droppedFiles(const QMimeData* data) {
     QStringList paths;
@@ -18,4 +18,4 @@ QStringList droppedFiles(const QMimeData* data) {
     return paths;
 }
 
-} // namespace orvistan
+} // namespace orvistan::platform

@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-namespace orvistan {
+namespace orvistan::platform {
 
 int countIcons(const QString& path) {
     if (path.isEmpty())
@@ -27,7 +27,7 @@ IconHandle extractIconAt(const QString& path, int index) {
     const auto bytes = pe::iconAsIcoFile(nativePath(path), static_cast<std::size_t>(index));
     if (!bytes)
         return nullptr;
-    QImage image = decodeIcoFile(*bytes);
+    QImage image = decode::decodeIcoFile(*bytes);
     if (image.isNull())
         return nullptr;
     if (image.width() != extractedIconSize || image.height() != extractedIconSize)
@@ -36,4 +36,4 @@ IconHandle extractIconAt(const QString& path, int index) {
     return std::make_shared<const QImage>(std::move(image));
 }
 
-} // namespace orvistan
+} // namespace orvistan::platform

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace orvistan {
+namespace orvistan::platform {
 
 // The desktop's large icon size: every extracted icon is handed out at this size, as
 // ExtractIconA does, so the browser's box always shows a whole icon.
@@ -16,4 +16,4 @@ inline constexpr int extractedIconSize = 32;
 // Icon `index` (from 0); null when there is none or it cannot be decoded.
 [[nodiscard]] IconHandle extractIconAt(const QString& path, int index);
 
-} // namespace orvistan
+} // namespace orvistan::platform

@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-namespace orvistan {
+namespace orvistan::platform {
 namespace {
 
 constexpr int iconMask = 0x70;
@@ -48,4 +48,4 @@ std::unique_ptr<QMessageBox> makeQuestionBox(QWidget* owner, const QString& text
     return box;
 }
 
-} // namespace orvistan
+} // namespace orvistan::platform

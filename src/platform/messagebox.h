@@ -7,7 +7,7 @@
 class QMessageBox;
 class QWidget;
 
-namespace orvistan {
+namespace orvistan::platform {
 
 // A message box for a desktop style number: the icon from bits 4 to 6 (16 error, 32 question,
 // 48 warning, 64 information) and 4096 for a box kept above every window of the program. Every
@@ -19,4 +19,4 @@ namespace orvistan {
 [[nodiscard]] std::unique_ptr<QMessageBox> makeQuestionBox(QWidget* owner, const QString& text,
                                                            const QString& title);
 
-} // namespace orvistan
+} // namespace orvistan::platform

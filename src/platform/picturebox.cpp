@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-namespace orvistan {
+namespace orvistan::platform {
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -81,4 +81,4 @@ void PictureBox::resizeEvent(QResizeEvent* event) {
     update();
 }
 
-} // namespace orvistan
+} // namespace orvistan::platform

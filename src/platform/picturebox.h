@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
-namespace orvistan {
+namespace orvistan::platform {
 
 // A picture box with a persistent image (AutoRedraw): its picture is painted into the image, every
 // drawing goes into the image too, and a repaint shows the image, so nothing drawn is lost.
@@ -47,4 +47,4 @@ private:
     bool m_autoSize = false;
 };
 
-} // namespace orvistan
+} // namespace orvistan::platform

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
-namespace orvistan {
+namespace orvistan::platform {
 namespace {
 
 // The larger of the window's two picture slots; a drawing, which has no pixels of its own, is
@@ -66,21 +66,21 @@ std::optional<Picture> loadPictureFile(const QString& path) {
         return std::nullopt;
     const QByteArray head = file.read(1024);
     const auto kind =
-        pictureKindOf(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
-                                static_cast<std::size_t>(head.size())),
-                      static_cast<std::uint64_t>(file.size()));
+        transplant::pictureKindOf(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                            static_cast<std::size_t>(head.size())),
+                                  static_cast<std::uint64_t>(file.size()));
     file.close();
     if (!kind)
         return std::nullopt;
     Picture picture;
-    picture.type = static_cast<PictureType>(static_cast<int>(*kind));
-    if (*kind == PictureKind::Icon) {
+    picture.type = *kind;
+    if (*kind == transplant::PictureKind::Icon) {
         // The picture is the file's first image, shown at its own size.
         QImageReader reader(path, "ico");
         reader.setAutoDetectImageFormat(false);
         reader.setDecideFormatFromContent(false);
         picture.image = reader.read();
-    } else if (*kind == PictureKind::Bitmap) {
+    } else if (*kind == transplant::PictureKind::Bitmap) {
         auto image = boundedPicture(path);
         if (!image)
             return std::nullopt;
@@ -89,4 +89,4 @@ std::optional<Picture> loadPictureFile(const QString& path) {
     return picture;
 }
 
-} // namespace orvistan
+} // namespace orvistan::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transplant/writerequest.h"
+
 #include <QImage>
 #include <QString>
 
@@ -8,10 +10,10 @@
 
 class QWidget;
 
-namespace orvistan {
+namespace orvistan::platform {
 
-// Picture kinds as the desktop numbers them; the transplant's slot test wants Icon (3).
-enum class PictureType { None = 0, Bitmap = 1, Metafile = 2, Icon = 3 };
+// A picture's kind is the one the transplant's slot test reads, which wants Icon.
+using PictureType = transplant::PictureKind;
 
 struct Picture {
     PictureType type = PictureType::None;
@@ -74,4 +76,4 @@ public:
 // The real desktop, over Qt.
 [[nodiscard]] std::unique_ptr<Platform> makeQtPlatform();
 
-} // namespace orvistan
+} // namespace orvistan::platform

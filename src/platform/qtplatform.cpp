@@ -11,7 +11,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
-namespace orvistan {
+namespace orvistan::platform {
 namespace {
 
 // Runs a modal dialog and hands the keyboard back to the window that opened it: a window manager
@@ -84,4 +84,4 @@ std::unique_ptr<Platform> makeQtPlatform() {
     return std::make_unique<QtPlatform>();
 }
 
-} // namespace orvistan
+} // namespace orvistan::platform

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-namespace orvistan {
+namespace orvistan::platform {
 
 // The desktop operations over Qt Widgets, with the project's own icon reader for ExtractIconA.
 class QtPlatform final : public Platform {
@@ -21,4 +21,4 @@ public:
     void end() override;
 };
 
-} // namespace orvistan
+} // namespace orvistan::platform

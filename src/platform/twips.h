@@ -2,7 +2,7 @@
 
 #include <QRect>
 
-namespace orvistan {
+namespace orvistan::platform {
 
 // The windows are laid out in twips, a twentieth of a point: at the desktop's 96 dots per inch,
 // 15 of them to the (device-independent) pixel. Qt's device-pixel scaling takes it from there
@@ -19,4 +19,4 @@ inline constexpr int twipsPerPixel = 15;
             pixelsFromTwips(height)};
 }
 
-} // namespace orvistan
+} // namespace orvistan::platform

@@ -1,6 +1,6 @@
 #include "transplant/messages.h"
 
-namespace orvistan {
+namespace orvistan::transplant {
 
 std::string_view messageText(TransplantMessage message) {
     switch (message) {
@@ -18,4 +18,4 @@ std::string_view messageText(TransplantMessage message) {
     return {};
 }
 
-} // namespace orvistan
+} // namespace orvistan::transplant

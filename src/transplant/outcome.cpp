@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace orvistan {
+namespace orvistan::transplant {
 
 std::string failureText(const StepOutcome& outcome) {
     switch (outcome.status) {
@@ -63,4 +63,4 @@ std::vector<Note> notes(const StepOutcome& outcome) {
     return notes;
 }
 
-} // namespace orvistan
+} // namespace orvistan::transplant

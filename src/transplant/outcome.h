@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvistan {
+namespace orvistan::transplant {
 
 enum class StepStatus {
     Written,    // the result file holds the new image(s)
@@ -51,4 +51,4 @@ struct Note {
 [[nodiscard]] std::string failureText(const StepOutcome& outcome);
 [[nodiscard]] std::vector<Note> notes(const StepOutcome& outcome);
 
-} // namespace orvistan
+} // namespace orvistan::transplant

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-namespace orvistan {
+namespace orvistan::transplant {
 namespace {
 
 bool startsWith(std::span<const std::uint8_t> head, std::string_view magic) {
@@ -69,4 +69,4 @@ PictureKind slotAfterLoading(PictureKind before, const std::filesystem::path& pa
     return pictureKindOfFile(path).value_or(before);
 }
 
-} // namespace orvistan
+} // namespace orvistan::transplant

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "transplant/windowstate.h"
+#include "transplant/writerequest.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 
-namespace orvistan {
+namespace orvistan::transplant {
 
 // The kind of picture a file loads as, judged by its bytes as the desktop's picture loader does:
 // an icon file (.ico) is an icon, a bitmap or another raster picture a bitmap, a metafile a
@@ -20,4 +20,4 @@ namespace orvistan {
 // The slot's kind after loading path into a slot that held `before`.
 [[nodiscard]] PictureKind slotAfterLoading(PictureKind before, const std::filesystem::path& path);
 
-} // namespace orvistan
+} // namespace orvistan::transplant

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-namespace orvistan {
+namespace orvistan::transplant {
 namespace {
 
 bool slotHolds(const SlotState& slot, int pixels) {
@@ -38,15 +38,14 @@ std::uint64_t GetOffSet(const storage::ProgramView& sData, std::string_view sLan
     return found ? *found + 1 : 0;
 }
 
-std::optional<TransplantMessage> checkInputs(const WindowValues& window,
+std::optional<TransplantMessage> checkInputs(const WriteRequest& request,
                                              const std::string& sFilename,
                                              const std::string& nFilename) {
-    if (!slotHolds(window.picIcon32, 32))
+    if (!slotHolds(request.kinds[0].slot, 32))
         return TransplantMessage::Slot32;
-    if (!slotHolds(window.picIcon16, 16))
+    if (!slotHolds(request.kinds[1].slot, 16))
         return TransplantMessage::Slot16;
-    if (window.txtFilePath.empty() || nFilename.empty() || sFilename.empty() ||
-        window.txtEndFile.empty())
+    if (request.program.empty() || nFilename.empty() || sFilename.empty() || request.result.empty())
         return TransplantMessage::Paths;
     return std::nullopt;
 }
@@ -113,17 +112,17 @@ bool landChanges(const storage::ProgramView& view, const std::string& result,
     return true;
 }
 
-StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
+StepOutcome SaveIcon(const WriteRequest& request, const std::string& sFilename,
                      const std::string& nFilename, const ByteString& icoDataHead,
                      std::int32_t headLen, bool programIsEmpty) {
-    if (const auto message = checkInputs(window, sFilename, nFilename))
+    if (const auto message = checkInputs(request, sFilename, nFilename))
         return refused(*message);
-    const std::string& resultPath = window.txtEndFile;
+    const std::string& resultPath = request.result;
     return guarded(nFilename, [&] {
         const auto program = programIsEmpty ? storage::InputFile::openOrEmpty({})
                                             : storage::InputFile::openOrEmpty(nFilename);
         storage::ProgramView view(program);
-        auto plan = planBlock(view, window.cmbLanguage, sFilename, icoDataHead, headLen);
+        auto plan = planBlock(view, request.label, sFilename, icoDataHead, headLen);
         if (plan.refused)
             return refused(*plan.refused);
 
@@ -136,4 +135,4 @@ StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
     });
 }
 
-} // namespace orvistan
+} // namespace orvistan::transplant

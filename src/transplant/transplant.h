@@ -5,7 +5,7 @@
 #include "storage/cancel.h"
 #include "storage/programview.h"
 #include "transplant/outcome.h"
-#include "transplant/windowstate.h"
+#include "transplant/writerequest.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvistan {
+namespace orvistan::transplant {
 
 // The entries of cmbLanguage are pe's labels, in their order.
 using pe::BlockChoice;
@@ -28,8 +28,9 @@ using pe::lastOperationLabels;
 
 // The tests of one transplant that need no file, in their order: the two slots, then the paths
 // it really uses (the program it reads, its own icon file, the result).
-[[nodiscard]] std::optional<TransplantMessage>
-checkInputs(const WindowValues& window, const std::string& sFilename, const std::string& nFilename);
+[[nodiscard]] std::optional<TransplantMessage> checkInputs(const WriteRequest& request,
+                                                           const std::string& sFilename,
+                                                           const std::string& nFilename);
 
 // The block one transplant puts into the program, or the message that stops it.
 struct BlockPlan {
@@ -55,10 +56,10 @@ struct BlockPlan {
 void noteShortIcon(const BlockPlan& plan, StepOutcome& outcome);
 
 // Moves the first headLen-byte block that starts with icoDataHead in the icon file sFilename over
-// the chosen block of the program nFilename, and writes the result to the window's result path
+// the chosen block of the program nFilename, and writes the result to the request's result path
 // with one safe replace. With programIsEmpty the program is taken as an empty file whatever lies
 // at nFilename.
-[[nodiscard]] StepOutcome SaveIcon(const WindowValues& window, const std::string& sFilename,
+[[nodiscard]] StepOutcome SaveIcon(const WriteRequest& request, const std::string& sFilename,
                                    const std::string& nFilename, const ByteString& icoDataHead,
                                    std::int32_t headLen, bool programIsEmpty = false);
 
@@ -81,4 +82,4 @@ template <typename Work> StepOutcome guarded(const std::string& program, Work&& 
     }
 }
 
-} // namespace orvistan
+} // namespace orvistan::transplant

@@ -4,7 +4,30 @@
 #include "transplant/picturekind.h"
 #include "transplant/transplant.h"
 
-namespace orvistan {
+namespace orvistan::transplant {
+
+namespace {
+
+// The request the tests read: each icon file's picture judged as a slot would hold it, an
+// unreadable one leaving the slot's starting icon in place.
+WriteRequest checkedRequest(const ProgramWrite& request) {
+    WriteRequest checked;
+    checked.program = request.original;
+    checked.result = request.result;
+    const std::array<const std::optional<std::string>*, 2> icons = {&request.icon32,
+                                                                    &request.icon16};
+    for (std::size_t k = 0; k < icons.size(); ++k) {
+        KindRequest& kind = checked.kinds[k];
+        kind.replace = icons[k]->has_value();
+        if (!kind.replace)
+            continue;
+        kind.iconPath = **icons[k];
+        kind.slot.kind = slotAfterLoading(PictureKind::Icon, kind.iconPath);
+    }
+    return checked;
+}
+
+} // namespace
 
 std::optional<TransplantMessage> planKind(storage::ProgramView& view, const pe::IconKind& kind,
                                           const std::string& label, const std::string& iconPath,
@@ -21,29 +44,18 @@ std::optional<TransplantMessage> planKind(storage::ProgramView& view, const pe::
 
 ProgramWriteOutcome writeProgram(const storage::InputFile& original, const ProgramWrite& request) {
     ProgramWriteOutcome outcome;
-    // The slots hold what the icon files load as; an unreadable picture leaves the window's
-    // starting icon in place.
-    WindowValues window;
-    window.txtFilePath = request.original;
-    window.txtEndFile = request.result;
-    if (request.icon32)
-        window.picIcon32.kind = slotAfterLoading(PictureKind::Icon, *request.icon32);
-    if (request.icon16)
-        window.picIcon16.kind = slotAfterLoading(PictureKind::Icon, *request.icon16);
-
-    const std::array<const std::optional<std::string>*, 2> icons = {&request.icon32,
-                                                                    &request.icon16};
+    const WriteRequest checked = checkedRequest(request);
     const auto& kinds = pe::iconKinds();
 
     storage::ProgramView view(original);
     StepOutcome done;
     auto step = guarded(request.original, [&] {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
-            if (!icons[k]->has_value())
+            if (!checked.kinds[k].replace)
                 continue;
-            const std::string& iconPath = **icons[k];
+            const std::string& iconPath = checked.kinds[k].iconPath;
             StepOutcome refused;
-            if (const auto message = checkInputs(window, iconPath, request.original)) {
+            if (const auto message = checkInputs(checked, iconPath, request.original)) {
                 refused.message = *message;
                 outcome.refusals.push_back(refused);
                 continue;
@@ -81,4 +93,4 @@ ProgramWriteOutcome writeProgram(const ProgramWrite& request) {
     }
 }
 
-} // namespace orvistan
+} // namespace orvistan::transplant

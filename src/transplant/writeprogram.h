@@ -13,7 +13,7 @@ namespace orvistan::pe {
 struct IconKind;
 }
 
-namespace orvistan {
+namespace orvistan::transplant {
 
 // A whole write as a script asks for it: both kinds in one pass, each with its own label.
 struct ProgramWrite {
@@ -21,7 +21,7 @@ struct ProgramWrite {
     std::string result;
     std::optional<std::string> icon32;
     std::optional<std::string> icon16;
-    std::array<std::string, 2> labels; // cmbLanguage's spelling, for 32x32 and 16x16
+    std::array<std::string, 2> labels; // as lastOperationLabels spells them, for 32x32 and 16x16
     bool fixChecksum = false;
 };
 
@@ -46,8 +46,8 @@ struct ProgramWriteOutcome {
 planKind(storage::ProgramView& view, const pe::IconKind& kind, const std::string& label,
          const std::string& iconPath, StepOutcome& done);
 
-// Checks every input first, with the window's tests and messages for each kind (the icon files'
-// pictures judged as the window's slots would hold them), then lands all changes of the command
+// Checks every input first, with Write File's tests and messages for each kind (the icon files'
+// pictures judged as a slot would hold them), then lands all changes of the command
 // (the images, an installer's CRC, the CheckSum) with one replace, or none. The 16x16 image is
 // looked for in the program as the 32x32 change leaves it, as if the two were written in turn.
 // original is the program opened once, so every search and the copy read the same bytes.
@@ -58,4 +58,4 @@ planKind(storage::ProgramView& view, const pe::IconKind& kind, const std::string
 // cannot be opened gives its file failure.
 [[nodiscard]] ProgramWriteOutcome writeProgram(const ProgramWrite& request);
 
-} // namespace orvistan
+} // namespace orvistan::transplant

@@ -35,13 +35,13 @@ struct InstallerPair {
         test::writeFile(original, installer);
         test::writeFile(
             icon, test::icoFile({test::dibImage(32, 32, 4, test::testPattern(32, 32, 15, 9))}));
-        ProgramWrite request;
+        transplant::ProgramWrite request;
         request.original = original.string();
         request.result = result.string();
         request.icon32 = icon.string();
         request.labels = {"C++", "C++"};
         request.fixChecksum = true;
-        const auto written = writeProgram(request);
+        const auto written = transplant::writeProgram(request);
         EXPECT_TRUE(written.succeeded());
         auto bytes = test::readFile(result);
         for (std::size_t at = straddling + 20; at < straddling + 744; ++at)

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-using orvistan::decodeIcoFile;
+using orvistan::decode::decodeIcoFile;
 using namespace orvistan::test;
 
 namespace {

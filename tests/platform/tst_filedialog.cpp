@@ -15,6 +15,7 @@
 #include <memory>
 
 using namespace orvistan;
+using namespace orvistan::platform;
 
 namespace {
 

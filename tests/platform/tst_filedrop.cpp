@@ -5,6 +5,7 @@
 #include <QtTest>
 
 using namespace orvistan;
+using namespace orvistan::platform;
 
 class TestFileDrop : public QObject {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 using namespace orvistan;
+using namespace orvistan::platform;
 using namespace orvistan::test;
 
 namespace {

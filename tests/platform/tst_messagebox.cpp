@@ -8,6 +8,7 @@
 #include <QtTest>
 
 using namespace orvistan;
+using namespace orvistan::platform;
 
 class TestMessageBox : public QObject {
     Q_OBJECT

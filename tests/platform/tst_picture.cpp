@@ -8,6 +8,7 @@
 #include <QtTest>
 
 using namespace orvistan;
+using namespace orvistan::platform;
 using test::icoFile;
 
 using Bytes = test::Bytes;

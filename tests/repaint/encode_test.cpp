@@ -19,6 +19,7 @@
 
 using namespace orvistan;
 using namespace orvistan::repaint;
+using orvistan::decode::decodeIcoFile;
 
 namespace {
 

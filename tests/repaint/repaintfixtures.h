@@ -166,7 +166,7 @@ inline QByteArray icoOf(std::span<const std::uint8_t> image, std::uint32_t side,
 inline QImage decodeOwn(std::span<const std::uint8_t> image, std::uint32_t side,
                         std::uint16_t depth) {
     const QByteArray ico = icoOf(image, side, depth);
-    return decodeIcoFile(
+    return decode::decodeIcoFile(
                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(ico.constData()),
                                              static_cast<std::size_t>(ico.size())))
         .convertToFormat(QImage::Format_ARGB32);

@@ -17,7 +17,7 @@
 namespace orvistan::test {
 
 // Records every call and answers from a script, so window tests never block on a real dialog.
-class FakePlatform : public Platform {
+class FakePlatform : public platform::Platform {
 public:
     struct MessageCall {
         QString text;
@@ -25,7 +25,7 @@ public:
         QString title;
     };
     struct DialogCall {
-        FileDialogMode mode;
+        platform::FileDialogMode mode;
         QString filter;
         QString fileName;
     };
@@ -43,10 +43,10 @@ public:
     // Icons per file: path -> images. A path not listed counts 0 icons.
     QMap<QString, QList<QImage>> icons;
     // When set, loadPicture answers from here instead of decoding the file.
-    std::optional<std::function<std::optional<Picture>(const QString&)>> pictureLoader;
+    std::optional<std::function<std::optional<platform::Picture>(const QString&)>> pictureLoader;
     // When set, icons are counted and extracted by this platform (the real reader over real
     // files) instead of from `icons`; the calls are recorded all the same.
-    Platform* iconSource = nullptr;
+    platform::Platform* iconSource = nullptr;
 
     // Answers for the next questions, in order (true is Yes). No answer left: No.
     std::deque<bool> questionAnswers;
@@ -74,8 +74,8 @@ public:
         questionAnswers.pop_front();
         return answer;
     }
-    std::optional<QString> fileDialog(QWidget*, FileDialogMode mode, const QString& filter,
-                                      const QString& fileName) override {
+    std::optional<QString> fileDialog(QWidget*, platform::FileDialogMode mode,
+                                      const QString& filter, const QString& fileName) override {
         dialogs.append({mode, filter, fileName});
         std::optional<QString> answer;
         if (!dialogAnswers.empty()) {
@@ -84,10 +84,10 @@ public:
         }
         return answer;
     }
-    std::optional<Picture> loadPicture(const QString& path) override {
+    std::optional<platform::Picture> loadPicture(const QString& path) override {
         if (pictureLoader)
             return (*pictureLoader)(path);
-        return loadPictureFile(path);
+        return platform::loadPictureFile(path);
     }
     int extractIconCount(const QString& path) override {
         extractCalls.append({path, -1});
@@ -95,7 +95,7 @@ public:
             return iconSource->extractIconCount(path);
         return static_cast<int>(icons.value(path).size());
     }
-    IconHandle extractIcon(const QString& path, int index) override {
+    platform::IconHandle extractIcon(const QString& path, int index) override {
         extractCalls.append({path, index});
         if (iconSource)
             return iconSource->extractIcon(path, index);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "transplant/outcome.h"
-#include "transplant/windowstate.h"
 #include "transplant/writecommand.h"
+#include "transplant/writerequest.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ namespace orvistan::test {
 
 // A slot as the window lays it out: a box measured in twips.
 struct TwipsSlot {
-    PictureKind kind = PictureKind::Icon;
+    transplant::PictureKind kind = transplant::PictureKind::Icon;
     int widthTwips = 0;
     int heightTwips = 0;
 };
@@ -19,28 +19,29 @@ struct TwipsSlot {
 // The window's controls as plain values, starting like the window does: both slots holding icons
 // in boxes of 480 and 240 twips at 15 twips per pixel, both boxes checked.
 struct FakeWindow {
-    TwipsSlot slot32{PictureKind::Icon, 480, 480};
-    TwipsSlot slot16{PictureKind::Icon, 240, 240};
+    TwipsSlot slot32{transplant::PictureKind::Icon, 480, 480};
+    TwipsSlot slot16{transplant::PictureKind::Icon, 240, 240};
     int twipsX = 15, twipsY = 15;
     std::string filePath, icon32Path, icon16Path, endFile, language;
     bool replace32 = true, replace16 = true;
 
-    [[nodiscard]] WindowValues values() const {
+    [[nodiscard]] transplant::WriteRequest values() const {
         const auto pixels = [](int twips, int perPixel) {
             return twips % perPixel == 0 ? twips / perPixel : -1;
         };
-        WindowValues v;
-        v.picIcon32 = {slot32.kind, pixels(slot32.widthTwips, twipsX),
-                       pixels(slot32.heightTwips, twipsY)};
-        v.picIcon16 = {slot16.kind, pixels(slot16.widthTwips, twipsX),
-                       pixels(slot16.heightTwips, twipsY)};
-        v.txtFilePath = filePath;
-        v.txtIcon32Path = icon32Path;
-        v.txtIcon16Path = icon16Path;
-        v.txtEndFile = endFile;
-        v.cmbLanguage = language;
-        v.chkReplace = {replace32, replace16};
-        return v;
+        transplant::WriteRequest request;
+        request.program = filePath;
+        request.result = endFile;
+        request.label = language;
+        request.kinds[0] = {
+            icon32Path,
+            replace32,
+            {slot32.kind, pixels(slot32.widthTwips, twipsX), pixels(slot32.heightTwips, twipsY)}};
+        request.kinds[1] = {
+            icon16Path,
+            replace16,
+            {slot16.kind, pixels(slot16.widthTwips, twipsX), pixels(slot16.heightTwips, twipsY)}};
+        return request;
     }
 };
 
@@ -48,12 +49,12 @@ struct FakeWindow {
 struct RecordingMessages {
     std::vector<std::string> shown;
 
-    StepStatus record(const StepOutcome& outcome) {
+    transplant::StepStatus record(const transplant::StepOutcome& outcome) {
         if (!outcome.written())
-            shown.push_back(failureText(outcome));
+            shown.push_back(transplant::failureText(outcome));
         return outcome.status;
     }
-    const WriteOutcome& record(const WriteOutcome& outcome) {
+    const transplant::WriteOutcome& record(const transplant::WriteOutcome& outcome) {
         for (const auto& step : outcome.steps)
             record(step);
         return outcome;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvistan {
+namespace orvistan::transplant {
 namespace {
 
 using test::concat;
@@ -53,4 +53,4 @@ TEST(GetOffSet, NoMatchIsZeroForEveryLabel) {
 }
 
 } // namespace
-} // namespace orvistan
+} // namespace orvistan::transplant

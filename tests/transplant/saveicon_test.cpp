@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvistan {
+namespace orvistan::transplant {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,9 +215,9 @@ TEST_F(SaveIconTest, UnreadableProgramIsReportedNotTakenAsEmpty) {
 }
 
 } // namespace
-} // namespace orvistan
+} // namespace orvistan::transplant
 
-namespace orvistan {
+namespace orvistan::transplant {
 namespace {
 
 // Whatever stops a transplant becomes an outcome with words, never silence or an abort.
@@ -234,4 +234,4 @@ TEST(GuardedTransplant, EveryFailureBecomesWords) {
 }
 
 } // namespace
-} // namespace orvistan
+} // namespace orvistan::transplant

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace orvistan {
+namespace orvistan::transplant {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,4 +151,4 @@ TEST(WriteFileSteps, AFailedFirstTransplantRefusesBoth) {
 }
 
 } // namespace
-} // namespace orvistan
+} // namespace orvistan::transplant

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvistan {
+namespace orvistan::transplant {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ TEST_F(WriteProgramTest, ChecksumOfAFileThatIsNoProgramWritesNothing) {
 }
 
 } // namespace
-} // namespace orvistan
+} // namespace orvistan::transplant

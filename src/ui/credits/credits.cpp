@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 namespace {
 
@@ -97,4 +97,4 @@ QFont creditsFont() {
     return font;
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QString>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 // Who made the program and where to reach them. The credits windows only lay these out, so a
 // packager changes words and addresses here or in the build settings, never in window code.
@@ -37,4 +37,4 @@ struct Credits {
 // the credits were sized for that face.
 [[nodiscard]] QFont creditsFont();
 
-} // namespace orvistan
+} // namespace orvistan::ui

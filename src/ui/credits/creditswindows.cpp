@@ -6,9 +6,9 @@
 #include "ui/credits/frmexclusive.h"
 #include "ui/credits/openaddress.h"
 
-namespace orvistan {
+namespace orvistan::ui {
 
-CreditsWindows::CreditsWindows(Platform& platform, QWidget* mainWindow)
+CreditsWindows::CreditsWindows(platform::Platform& platform, QWidget* mainWindow)
     : m_platform(platform), m_mainWindow(mainWindow) {}
 
 CreditsWindows::~CreditsWindows() {
@@ -55,4 +55,4 @@ frmExclusive* CreditsWindows::moreInfoWindow() const {
     return m_moreInfo && m_moreInfo->isVisible() ? m_moreInfo.data() : nullptr;
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

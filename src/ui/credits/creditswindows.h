@@ -5,9 +5,12 @@
 
 class QWidget;
 
-namespace orvistan {
-
+namespace orvistan::platform {
 class Platform;
+} // namespace orvistan::platform
+
+namespace orvistan::ui {
+
 class frmAbout;
 class frmExclusive;
 
@@ -15,7 +18,7 @@ class frmExclusive;
 // passes every menu click here and closes the windows when it closes.
 class CreditsWindows {
 public:
-    CreditsWindows(Platform& platform, QWidget* mainWindow);
+    CreditsWindows(platform::Platform& platform, QWidget* mainWindow);
     ~CreditsWindows();
     CreditsWindows(const CreditsWindows&) = delete;
     CreditsWindows& operator=(const CreditsWindows&) = delete;
@@ -29,10 +32,10 @@ public:
     [[nodiscard]] frmExclusive* moreInfoWindow() const;
 
 private:
-    Platform& m_platform;
+    platform::Platform& m_platform;
     QWidget* m_mainWindow;
     QPointer<frmAbout> m_about;
     QPointer<frmExclusive> m_moreInfo;
 };
 
-} // namespace orvistan
+} // namespace orvistan::ui

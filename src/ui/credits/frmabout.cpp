@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 namespace {
 
@@ -55,7 +55,7 @@ QPalette blackAndWhite(QPalette palette) {
 
 } // namespace
 
-frmAbout::frmAbout(Platform& platform, QWidget* owner)
+frmAbout::frmAbout(platform::Platform& platform, QWidget* owner)
     : QWidget(owner,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_platform(platform), m_holder(new QWidget(this)), m_vScroll(new QScrollBar(m_holder)),
@@ -65,19 +65,19 @@ frmAbout::frmAbout(Platform& platform, QWidget* owner)
     setWindowIcon(QIcon(QStringLiteral(":/orvistan/app.ico")));
     setPalette(blackAndWhite(palette()));
     setAutoFillBackground(true);
-    setFixedSize(pixelsFromTwips(kClientWidth), pixelsFromTwips(kClientHeight));
+    setFixedSize(platform::pixelsFromTwips(kClientWidth), platform::pixelsFromTwips(kClientHeight));
 
     // The panel only shows the text: it takes neither focus nor mouse input, and clips what
     // scrolls out of it.
-    m_holder->setGeometry(twips(0, 0, kClientWidth, kHolderHeight));
+    m_holder->setGeometry(platform::twips(0, 0, kClientWidth, kHolderHeight));
     m_holder->setAutoFillBackground(true);
     m_holder->setEnabled(false);
 
     m_vScroll->setOrientation(Qt::Vertical);
-    m_vScroll->setGeometry(twips(0, 0, 255, 615));
+    m_vScroll->setGeometry(platform::twips(0, 0, 255, 615));
     m_vScroll->hide();
 
-    m_scrollText->setGeometry(twips(0, 0, kClientWidth, kHolderHeight));
+    m_scrollText->setGeometry(platform::twips(0, 0, kClientWidth, kHolderHeight));
     m_scrollTextHeight = kHolderHeight;
     m_scrollText->setFrameShape(QFrame::NoFrame);
     m_scrollText->setReadOnly(true);
@@ -144,8 +144,9 @@ void frmAbout::ScrollTimer_Timer() {
 }
 
 void frmAbout::placeScrollText() {
-    m_scrollText->setGeometry(pixelsFromTwips(0), pixelsFromTwips(m_scrollTextTop),
-                              pixelsFromTwips(kClientWidth), pixelsFromTwips(m_scrollTextHeight));
+    m_scrollText->setGeometry(
+        platform::pixelsFromTwips(0), platform::pixelsFromTwips(m_scrollTextTop),
+        platform::pixelsFromTwips(kClientWidth), platform::pixelsFromTwips(m_scrollTextHeight));
 }
 
 void frmAbout::focusWindowChanged(QWindow* now) {
@@ -174,4 +175,4 @@ void frmAbout::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

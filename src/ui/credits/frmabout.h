@@ -8,9 +8,11 @@ class QTextEdit;
 class QTimer;
 class QWindow;
 
-namespace orvistan {
-
+namespace orvistan::platform {
 class Platform;
+} // namespace orvistan::platform
+
+namespace orvistan::ui {
 
 // A small black tool window whose credits scroll upward without end. It unloads itself as soon as
 // the focus passes from it to another window of the program, so each opening starts the scroll
@@ -18,7 +20,7 @@ class Platform;
 class frmAbout : public QWidget {
     Q_OBJECT
 public:
-    explicit frmAbout(Platform& platform, QWidget* owner = nullptr);
+    explicit frmAbout(platform::Platform& platform, QWidget* owner = nullptr);
     ~frmAbout() override;
 
     void ScrollTimer_Timer();
@@ -40,7 +42,7 @@ private:
     void focusWindowChanged(QWindow* now);
     void placeScrollText();
 
-    Platform& m_platform;
+    platform::Platform& m_platform;
     QWidget* m_holder;
     QScrollBar* m_vScroll;
     QTimer* m_scrollTimer;
@@ -52,4 +54,4 @@ private:
     QPoint m_home;
 };
 
-} // namespace orvistan
+} // namespace orvistan::ui

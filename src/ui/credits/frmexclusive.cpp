@@ -16,7 +16,7 @@
 #include <functional>
 #include <utility>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 namespace {
 
@@ -76,7 +76,7 @@ private:
 
 } // namespace
 
-frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
+frmExclusive::frmExclusive(platform::Platform& platform, QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
       m_platform(platform) {
@@ -88,13 +88,25 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
     colours.setColor(QPalette::WindowText, Qt::white);
     setPalette(colours);
     setAutoFillBackground(true);
-    setFixedSize(pixelsFromTwips(kClientWidth), pixelsFromTwips(kClientHeight));
+    setFixedSize(platform::pixelsFromTwips(kClientWidth), platform::pixelsFromTwips(kClientHeight));
 
+    createBanners();
+    createLabels();
+
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    // Without a window manager the window has no frame and no close button: Escape closes it.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+void frmExclusive::createBanners() {
     for (int i = 0; i < kBanners; ++i) {
         const BannerLayout& layout = kBannerLayout.at(toSlot(i));
         auto* hold = new QWidget(this);
-        hold->setGeometry(
-            twips(layout.frame.x(), layout.frame.y(), layout.frame.width(), layout.frame.height()));
+        hold->setGeometry(platform::twips(layout.frame.x(), layout.frame.y(), layout.frame.width(),
+                                          layout.frame.height()));
         hold->setAutoFillBackground(true);
         m_picHold.at(toSlot(i)) = hold;
         setFrameColor(i, Qt::white);
@@ -102,8 +114,9 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
         auto* banner = new BannerBox(
             hold, [this, i] { picExclusive_MouseDown(i); }, [this, i] { picExclusive_MouseUp(i); },
             [this, i] { picExclusive_Click(i); });
-        banner->setGeometry(twips(kFrameInset, kFrameInset, layout.frame.width() - 2 * kFrameInset,
-                                  layout.frame.height() - 2 * kFrameInset));
+        banner->setGeometry(platform::twips(kFrameInset, kFrameInset,
+                                            layout.frame.width() - 2 * kFrameInset,
+                                            layout.frame.height() - 2 * kFrameInset));
         banner->setFrameStyle(QFrame::Box | QFrame::Plain);
         banner->setLineWidth(1);
         QPalette bannerColours = banner->palette();
@@ -115,7 +128,9 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
         banner->setCursor(Qt::UpArrowCursor);
         m_picExclusive.at(toSlot(i)) = banner;
     }
+}
 
+void frmExclusive::createLabels() {
     const std::array<QString, kLabels> texts{producersLabel(), authorLabel(), contactLabel()};
     for (int i = 0; i < kLabels; ++i) {
         const QRect box = kLabelLayout.at(toSlot(i));
@@ -124,17 +139,10 @@ frmExclusive::frmExclusive(Platform& platform, QWidget* owner)
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TranslucentBackground);
         label->adjustSize();
-        const int centre = pixelsFromTwips(box.x() + box.width() / 2);
-        label->move(centre - label->width() / 2, pixelsFromTwips(box.y()));
+        const int centre = platform::pixelsFromTwips(box.x() + box.width() / 2);
+        label->move(centre - label->width() / 2, platform::pixelsFromTwips(box.y()));
         m_lblLabel.at(toSlot(i)) = label;
     }
-
-    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-
-    // Without a window manager the window has no frame and no close button: Escape closes it.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 frmExclusive::~frmExclusive() = default;
@@ -165,4 +173,4 @@ void frmExclusive::picExclusive_Click(int index) {
     openAddress(m_platform, this, site);
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -6,15 +6,17 @@
 
 class QLabel;
 
-namespace orvistan {
-
+namespace orvistan::platform {
 class Platform;
+} // namespace orvistan::platform
+
+namespace orvistan::ui {
 
 // The more-info window: two framed banners that open the producers' sites, and three credit lines.
 class frmExclusive : public QWidget {
     Q_OBJECT
 public:
-    explicit frmExclusive(Platform& platform, QWidget* owner = nullptr);
+    explicit frmExclusive(platform::Platform& platform, QWidget* owner = nullptr);
     ~frmExclusive() override;
 
     static constexpr int kBanners = 2;
@@ -30,13 +32,15 @@ public:
     [[nodiscard]] QLabel* lblLabel(int index) const { return m_lblLabel.at(toSlot(index)); }
 
 private:
+    void createBanners();
+    void createLabels();
     static std::size_t toSlot(int index) { return static_cast<std::size_t>(index); }
     void setFrameColor(int index, const QColor& color);
 
-    Platform& m_platform;
+    platform::Platform& m_platform;
     std::array<QWidget*, kBanners> m_picHold{};
     std::array<QLabel*, kBanners> m_picExclusive{};
     std::array<QLabel*, kLabels> m_lblLabel{};
 };
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -4,17 +4,17 @@
 
 #include <QCoreApplication>
 
-namespace orvistan {
+namespace orvistan::ui {
 
-void openAddress(Platform& platform, QWidget* owner, const QString& address) {
+void openAddress(platform::Platform& platform, QWidget* owner, const QString& address) {
     const auto failure = platform.shellExecute(owner, QStringLiteral("Open"), address, QString(),
-                                               QString(), vbShowMaximized);
+                                               QString(), platform::vbShowMaximized);
     if (!failure)
         return;
     platform.messageBox(
         owner,
         QCoreApplication::translate("orvistan", "Cannot open %1:\n%2.").arg(address, *failure),
-        vbCritical, applicationTitle);
+        platform::vbCritical, platform::applicationTitle);
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -4,12 +4,14 @@
 
 class QWidget;
 
-namespace orvistan {
-
+namespace orvistan::platform {
 class Platform;
+} // namespace orvistan::platform
+
+namespace orvistan::ui {
 
 // Opens a web address with the desktop, maximised; when no program takes it, the program's
 // message box names the address and the reason.
-void openAddress(Platform& platform, QWidget* owner, const QString& address);
+void openAddress(platform::Platform& platform, QWidget* owner, const QString& address);
 
-} // namespace orvistan
+} // namespace orvistan::ui

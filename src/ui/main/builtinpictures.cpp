@@ -6,7 +6,7 @@
 #include <QColor>
 #include <QPixmap>
 
-namespace orvistan {
+namespace orvistan::ui {
 namespace {
 
 // Bitmaps mark their transparent pixels with this silver (&H00C0C0C0&).
@@ -20,8 +20,8 @@ QIcon maskedBitmap(const QString& path) {
     return QIcon(pixmap);
 }
 
-Picture builtIn(const QString& path) {
-    return loadPictureFile(path).value_or(Picture{});
+platform::Picture builtIn(const QString& path) {
+    return platform::loadPictureFile(path).value_or(platform::Picture{});
 }
 
 } // namespace
@@ -44,16 +44,16 @@ QIcon rightArrow() {
     return maskedBitmap(QStringLiteral(":/orvistan/arrow-right.bmp"));
 }
 
-Picture startingOriginal() {
+platform::Picture startingOriginal() {
     return builtIn(QStringLiteral(":/orvistan/start-original.ico"));
 }
 
-Picture startingIcon32() {
+platform::Picture startingIcon32() {
     return builtIn(QStringLiteral(":/orvistan/start-icon32.ico"));
 }
 
-Picture startingIcon16() {
+platform::Picture startingIcon16() {
     return builtIn(QStringLiteral(":/orvistan/start-icon16.ico"));
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -4,7 +4,7 @@
 
 #include <QIcon>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 [[nodiscard]] QIcon applicationIcon();
 // A toolbar picture by its place in the image list, from 1.
@@ -14,8 +14,8 @@ namespace orvistan {
 
 // The icons the three boxes start with; the slots' are of the slot's kind, so a write passes the
 // slot test before any icon file was chosen.
-[[nodiscard]] Picture startingOriginal();
-[[nodiscard]] Picture startingIcon32();
-[[nodiscard]] Picture startingIcon16();
+[[nodiscard]] platform::Picture startingOriginal();
+[[nodiscard]] platform::Picture startingIcon32();
+[[nodiscard]] platform::Picture startingIcon16();
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -2,9 +2,9 @@
 
 #include "platform/platform.h"
 
-namespace orvistan {
+namespace orvistan::ui {
 
-CommonDialog::CommonDialog(Platform& platform, QWidget* owner)
+CommonDialog::CommonDialog(platform::Platform& platform, QWidget* owner)
     : m_platform(platform), m_owner(owner) {}
 
 bool CommonDialog::showOpen() {
@@ -17,11 +17,12 @@ bool CommonDialog::showSave() {
 
 bool CommonDialog::show(bool save) {
     const auto chosen = m_platform.fileDialog(
-        m_owner, save ? FileDialogMode::Save : FileDialogMode::Open, m_filter, m_fileName);
+        m_owner, save ? platform::FileDialogMode::Save : platform::FileDialogMode::Open, m_filter,
+        m_fileName);
     if (!chosen)
         return false;
     m_fileName = *chosen;
     return true;
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -4,15 +4,17 @@
 
 class QWidget;
 
-namespace orvistan {
-
+namespace orvistan::platform {
 class Platform;
+} // namespace orvistan::platform
+
+namespace orvistan::ui {
 
 // dlgIcon: one file dialog shared by every file command, so the path chosen last is offered as
 // the starting selection of the next show, whichever command shows it.
 class CommonDialog {
 public:
-    CommonDialog(Platform& platform, QWidget* owner);
+    CommonDialog(platform::Platform& platform, QWidget* owner);
 
     void setFilter(const QString& filter) { m_filter = filter; }
     [[nodiscard]] const QString& filter() const { return m_filter; }
@@ -25,10 +27,10 @@ public:
 private:
     [[nodiscard]] bool show(bool save);
 
-    Platform& m_platform;
+    platform::Platform& m_platform;
     QWidget* m_owner;
     QString m_filter;
     QString m_fileName;
 };
 
-} // namespace orvistan
+} // namespace orvistan::ui

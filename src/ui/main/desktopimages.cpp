@@ -10,7 +10,7 @@
 #include "storage/fileerror.h"
 #include "storage/inputfile.h"
 
-namespace orvistan {
+namespace orvistan::ui {
 namespace {
 
 // An .ico file of the one image, its ICONDIRENTRY as the group stores it with the image's own
@@ -84,4 +84,4 @@ bool drawsDifferently(const DrawnImage& original, const DrawnImage& result) {
     return original.ico != result.ico;
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -9,7 +9,7 @@
 
 // What the desktop draws of a program's icon at the sizes people see it, found by the rule the
 // desktop itself follows. Plain C++: it reads the program and hands back values.
-namespace orvistan {
+namespace orvistan::ui {
 
 // Small icons, their 150% step, large icons, extra large ones and a file manager's largest view.
 inline constexpr std::array<std::uint32_t, 5> previewSizes = {16, 24, 32, 48, 256};
@@ -40,4 +40,4 @@ struct DesktopImages {
 // Whether the desktop draws something other at this size for `result` than for `original`.
 [[nodiscard]] bool drawsDifferently(const DrawnImage& original, const DrawnImage& result);
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -6,7 +6,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 DropLineEdit::DropLineEdit(QWidget* parent) : QLineEdit(parent) {
     setReadOnly(true);
@@ -15,7 +15,7 @@ DropLineEdit::DropLineEdit(QWidget* parent) : QLineEdit(parent) {
 
 // QLineEdit refuses every drag while read-only; these fields are read-only for typing only.
 void DropLineEdit::dragEnterEvent(QDragEnterEvent* event) {
-    if (droppedFiles(event->mimeData()).isEmpty()) {
+    if (platform::droppedFiles(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -23,7 +23,7 @@ void DropLineEdit::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void DropLineEdit::dragMoveEvent(QDragMoveEvent* event) {
-    if (droppedFiles(event->mimeData()).isEmpty()) {
+    if (platform::droppedFiles(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -31,7 +31,7 @@ void DropLineEdit::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void DropLineEdit::dropEvent(QDropEvent* event) {
-    const QStringList paths = droppedFiles(event->mimeData());
+    const QStringList paths = platform::droppedFiles(event->mimeData());
     if (paths.isEmpty()) {
         event->ignore();
         return;
@@ -40,4 +40,4 @@ void DropLineEdit::dropEvent(QDropEvent* event) {
     emit filesDropped(paths);
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

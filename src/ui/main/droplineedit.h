@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QStringList>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 // A read-only path field that takes files dropped on it and hands their paths on; a drag that
 // carries no files is refused.
@@ -21,4 +21,4 @@ protected:
     void dropEvent(QDropEvent* event) override;
 };
 
-} // namespace orvistan
+} // namespace orvistan::ui

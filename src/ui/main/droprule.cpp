@@ -1,6 +1,6 @@
 #include "ui/main/droprule.h"
 
-namespace orvistan {
+namespace orvistan::ui {
 
 std::optional<QString> acceptedDrop(const QStringList& files, QStringView ending) {
     if (files.isEmpty())
@@ -11,4 +11,4 @@ std::optional<QString> acceptedDrop(const QStringList& files, QStringView ending
     return first;
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

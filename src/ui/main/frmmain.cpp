@@ -29,11 +29,11 @@
 #include <QTimer>
 #include <QToolBar>
 
-namespace orvistan {
+namespace orvistan::ui {
 namespace {
 
 // The window's client area, 5655 x 4335 twips, and below it the status line.
-constexpr QSize clientSize(pixelsFromTwips(5655), pixelsFromTwips(4335));
+constexpr QSize clientSize(platform::pixelsFromTwips(5655), platform::pixelsFromTwips(4335));
 constexpr int statusHeight = 30;
 
 std::string nativePath(const QLineEdit* field) {
@@ -41,17 +41,51 @@ std::string nativePath(const QLineEdit* field) {
 }
 
 // The slot's box is measured in screen pixels; its twips at the desktop's scale are whole pixels.
-SlotState slotOf(const PictureBox* box) {
-    SlotState slot;
-    slot.kind = static_cast<PictureKind>(static_cast<int>(box->picture().type));
+transplant::SlotState slotOf(const platform::PictureBox* box) {
+    transplant::SlotState slot;
+    slot.kind = box->picture().type;
     slot.widthPixels = box->width();
     slot.heightPixels = box->height();
     return slot;
 }
 
+DropLineEdit* pathField(QWidget* parent, const QString& name, QRect at) {
+    auto* field = new DropLineEdit(parent);
+    field->setObjectName(name);
+    field->setGeometry(at);
+    return field;
+}
+
+QLineEdit* numberField(QWidget* parent, const QString& name, QRect at) {
+    auto* field = new QLineEdit(QStringLiteral("0"), parent);
+    field->setObjectName(name);
+    field->setReadOnly(true);
+    field->setGeometry(at);
+    return field;
+}
+
+// Right-aligned labels that size themselves keep their right edge next to their field.
+QLabel* label(QWidget* parent, int index, const QString& text, QRect at) {
+    auto* lbl = new QLabel(text, parent);
+    lbl->setObjectName(QStringLiteral("lblLabel(%1)").arg(index));
+    lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int width = std::max(at.width(), lbl->sizeHint().width());
+    lbl->setGeometry(at.right() + 1 - width, at.top(), width, at.height());
+    return lbl;
+}
+
+platform::PictureBox* pictureBox(QWidget* parent, const QString& name, QRect at,
+                                 const platform::Picture& start) {
+    auto* box = new platform::PictureBox(parent);
+    box->setObjectName(name);
+    box->setGeometry(at);
+    box->setPicture(start);
+    return box;
+}
+
 } // namespace
 
-frmMain::frmMain(Platform& platform, QWidget* parent)
+frmMain::frmMain(platform::Platform& platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
@@ -89,111 +123,106 @@ frmMain::~frmMain() {
 }
 
 void frmMain::createControls() {
+    createOriginalFrame();
+    createIconFrame();
+    createResultFrames();
+    createHelpText();
+    createStatusLine();
+    connectDrops();
+}
+
+QGroupBox* frmMain::frame(int index, const QString& title, QRect at) {
     // A frame's caption sits on its top line, and its controls are placed from its outer top
     // edge, as the twip positions assume; Qt's styles would put the caption above the line.
-    const QString frameStyle = QStringLiteral(
+    static const QString frameStyle = QStringLiteral(
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
         " left: 6px; padding: 0 2px; }");
-    const auto frame = [this, &frameStyle](int index, const QString& title, QRect at) {
-        auto* box = new QGroupBox(title, this);
-        box->setStyleSheet(frameStyle);
-        box->setObjectName(QStringLiteral("frmFrame(%1)").arg(index));
-        box->setGeometry(at);
-        m_frmFrame[static_cast<std::size_t>(index)] = box;
-        return box;
-    };
-    const auto pathField = [](QWidget* parent, const QString& name, QRect at) {
-        auto* field = new DropLineEdit(parent);
-        field->setObjectName(name);
-        field->setGeometry(at);
-        return field;
-    };
-    const auto numberField = [](QWidget* parent, const QString& name, QRect at) {
-        auto* field = new QLineEdit(QStringLiteral("0"), parent);
-        field->setObjectName(name);
-        field->setReadOnly(true);
-        field->setGeometry(at);
-        return field;
-    };
-    // Right-aligned labels that size themselves keep their right edge next to their field.
-    const auto label = [](QWidget* parent, int index, const QString& text, QRect at) {
-        auto* lbl = new QLabel(text, parent);
-        lbl->setObjectName(QStringLiteral("lblLabel(%1)").arg(index));
-        lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        const int width = std::max(at.width(), lbl->sizeHint().width());
-        lbl->setGeometry(at.right() + 1 - width, at.top(), width, at.height());
-        return lbl;
-    };
-    const auto pictureBox = [](QWidget* parent, const QString& name, QRect at,
-                               const Picture& start) {
-        auto* box = new PictureBox(parent);
-        box->setObjectName(name);
-        box->setGeometry(at);
-        box->setPicture(start);
-        return box;
-    };
+    auto* box = new QGroupBox(title, this);
+    box->setStyleSheet(frameStyle);
+    box->setObjectName(QStringLiteral("frmFrame(%1)").arg(index));
+    box->setGeometry(at);
+    m_frmFrame[static_cast<std::size_t>(index)] = box;
+    return box;
+}
 
-    QGroupBox* original = frame(0, tr("Original File"), twips(120, 360, 5415, 975));
-    m_picOriginal = pictureBox(original, QStringLiteral("picOriginal"), twips(120, 240, 480, 480),
-                               startingOriginal());
+void frmMain::createOriginalFrame() {
+    QGroupBox* original = frame(0, tr("Original File"), platform::twips(120, 360, 5415, 975));
+    m_picOriginal = pictureBox(original, QStringLiteral("picOriginal"),
+                               platform::twips(120, 240, 480, 480), startingOriginal());
     m_picOriginal->setAutoSize(true);
-    m_txtFilePath = pathField(original, QStringLiteral("txtFilePath"), twips(840, 240, 4455, 285));
+    m_txtFilePath =
+        pathField(original, QStringLiteral("txtFilePath"), platform::twips(840, 240, 4455, 285));
     for (int i = 0; i < 2; ++i) {
         auto* arrow = new QPushButton(original);
         arrow->setObjectName(QStringLiteral("cmdLeftright(%1)").arg(i));
-        arrow->setGeometry(i == 0 ? twips(840, 600, 375, 255) : twips(1200, 600, 375, 255));
+        arrow->setGeometry(i == 0 ? platform::twips(840, 600, 375, 255)
+                                  : platform::twips(1200, 600, 375, 255));
         arrow->setIcon(i == 0 ? leftArrow() : rightArrow());
         arrow->setIconSize(QSize(9, 9));
         arrow->setToolTip(i == 0 ? tr("Previous icon") : tr("Next icon"));
         connect(arrow, &QPushButton::clicked, this, [this, i] { cmdLeftright_Click(i); });
         m_cmdLeftright[static_cast<std::size_t>(i)] = arrow;
     }
-    m_lblLabel[1] = label(original, 1, tr("Current Icon:"), twips(1920, 630, 915, 195));
-    m_txtCurrent = numberField(original, QStringLiteral("txtCurrent"), twips(2940, 600, 495, 285));
-    m_lblLabel[0] = label(original, 0, tr("Total Icons:"), twips(3855, 630, 840, 195));
-    m_txtTotal = numberField(original, QStringLiteral("txtTotal"), twips(4800, 600, 495, 285));
+    m_lblLabel[1] = label(original, 1, tr("Current Icon:"), platform::twips(1920, 630, 915, 195));
+    m_txtCurrent =
+        numberField(original, QStringLiteral("txtCurrent"), platform::twips(2940, 600, 495, 285));
+    m_lblLabel[0] = label(original, 0, tr("Total Icons:"), platform::twips(3855, 630, 840, 195));
+    m_txtTotal =
+        numberField(original, QStringLiteral("txtTotal"), platform::twips(4800, 600, 495, 285));
+}
 
-    QGroupBox* icons = frame(1, tr("Icon Files"), twips(120, 1440, 5415, 1215));
-    m_picIcon32 =
-        pictureBox(icons, QStringLiteral("picIcon32"), twips(120, 240, 480, 480), startingIcon32());
-    m_txtIcon32Path = pathField(icons, QStringLiteral("txtIcon32Path"), twips(840, 240, 4455, 285));
+void frmMain::createIconFrame() {
+    QGroupBox* icons = frame(1, tr("Icon Files"), platform::twips(120, 1440, 5415, 1215));
+    m_picIcon32 = pictureBox(icons, QStringLiteral("picIcon32"),
+                             platform::twips(120, 240, 480, 480), startingIcon32());
+    m_txtIcon32Path =
+        pathField(icons, QStringLiteral("txtIcon32Path"), platform::twips(840, 240, 4455, 285));
     const std::array<QString, 2> replaceTexts = {tr("Replace 32x32 icons"),
                                                  tr("Replace 16x16 icons")};
     for (int i = 0; i < 2; ++i) {
         auto* check = new QCheckBox(replaceTexts[static_cast<std::size_t>(i)], icons);
         check->setObjectName(QStringLiteral("chkReplace(%1)").arg(i));
-        check->setGeometry(i == 0 ? twips(840, 555, 2175, 255) : twips(3120, 555, 2175, 255));
+        check->setGeometry(i == 0 ? platform::twips(840, 555, 2175, 255)
+                                  : platform::twips(3120, 555, 2175, 255));
         check->setChecked(true);
         m_chkReplace[static_cast<std::size_t>(i)] = check;
     }
-    m_picIcon16 =
-        pictureBox(icons, QStringLiteral("picIcon16"), twips(240, 840, 240, 240), startingIcon16());
-    m_txtIcon16Path = pathField(icons, QStringLiteral("txtIcon16Path"), twips(840, 840, 4455, 285));
+    m_picIcon16 = pictureBox(icons, QStringLiteral("picIcon16"),
+                             platform::twips(240, 840, 240, 240), startingIcon16());
+    m_txtIcon16Path =
+        pathField(icons, QStringLiteral("txtIcon16Path"), platform::twips(840, 840, 4455, 285));
+}
 
-    QGroupBox* result = frame(2, tr("Resulting File"), twips(120, 2760, 5415, 615));
-    m_txtEndFile = pathField(result, QStringLiteral("txtEndFile"), twips(120, 240, 5175, 285));
+void frmMain::createResultFrames() {
+    QGroupBox* result = frame(2, tr("Resulting File"), platform::twips(120, 2760, 5415, 615));
+    m_txtEndFile =
+        pathField(result, QStringLiteral("txtEndFile"), platform::twips(120, 240, 5175, 285));
 
-    QGroupBox* last =
-        frame(3, tr("Last Operation (Compression / Compilation)"), twips(120, 3480, 5415, 735));
+    QGroupBox* last = frame(3, tr("Last Operation (Compression / Compilation)"),
+                            platform::twips(120, 3480, 5415, 735));
     m_cmbLanguage = new QComboBox(last);
     m_cmbLanguage->setObjectName(QStringLiteral("cmbLanguage"));
-    m_cmbLanguage->setGeometry(twips(120, 240, 5175, 315));
+    m_cmbLanguage->setGeometry(platform::twips(120, 240, 5175, 315));
     m_cmbLanguage->setEditable(false);
-    for (std::string_view entry : lastOperationLabels)
+    for (std::string_view entry : pe::lastOperationLabels)
         m_cmbLanguage->addItem(
             QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size())));
     m_cmbLanguage->setCurrentIndex(-1);
+}
 
+void frmMain::createHelpText() {
     m_txtHelp = new QPlainTextEdit(this);
     m_txtHelp->setObjectName(QStringLiteral("txtHelp"));
-    m_txtHelp->setGeometry(twips(0, 1080, 3495, 2055));
+    m_txtHelp->setGeometry(platform::twips(0, 1080, 3495, 2055));
     m_txtHelp->setReadOnly(true);
     m_txtHelp->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtHelp->setPlainText(helpText());
     m_txtHelp->setVisible(false);
+}
 
+void frmMain::createStatusLine() {
     // A line, not a message box: what it says needs no answer, and stays while the user works on.
     const int line = clientSize.height();
     m_lblStatus = new QLabel(this);
@@ -217,7 +246,9 @@ void frmMain::createControls() {
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(200);
     connect(m_progressTimer, &QTimer::timeout, this, &frmMain::showProgress);
+}
 
+void frmMain::connectDrops() {
     // A drop only names the file: the browser keeps its view until the arrows or a chosen
     // program move it, so dropping never starts reading a program the user has not opened.
     connect(m_txtFilePath, &DropLineEdit::filesDropped, this,
@@ -262,18 +293,18 @@ void frmMain::setTabOrder() {
     }
 }
 
-WindowValues frmMain::windowValues() const {
-    WindowValues values;
-    values.picIcon32 = slotOf(m_picIcon32);
-    values.picIcon16 = slotOf(m_picIcon16);
-    values.txtFilePath = nativePath(m_txtFilePath);
-    values.txtIcon32Path = nativePath(m_txtIcon32Path);
-    values.txtIcon16Path = nativePath(m_txtIcon16Path);
-    values.txtEndFile = nativePath(m_txtEndFile);
+// The one place the controls become a write's request.
+transplant::WriteRequest frmMain::writeRequest() const {
+    transplant::WriteRequest request;
+    request.program = nativePath(m_txtFilePath);
+    request.result = nativePath(m_txtEndFile);
     if (m_cmbLanguage->currentIndex() >= 0)
-        values.cmbLanguage = m_cmbLanguage->currentText().toStdString();
-    values.chkReplace = {m_chkReplace[0]->isChecked(), m_chkReplace[1]->isChecked()};
-    return values;
+        request.label = m_cmbLanguage->currentText().toStdString();
+    request.kinds[0] = {nativePath(m_txtIcon32Path), m_chkReplace[0]->isChecked(),
+                        slotOf(m_picIcon32)};
+    request.kinds[1] = {nativePath(m_txtIcon16Path), m_chkReplace[1]->isChecked(),
+                        slotOf(m_picIcon16)};
+    return request;
 }
 
 void frmMain::openOriginal(const QString& path) {
@@ -318,7 +349,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
             tr("%1 is still working.\n\nStop it now? The result file is then left as it was. "
                "Answer No to let it finish.")
                 .arg(m_doing),
-            applicationTitle);
+            platform::applicationTitle);
         // A job that ended while the question was open has said what it did: the window closes.
         if (busy()) {
             event->ignore();
@@ -334,4 +365,4 @@ void frmMain::closeEvent(QCloseEvent* event) {
     m_platform.end();
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "transplant/windowstate.h"
 #include "transplant/writecommand.h"
+#include "transplant/writerequest.h"
 #include "ui/main/commondialog.h"
 #include "ui/main/frmpreview.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -36,22 +37,25 @@ namespace orvistan::storage {
 class Cancellation;
 } // namespace orvistan::storage
 
-namespace orvistan {
+namespace orvistan::platform {
+class PictureBox;
+} // namespace orvistan::platform
+
+namespace orvistan::ui {
 
 class CreditsWindows;
 class DropLineEdit;
-class PictureBox;
 
 // The main window. Its controls are the state the write command reads when it runs; nothing is
 // copied into a model of its own.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    explicit frmMain(Platform& platform, QWidget* parent = nullptr);
+    explicit frmMain(platform::Platform& platform, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // The controls' values as the write command takes them, read at the moment of the call.
-    [[nodiscard]] WindowValues windowValues() const;
+    [[nodiscard]] transplant::WriteRequest writeRequest() const;
 
     // A toolbar command: the button's key, its picture, its keyboard shortcut, what it runs, and
     // whether a separator goes before its button.
@@ -92,14 +96,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The form's parts, built in the order they lie on it.
     void createControls();
+    [[nodiscard]] QGroupBox* frame(int index, const QString& title, QRect at);
+    void createOriginalFrame();
+    void createIconFrame();
+    void createResultFrames();
+    void createHelpText();
+    void createStatusLine();
+    void connectDrops();
     void createToolbar();
     void setTabOrder();
 
     void originalFile();
     void icon32File();
     void icon16File();
-    void iconFile(PictureBox* slot, QLineEdit* path);
+    void iconFile(platform::PictureBox* slot, QLineEdit* path);
     void resultFile();
     void help();
     void writeFile();
@@ -120,32 +132,32 @@ private:
     void finishJob(const std::function<void()>& then);
     void showFailure(const QString& text);
     // Every outcome of the write command becomes message boxes here and nowhere else.
-    void showOutcome(const WriteOutcome& outcome, bool desktopUnchanged);
+    void showOutcome(const transplant::WriteOutcome& outcome, bool desktopUnchanged);
     void showStatus(const QString& text);
     void showProgress();
 
     void ShowFirst();
-    void DrawIcon(const IconHandle& icon);
-    [[nodiscard]] IconHandle fetchIcon(long long index) const;
+    void DrawIcon(const platform::IconHandle& icon);
+    [[nodiscard]] platform::IconHandle fetchIcon(long long index) const;
 
     void dropPath(QLineEdit* field, const QStringList& files, QStringView ending);
 
-    Platform& m_platform;
+    platform::Platform& m_platform;
     CommonDialog m_dlgIcon;
     std::unique_ptr<CreditsWindows> m_credits;
 
     QToolBar* m_tbrIcon = nullptr;
     std::array<QGroupBox*, 4> m_frmFrame{};
-    PictureBox* m_picOriginal = nullptr;
+    platform::PictureBox* m_picOriginal = nullptr;
     DropLineEdit* m_txtFilePath = nullptr;
     std::array<QPushButton*, 2> m_cmdLeftright{};
     std::array<QLabel*, 2> m_lblLabel{};
     QLineEdit* m_txtCurrent = nullptr;
     QLineEdit* m_txtTotal = nullptr;
-    PictureBox* m_picIcon32 = nullptr;
+    platform::PictureBox* m_picIcon32 = nullptr;
     DropLineEdit* m_txtIcon32Path = nullptr;
     std::array<QCheckBox*, 2> m_chkReplace{};
-    PictureBox* m_picIcon16 = nullptr;
+    platform::PictureBox* m_picIcon16 = nullptr;
     DropLineEdit* m_txtIcon16Path = nullptr;
     DropLineEdit* m_txtEndFile = nullptr;
     QComboBox* m_cmbLanguage = nullptr;
@@ -168,4 +180,4 @@ private:
     QPointer<frmPreview> m_preview;
 };
 
-} // namespace orvistan
+} // namespace orvistan::ui

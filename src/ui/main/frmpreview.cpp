@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-namespace orvistan {
+namespace orvistan::ui {
 namespace {
 
 // Explorer's light and dark themes draw icons over about these.
@@ -140,7 +140,7 @@ QString frmPreview::layOut(const QString& original, const QString& result) {
     m_content = new QWidget;
     m_grid = new QGridLayout(m_content);
     m_grid->setHorizontalSpacing(12);
-    const DesktopImages before = desktopImages(nativePath(original));
+    const DesktopImages before = desktopImages(platform::nativePath(original));
     addRow(0, tr("Original"), original, before, nullptr);
 
     QString note;
@@ -149,7 +149,7 @@ QString frmPreview::layOut(const QString& original, const QString& result) {
     } else if (!QFileInfo::exists(result)) {
         note = tr("The result %1 is not written yet.").arg(result);
     } else {
-        const DesktopImages after = desktopImages(nativePath(result));
+        const DesktopImages after = desktopImages(platform::nativePath(result));
         addRow(3, tr("Result"), result, after, &before);
         const bool comparable = before.problem == DesktopImages::Problem::None &&
                                 after.problem == DesktopImages::Problem::None;
@@ -194,7 +194,7 @@ void frmPreview::addRow(int row, const QString& title, const QString& path,
         const DrawnImage& drawn = icon.images[i];
         const int column = static_cast<int>(i);
         const int size = static_cast<int>(drawn.size);
-        const QImage image = drawn.ico.empty() ? QImage() : decodeIcoFile(drawn.ico);
+        const QImage image = drawn.ico.empty() ? QImage() : decode::decodeIcoFile(drawn.ico);
 
         auto* pair = new QWidget(m_content);
         auto* pairLayout = new QHBoxLayout(pair);
@@ -232,4 +232,4 @@ void frmPreview::addRow(int row, const QString& title, const QString& path,
     }
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

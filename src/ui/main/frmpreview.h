@@ -7,7 +7,7 @@ class QGridLayout;
 class QLabel;
 class QScrollArea;
 
-namespace orvistan {
+namespace orvistan::ui {
 
 struct DesktopImages;
 
@@ -42,4 +42,4 @@ private:
     double m_scale = 1.0;
 };
 
-} // namespace orvistan
+} // namespace orvistan::ui

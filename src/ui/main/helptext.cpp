@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 QString helpText() {
     return QCoreApplication::translate(
@@ -47,4 +47,4 @@ QString helpText() {
         "the file, and the icons shown stay until the arrows are used. F1 shows this help.");
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -10,17 +10,17 @@
 #include <algorithm>
 #include <limits>
 
-namespace orvistan {
+namespace orvistan::ui {
 
-IconHandle frmMain::fetchIcon(long long index) const {
+platform::IconHandle frmMain::fetchIcon(long long index) const {
     // Beyond int the file cannot hold the icon anyway; -1 stays -1, which names no icon.
     const auto clamped = std::clamp<long long>(index, std::numeric_limits<int>::min(),
                                                std::numeric_limits<int>::max());
     return m_platform.extractIcon(m_txtFilePath->text(), static_cast<int>(clamped));
 }
 
-void frmMain::DrawIcon(const IconHandle& icon) {
-    m_picOriginal->setPicture(Picture{});
+void frmMain::DrawIcon(const platform::IconHandle& icon) {
+    m_picOriginal->setPicture(platform::Picture{});
     if (icon)
         m_picOriginal->drawIcon(0, 0, *icon);
     m_picOriginal->setPictureFromImage();
@@ -35,7 +35,7 @@ void frmMain::ShowFirst() {
             count <= std::numeric_limits<std::int16_t>::max())
             IconCount = static_cast<std::int16_t>(count);
     });
-    IconHandle first;
+    platform::IconHandle first;
     resumeNext([&] { first = m_platform.extractIcon(path, 0); });
     resumeNext([&] { DrawIcon(first); });
     m_txtCurrent->setText(QStringLiteral("1"));
@@ -48,7 +48,7 @@ void frmMain::cmdLeftright_Click(int index) {
     if (m_txtFilePath->text().isEmpty())
         return;
     const long long current = leadingNumber(m_txtCurrent->text());
-    IconHandle icon;
+    platform::IconHandle icon;
     if (index == 1) {
         resumeNext([&] { icon = fetchIcon(current); });
         if (leadingNumber(m_txtTotal->text()) <= current)
@@ -64,4 +64,4 @@ void frmMain::cmdLeftright_Click(int index) {
     }
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 long long leadingNumber(QStringView text) {
     qsizetype at = 0;
@@ -26,4 +26,4 @@ long long leadingNumber(QStringView text) {
     return negative ? -value : value;
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -5,9 +5,9 @@
 #include <QCommandLineParser>
 
 int main(int argc, char* argv[]) {
-    if (!orvistan::displayAvailable())
-        return orvistan::reportNoDisplay();
-    orvistan::exitCleanlyOnFatalStartupErrors();
+    if (!orvistan::ui::displayAvailable())
+        return orvistan::ui::reportNoDisplay();
+    orvistan::ui::exitCleanlyOnFatalStartupErrors();
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
     QApplication::setApplicationName(QStringLiteral("Orvistan!"));
@@ -22,8 +22,8 @@ int main(int argc, char* argv[]) {
     options.addPositionalArgument(QStringLiteral("PROGRAM"),
                                   QStringLiteral("The program to open as the original file."));
     options.process(app);
-    const auto platform = orvistan::makeQtPlatform();
-    orvistan::frmMain window(*platform);
+    const auto platform = orvistan::platform::makeQtPlatform();
+    orvistan::ui::frmMain window(*platform);
     window.show();
     if (const QStringList files = options.positionalArguments(); !files.isEmpty())
         window.openOriginal(files.front());

@@ -17,10 +17,11 @@
 namespace {
 
 using namespace orvistan;
+using namespace orvistan::ui;
 
-class AnsweredDialogs final : public Platform {
+class AnsweredDialogs final : public platform::Platform {
 public:
-    AnsweredDialogs(Platform& desktop, std::deque<QString> answers)
+    AnsweredDialogs(platform::Platform& desktop, std::deque<QString> answers)
         : m_desktop(desktop), m_answers(std::move(answers)) {}
 
     void messageBox(QWidget* owner, const QString& text, int style, const QString& title) override {
@@ -29,7 +30,7 @@ public:
     bool question(QWidget* owner, const QString& text, const QString& title) override {
         return m_desktop.question(owner, text, title);
     }
-    std::optional<QString> fileDialog(QWidget*, FileDialogMode, const QString&,
+    std::optional<QString> fileDialog(QWidget*, platform::FileDialogMode, const QString&,
                                       const QString&) override {
         if (m_answers.empty())
             return std::nullopt;
@@ -37,11 +38,11 @@ public:
         m_answers.pop_front();
         return answer;
     }
-    std::optional<Picture> loadPicture(const QString& path) override {
+    std::optional<platform::Picture> loadPicture(const QString& path) override {
         return m_desktop.loadPicture(path);
     }
     int extractIconCount(const QString& path) override { return m_desktop.extractIconCount(path); }
-    IconHandle extractIcon(const QString& path, int index) override {
+    platform::IconHandle extractIcon(const QString& path, int index) override {
         return m_desktop.extractIcon(path, index);
     }
     std::optional<QString> shellExecute(QWidget* owner, const QString& verb, const QString& file,
@@ -53,7 +54,7 @@ public:
     void end() override { m_desktop.end(); }
 
 private:
-    Platform& m_desktop;
+    platform::Platform& m_desktop;
     std::deque<QString> m_answers;
 };
 
@@ -88,7 +89,7 @@ int main(int argc, char* argv[]) {
     if (files.size() < 3 || files.size() > 4)
         parser.showHelp(1);
 
-    const auto desktop = makeQtPlatform();
+    const auto desktop = platform::makeQtPlatform();
     AnsweredDialogs platform(*desktop, std::deque<QString>(files.begin(), files.end()));
     frmMain window(platform);
     window.show();

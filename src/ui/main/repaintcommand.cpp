@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QStringList>
 
-namespace orvistan {
+namespace orvistan::ui {
 namespace {
 
 QString text(const std::string& utf8) {
@@ -123,20 +123,23 @@ QString grownText(const repaint::GrowOutcome& outcome, const QString& result) {
 } // namespace
 
 void frmMain::repaintAllSizes() {
-    const WindowValues values = windowValues();
+    const transplant::WriteRequest values = writeRequest();
+    const std::string& pictures = values.kinds[0].iconPath;
+    const std::string& smallPictures = values.kinds[1].iconPath;
     // The original, the result and at least one picture, as the write's path test asks.
-    if (values.txtFilePath.empty() || values.txtEndFile.empty() ||
-        (values.txtIcon32Path.empty() && values.txtIcon16Path.empty())) {
-        showFailure(text(std::string(messageText(TransplantMessage::Paths))));
+    if (values.program.empty() || values.result.empty() ||
+        (pictures.empty() && smallPictures.empty())) {
+        showFailure(
+            text(std::string(transplant::messageText(transplant::TransplantMessage::Paths))));
         return;
     }
     repaint::Request request;
-    request.original = values.txtFilePath;
-    request.result = values.txtEndFile;
-    if (!values.txtIcon32Path.empty())
-        request.pictures = {values.txtIcon32Path};
-    if (!values.txtIcon16Path.empty())
-        request.smallPictures = {values.txtIcon16Path};
+    request.original = values.program;
+    request.result = values.result;
+    if (!pictures.empty())
+        request.pictures = {pictures};
+    if (!smallPictures.empty())
+        request.smallPictures = {smallPictures};
     // What does not fit is named in the end; the rest is worth having.
     request.skipUnfitting = true;
 
@@ -150,7 +153,7 @@ void frmMain::repaintAllSizes() {
             const repaint::GrowOutcome plan = repaint::growRepaint(grow);
             if (plan.status == repaint::GrowStatus::Planned)
                 return [this, request, result, plan] {
-                    if (m_platform.question(this, growQuestion(plan), applicationTitle))
+                    if (m_platform.question(this, growQuestion(plan), platform::applicationTitle))
                         repaintGrowing(request, result, plan.loaded);
                     else
                         repaintInPlace(request, result, plan.loaded);
@@ -165,8 +168,8 @@ std::function<void()> frmMain::inPlaceOutcome(const repaint::Request& request,
     const repaint::Outcome outcome = repaint::repaintLoaded(request, loaded);
     return [this, outcome, result] {
         if (outcome.written())
-            m_platform.messageBox(this, successText(outcome, result), vbSystemModalInformation,
-                                  applicationTitle);
+            m_platform.messageBox(this, successText(outcome, result),
+                                  platform::vbSystemModalInformation, platform::applicationTitle);
         else
             showFailure(failureText(outcome));
     };
@@ -187,7 +190,8 @@ void frmMain::repaintGrowing(const repaint::Request& request, const QString& res
             case repaint::GrowStatus::Grown:
                 return [this, outcome, result] {
                     m_platform.messageBox(this, grownText(outcome, result),
-                                          vbSystemModalInformation, applicationTitle);
+                                          platform::vbSystemModalInformation,
+                                          platform::applicationTitle);
                 };
             case repaint::GrowStatus::InPlace:
                 return inPlaceOutcome(request, result, outcome.loaded);
@@ -203,4 +207,4 @@ void frmMain::repaintGrowing(const repaint::Request& request, const QString& res
         tr("Repaint All Sizes"));
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

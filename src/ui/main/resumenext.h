@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace orvistan {
+namespace orvistan::ui {
 
 // The toolbar and arrow handlers run each statement on its own: one that fails is skipped and the
 // next one runs, so a failure in one step never leaves the window half-way through a command.
@@ -13,4 +13,4 @@ template <typename Step> void resumeNext(Step&& step) noexcept {
     }
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace orvistan {
+namespace orvistan::ui {
 namespace {
 
 constexpr int exitNoDisplay = 1;
@@ -47,4 +47,4 @@ void exitCleanlyOnFatalStartupErrors() {
     qInstallMessageHandler(fatalToExit);
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

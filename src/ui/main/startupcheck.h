@@ -1,6 +1,6 @@
 #pragma once
 
-namespace orvistan {
+namespace orvistan::ui {
 
 // Whether a window can be shown at all: a platform chosen explicitly, or an X11 or Wayland
 // display to connect to.
@@ -14,4 +14,4 @@ namespace orvistan {
 // start-up; turn that into a message and a plain non-zero exit.
 void exitCleanlyOnFatalStartupErrors();
 
-} // namespace orvistan
+} // namespace orvistan::ui

@@ -30,7 +30,7 @@
 
 #include <memory>
 
-namespace orvistan {
+namespace orvistan::ui {
 namespace {
 
 constexpr QSize buttonSize(23, 22);
@@ -165,7 +165,7 @@ void frmMain::icon16File() {
     iconFile(m_picIcon16, m_txtIcon16Path);
 }
 
-void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
+void frmMain::iconFile(platform::PictureBox* slot, QLineEdit* path) {
     // Repaint All Sizes takes any picture; Write File still needs an icon file.
     m_dlgIcon.setFilter(
         tr("Icon Files (*.ico)|*.ico|Pictures (*.png;*.svg;*.bmp)|*.png;*.svg;*.bmp"));
@@ -189,7 +189,7 @@ void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
         }
         // A picture for Repaint All Sizes is often far larger than the slot: show all of it,
         // made small, rather than its top-left corner. Icons keep their own size.
-        if (picture->type == PictureType::Bitmap && !picture->image.isNull() &&
+        if (picture->type == platform::PictureType::Bitmap && !picture->image.isNull() &&
             (picture->image.width() > slot->width() || picture->image.height() > slot->height()))
             picture->image =
                 picture->image.scaled(slot->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -199,18 +199,18 @@ void frmMain::iconFile(PictureBox* slot, QLineEdit* path) {
 }
 
 void frmMain::writeFile() {
-    const WindowValues values = windowValues();
+    const transplant::WriteRequest request = writeRequest();
     startJob(
-        [this, values]() -> std::function<void()> {
+        [this, request]() -> std::function<void()> {
             // Measured before the write, which may land over the original itself.
-            const DesktopImages before = desktopImages(values.txtFilePath);
-            const WriteOutcome outcome = WriteFile(values);
+            const DesktopImages before = desktopImages(request.program);
+            const transplant::WriteOutcome outcome = transplant::WriteFile(request);
             const bool written =
                 std::any_of(outcome.steps.begin(), outcome.steps.end(),
-                            [](const StepOutcome& step) { return step.written(); });
+                            [](const transplant::StepOutcome& step) { return step.written(); });
             bool unchanged = false;
             try {
-                unchanged = written && drawsTheSame(before, desktopImages(values.txtEndFile));
+                unchanged = written && drawsTheSame(before, desktopImages(request.result));
             } catch (const std::exception&) {
                 // The write happened; what the desktop makes of it is only a remark.
             }
@@ -219,20 +219,20 @@ void frmMain::writeFile() {
         tr("Write File"));
 }
 
-void frmMain::showOutcome(const WriteOutcome& outcome, bool desktopUnchanged) {
+void frmMain::showOutcome(const transplant::WriteOutcome& outcome, bool desktopUnchanged) {
     QStringList notes;
     bool written = false;
-    for (const StepOutcome& step : outcome.steps) {
+    for (const transplant::StepOutcome& step : outcome.steps) {
         written = written || step.written();
         if (!step.written()) {
-            showFailure(QString::fromLocal8Bit(failureText(step)));
+            showFailure(QString::fromLocal8Bit(transplant::failureText(step)));
             continue;
         }
         // Success is silent, but for an installer whose self-check had to be recomputed: that is
         // said once for the whole command.
-        for (const auto& note : orvistan::notes(step)) {
+        for (const auto& note : transplant::notes(step)) {
             const QString text = QString::fromLocal8Bit(note.text);
-            if (note.kind == NoteKind::Installer && !notes.contains(text))
+            if (note.kind == transplant::NoteKind::Installer && !notes.contains(text))
                 notes << text;
         }
     }
@@ -245,8 +245,8 @@ void frmMain::showOutcome(const WriteOutcome& outcome, bool desktopUnchanged) {
     else
         showStatus(QString());
     if (!notes.isEmpty())
-        m_platform.messageBox(this, notes.join(QLatin1Char('\n')), vbSystemModalInformation,
-                              applicationTitle);
+        m_platform.messageBox(this, notes.join(QLatin1Char('\n')),
+                              platform::vbSystemModalInformation, platform::applicationTitle);
 }
 
 void frmMain::resultFile() {
@@ -256,7 +256,7 @@ void frmMain::resultFile() {
 }
 
 void frmMain::help() {
-    m_platform.messageBox(this, m_txtHelp->toPlainText(), vbSystemModalInformation,
+    m_platform.messageBox(this, m_txtHelp->toPlainText(), platform::vbSystemModalInformation,
                           tr("Orvistan! Help"));
 }
 
@@ -270,7 +270,7 @@ void frmMain::preview() {
 }
 
 void frmMain::showFailure(const QString& text) {
-    m_platform.messageBox(this, text, vbCritical, applicationTitle);
+    m_platform.messageBox(this, text, platform::vbCritical, platform::applicationTitle);
 }
 
 void frmMain::startJob(Job work, const QString& doing) {
@@ -383,4 +383,4 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-} // namespace orvistan
+} // namespace orvistan::ui

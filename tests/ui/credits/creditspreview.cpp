@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     mainWindow.resize(320, 240);
     mainWindow.move(20, 20);
     mainWindow.show();
-    orvistan::CreditsWindows credits(platform, &mainWindow);
+    orvistan::ui::CreditsWindows credits(platform, &mainWindow);
 
     if (what == QLatin1String("moreinfo")) {
         credits.menuClick(QStringLiteral("More Info"));
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     }
 
     credits.menuClick(QStringLiteral("About"));
-    orvistan::frmAbout* about = credits.aboutWindow();
+    orvistan::ui::frmAbout* about = credits.aboutWindow();
     const int stopAt = args.value(2, QStringLiteral("0")).toInt();
     int ticks = 0;
     QElapsedTimer clock;

@@ -13,8 +13,8 @@
 #include <QWindow>
 #include <QtTest>
 
-using orvistan::frmAbout;
 using orvistan::test::FakePlatform;
+using orvistan::ui::frmAbout;
 
 class AboutWindowTest : public QObject {
     Q_OBJECT
@@ -131,7 +131,7 @@ void AboutWindowTest::windowClosedDuringYield() {
 }
 
 void AboutWindowTest::creditsTextLayout() {
-    const QString text = orvistan::aboutText();
+    const QString text = orvistan::ui::aboutText();
     QCOMPARE(text.count(QStringLiteral("\r\n")), 5);
     QCOMPARE(text.count(QLatin1Char('\r')), 5);
     QCOMPARE(text.count(QLatin1Char('\n')), 5);
@@ -207,7 +207,7 @@ void AboutWindowTest::closesWhenAnotherWindowTakesFocus() {
 
     QWidget* other = &mainWindow;
     if (toMoreInfo) {
-        other = new orvistan::frmExclusive(platform, &mainWindow);
+        other = new orvistan::ui::frmExclusive(platform, &mainWindow);
         other->show();
     }
     other->activateWindow();

@@ -11,10 +11,10 @@
 #include <QTextEdit>
 #include <QtTest>
 
-using orvistan::CreditsWindows;
-using orvistan::frmAbout;
-using orvistan::frmExclusive;
 using orvistan::test::FakePlatform;
+using orvistan::ui::CreditsWindows;
+using orvistan::ui::frmAbout;
+using orvistan::ui::frmExclusive;
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QtTest>
 
-using orvistan::frmExclusive;
 using orvistan::test::FakePlatform;
+using orvistan::ui::frmExclusive;
 
 namespace {
 
@@ -36,7 +36,7 @@ void MoreInfoWindowTest::layout() {
     FakePlatform platform;
     frmExclusive window(platform);
     QCOMPARE(window.windowTitle(),
-             QStringLiteral("[ ") + QString::fromUtf8(orvistan::credits().producers) +
+             QStringLiteral("[ ") + QString::fromUtf8(orvistan::ui::credits().producers) +
                  QStringLiteral(" Production ] - [ Click on the images to go to the sites ]"));
     QCOMPARE(window.size(), QSize(491, 269));
     QCOMPARE(window.picHold(0)->geometry(), QRect(8, 8, 474, 74));
@@ -52,7 +52,7 @@ void MoreInfoWindowTest::layout() {
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
     QCOMPARE(window.lblLabel(0)->text(), QStringLiteral("[ A ") +
-                                             QString::fromUtf8(orvistan::credits().producers) +
+                                             QString::fromUtf8(orvistan::ui::credits().producers) +
                                              QStringLiteral(" Production ]"));
     QVERIFY(window.lblLabel(1)->text().startsWith(QStringLiteral("[ Coded by ")));
     QVERIFY(window.lblLabel(1)->text().contains(QStringLiteral(" - Owner of ")));

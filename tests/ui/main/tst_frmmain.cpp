@@ -11,6 +11,8 @@
 #include <QPushButton>
 
 using namespace orvistan;
+using namespace orvistan::platform;
+using namespace orvistan::ui;
 using namespace orvistan::test;
 
 class TestFrmMain : public QObject {
@@ -54,18 +56,18 @@ void TestFrmMain::startState() {
              (QStringList{"ASPack", "Assembly", "C++", "Delphi", "NeoLite", "Visual Basic"}));
 
     // The values the write command takes from the controls.
-    const WindowValues state = window.windowValues();
-    QCOMPARE(state.cmbLanguage, std::string());
-    QVERIFY(state.chkReplace[0] && state.chkReplace[1]);
-    QVERIFY(state.txtFilePath.empty() && state.txtEndFile.empty());
+    const transplant::WriteRequest state = window.writeRequest();
+    QCOMPARE(state.label, std::string());
+    QVERIFY(state.kinds[0].replace && state.kinds[1].replace);
+    QVERIFY(state.program.empty() && state.result.empty());
     // The built-in starting icons pass the slot test before any file is chosen: boxes of 480 and
     // 240 twips, 32 and 16 pixels at the desktop's 15 twips per pixel.
-    QCOMPARE(state.picIcon32.kind, PictureKind::Icon);
-    QCOMPARE(state.picIcon32.widthPixels, 32);
-    QCOMPARE(state.picIcon32.heightPixels, 32);
-    QCOMPARE(state.picIcon16.kind, PictureKind::Icon);
-    QCOMPARE(state.picIcon16.widthPixels, 16);
-    QCOMPARE(state.picIcon16.heightPixels, 16);
+    QCOMPARE(state.kinds[0].slot.kind, transplant::PictureKind::Icon);
+    QCOMPARE(state.kinds[0].slot.widthPixels, 32);
+    QCOMPARE(state.kinds[0].slot.heightPixels, 32);
+    QCOMPARE(state.kinds[1].slot.kind, transplant::PictureKind::Icon);
+    QCOMPARE(state.kinds[1].slot.widthPixels, 16);
+    QCOMPARE(state.kinds[1].slot.heightPixels, 16);
     QCOMPARE(box(window, "picIcon32")->picture().image.size(), QSize(32, 32));
     QCOMPARE(box(window, "picIcon16")->picture().image.size(), QSize(16, 16));
     QCOMPARE(box(window, "picOriginal")->picture().type, PictureType::Icon);

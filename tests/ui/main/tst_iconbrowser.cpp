@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 using namespace orvistan;
+using namespace orvistan::platform;
+using namespace orvistan::ui;
 using namespace orvistan::test;
 
 namespace {

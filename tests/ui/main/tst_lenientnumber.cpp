@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-using orvistan::leadingNumber;
+using orvistan::ui::leadingNumber;
 
 class TestLenientNumber : public QObject {
     Q_OBJECT

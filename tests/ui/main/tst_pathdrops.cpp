@@ -2,6 +2,8 @@
 #include "windowtest.h"
 
 using namespace orvistan;
+using namespace orvistan::platform;
+using namespace orvistan::ui;
 using namespace orvistan::test;
 
 class TestPathDrops : public QObject {

@@ -11,6 +11,8 @@
 #include <QScrollArea>
 
 using namespace orvistan;
+using namespace orvistan::platform;
+using namespace orvistan::ui;
 using namespace orvistan::test;
 
 // "Preview": what the desktop draws of a real program linked by mingw-w64 (its group holds 16,
@@ -126,7 +128,7 @@ void TestPreview::showsTheImageTheDesktopDrawsAtEachSize() {
         std::find(previewSizes.begin(), previewSizes.end(), static_cast<std::uint32_t>(size)) -
         previewSizes.begin());
     const QImage own =
-        decodeIcoFile(icon.images.at(index).ico).convertToFormat(QImage::Format_ARGB32);
+        decode::decodeIcoFile(icon.images.at(index).ico).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(own.size(), QSize(side, side));
     int opaque = 0;
     for (int y = 0; y < side; ++y)

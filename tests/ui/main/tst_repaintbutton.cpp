@@ -10,6 +10,8 @@
 #include <algorithm>
 
 using namespace orvistan;
+using namespace orvistan::platform;
+using namespace orvistan::ui;
 using namespace orvistan::test;
 
 // "Repaint All Sizes": the desktop's group of the original made anew in the result, the 32x32

@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 using namespace orvistan;
+using namespace orvistan::platform;
+using namespace orvistan::ui;
 using namespace orvistan::test;
 
 namespace {

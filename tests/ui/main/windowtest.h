@@ -23,14 +23,14 @@ inline QString qPath(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
-template <typename Control> Control* control(const frmMain& window, const QString& name) {
+template <typename Control> Control* control(const ui::frmMain& window, const QString& name) {
     auto* found = window.findChild<Control*>(name);
     if (!found)
         qFatal("no control %s", qPrintable(name));
     return found;
 }
 
-inline QToolButton* toolButton(const frmMain& window, const QString& key) {
+inline QToolButton* toolButton(const ui::frmMain& window, const QString& key) {
     auto* bar = control<QToolBar>(window, QStringLiteral("tbrIcon"));
     const QList<QAction*> actions = bar->actions();
     for (QAction* action : actions) {
@@ -42,7 +42,7 @@ inline QToolButton* toolButton(const frmMain& window, const QString& key) {
 
 // Lets the window finish the job a command started (Write File, Repaint All Sizes work on a
 // worker thread), handling its events meanwhile, as a user waits for the busy cursor to go.
-inline void waitForJob(const frmMain& window) {
+inline void waitForJob(const ui::frmMain& window) {
     QDeadlineTimer deadline(std::chrono::minutes(2));
     while (window.busy() && !deadline.hasExpired())
         QTest::qWait(5);
@@ -50,17 +50,17 @@ inline void waitForJob(const frmMain& window) {
         qFatal("the window's job did not end");
 }
 
-inline void clickTool(const frmMain& window, const QString& key) {
+inline void clickTool(const ui::frmMain& window, const QString& key) {
     toolButton(window, key)->click();
     waitForJob(window);
 }
 
-inline QString text(const frmMain& window, const QString& name) {
+inline QString text(const ui::frmMain& window, const QString& name) {
     return control<QLineEdit>(window, name)->text();
 }
 
-inline const PictureBox* box(const frmMain& window, const QString& name) {
-    return control<PictureBox>(window, name);
+inline const platform::PictureBox* box(const ui::frmMain& window, const QString& name) {
+    return control<platform::PictureBox>(window, name);
 }
 
 // Drops the files on a field as a file manager would: drag enter, then drop. True when the field
