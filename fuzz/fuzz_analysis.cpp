@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)desktopIconText(map);
     for (std::size_t k = 0; k < report.kinds.size(); ++k) {
         const auto choice = chooseAutomatically(report, k);
-        require(choice.choice == orvistan::pe::BlockChoice::None ||
-                !report.kinds[k].hits.empty());
+        require(choice.choice == orvistan::pe::BlockChoice::None || !report.kinds[k].hits.empty());
     }
     if (map.checksumOffset)
         (void)orvistan::integrity::peChecksumAfter(file, *map.checksumOffset, size, {});

@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.icon32 = iconFile.string();
     if ((flags & 2) || !(flags & 1))
         request.icon16 = iconFile.string();
-    const auto label = std::string(
-        pe::lastOperationLabels[(flags >> 2) % pe::lastOperationLabels.size()]);
+    const auto label =
+        std::string(pe::lastOperationLabels[(flags >> 2) % pe::lastOperationLabels.size()]);
     request.labels = {label, label};
     request.fixChecksum = (flags & 0x20) != 0;
 

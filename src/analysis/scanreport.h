@@ -16,7 +16,6 @@
 
 namespace orvistan::analysis {
 
-
 struct KindHit {
     HitLocation location;     // location.offset is the match's file offset
     bool runsPastEnd = false; // fewer than a block's length of bytes follow the signature

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <future>
 #include <map>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace orvistan::repaint {
 namespace {
