@@ -46,7 +46,7 @@ struct ScanReport {
 
     ProgramMap map;
     std::array<KindScan, 2> kinds;        // 32x32, then 16x16
-    std::vector<LabelReplacement> labels; // in cmbLanguage's order
+    std::vector<LabelReplacement> labels; // in the labels' order
 
     // The labels whose replacement of the kind is an image of the desktop's icon group.
     [[nodiscard]] std::vector<std::string_view> labelsReplacingDesktopIcon(std::size_t kind) const;
@@ -70,7 +70,7 @@ struct AutoChoice {
 // It needs only the first and the last match and their count.
 [[nodiscard]] AutoChoice chooseAutomatically(const ScanReport& report, std::size_t kind);
 
-// The first cmbLanguage label that makes this choice ("ASPack" for first, "Delphi" for last).
+// The first label that makes this choice ("ASPack" for first, "Delphi" for last).
 [[nodiscard]] std::string_view labelFor(pe::BlockChoice choice);
 
 } // namespace orvistan::analysis

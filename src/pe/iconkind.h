@@ -28,7 +28,7 @@ struct IconKind {
     std::uint32_t pixels;
 };
 
-// The 32x32 kind, then the 16x16 one: the order of chkReplace and of every report.
+// The 32x32 kind, then the 16x16 one: the order of every request and report.
 [[nodiscard]] const std::array<IconKind, 2>& iconKinds();
 
 } // namespace orvistan::pe

@@ -16,7 +16,7 @@
 
 namespace orvistan::transplant {
 
-// The entries of cmbLanguage are pe's labels, in their order.
+// The last operations a write may name are pe's labels, in their order.
 using pe::BlockChoice;
 using pe::choiceFor;
 using pe::lastOperationLabels;
