@@ -266,16 +266,7 @@ TEST_P(VerifyWordsIntegrityAlike, ForASignedProgramWithACheckSum) {
     builder.checkSum(0x1234);
     // One 16-colour 16x16 image: too little for the desktop's sizes, so --grow grows.
     builder.addIconGroup(1, {test::dibImage(16, 16, 4, test::testPattern(16, 16, 16))});
-    ByteString certificate(64, 0);
-    test::put32le(certificate, 0, 64);
-    test::put16le(certificate, 4, 0x200);
-    test::put16le(certificate, 6, 2);
-    builder.appendData(certificate);
-    ByteString program = builder.build();
-    const auto layout = builder.layout();
-    test::put32le(program, layout.dataDirectoryOffset + 16,
-                  static_cast<std::uint32_t>(layout.endOfSections));
-    test::put32le(program, layout.dataDirectoryOffset + 20, 64);
+    ByteString program = builder.buildSigned();
 
     test::TempDir dir;
     const auto original = (dir / "a.exe").string(), result = (dir / "b.exe").string();

@@ -408,16 +408,8 @@ TEST(Grow, ACheckSumThatWasSetIsTheResultsAfterwards) {
 TEST(Grow, TheSecurityDirectoryFollowsAMovedCertificate) {
     Files files;
     auto builder = sharedProgram();
-    Bytes certificate(64, 0);
-    test::put32le(certificate, 0, 64);
-    test::put16le(certificate, 4, 0x200);
-    test::put16le(certificate, 6, 2);
-    builder.appendData(certificate);
-    Bytes program = builder.build();
+    Bytes program = builder.buildSigned();
     const auto layout = builder.layout();
-    test::put32le(program, layout.dataDirectoryOffset + 16,
-                  static_cast<std::uint32_t>(layout.endOfSections));
-    test::put32le(program, layout.dataDirectoryOffset + 20, 64);
     const auto plan = growInto(files, program, replacing(1));
     ASSERT_TRUE(plan.ok()) << static_cast<int>(plan.refusal) << " " << plan.detail;
     EXPECT_TRUE(plan.layout.certificateMoves);

@@ -274,6 +274,20 @@ PeBuilder& PeBuilder::checkSum(std::uint32_t value) {
     return *this;
 }
 
+ByteString PeBuilder::buildSigned() {
+    ByteString certificate(64, 0);
+    put32le(certificate, 0, 64);
+    put16le(certificate, 4, 0x200);
+    put16le(certificate, 6, 2);
+    appendData(certificate);
+    ByteString program = build();
+    const auto where = layout();
+    put32le(program, where.dataDirectoryOffset + 16,
+            static_cast<std::uint32_t>(where.endOfSections));
+    put32le(program, where.dataDirectoryOffset + 20, 64);
+    return program;
+}
+
 PeBuilder& PeBuilder::appendData(ByteString data) {
     m_appended = std::move(data);
     return *this;

@@ -109,6 +109,9 @@ public:
     PeBuilder& rawResourceSection(ByteString section);
 
     [[nodiscard]] ByteString build() const;
+    // The program with a 64-byte certificate entry (WIN_CERTIFICATE, revision 2.0, PKCS#7)
+    // appended and named by the security directory, as a signing tool leaves it.
+    [[nodiscard]] ByteString buildSigned();
     [[nodiscard]] PeLayout layout() const; // valid for the current contents
     [[nodiscard]] static constexpr std::uint32_t resourceRva() { return 0x2000; }
     // The generated .rsrc section bytes (or the raw ones).
