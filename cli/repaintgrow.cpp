@@ -49,7 +49,7 @@ std::optional<int> runGrowRepaint(const repaint::GrowRequest& request, bool json
         return exitMessage;
     }
     if (!dryRun && !json)
-        printGrown(outcome, request);
+        printGrowRepaint(outcome, request);
     return exitSuccess;
 }
 

@@ -236,7 +236,7 @@ void printGrowNotes(const repaint::GrowOutcome& outcome, bool dryRun) {
         complain(note);
 }
 
-void printGrown(const repaint::GrowOutcome& outcome, const repaint::GrowRequest& request) {
+void printGrowRepaint(const repaint::GrowOutcome& outcome, const repaint::GrowRequest& request) {
     std::cout << "Wrote " << printable(request.repaint.result.string()) << ": grown by "
               << text::bytesText(outcome.plan.layout.growth()) << ", " << outcome.images.size()
               << " images.\n";

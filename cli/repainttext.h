@@ -23,6 +23,6 @@ void printGrowPlan(const repaint::GrowOutcome& outcome);
 void printGrowNotes(const repaint::GrowOutcome& outcome, bool dryRun);
 
 // "Wrote RESULT: grown by N bytes, M images."
-void printGrown(const repaint::GrowOutcome& outcome, const repaint::GrowRequest& request);
+void printGrowRepaint(const repaint::GrowOutcome& outcome, const repaint::GrowRequest& request);
 
 } // namespace orvistan::cli
