@@ -86,9 +86,7 @@ std::optional<bool> desktopDrawsReplaced(const std::string& path,
         if (!shown || (*groups)[*shown].entries.empty())
             return std::nullopt;
         const auto& group = (*groups)[*shown];
-        std::vector<pe::IconCandidate> candidates;
-        for (const auto& entry : group.entries)
-            candidates.push_back(entry.candidate());
+        const auto candidates = pe::candidatesOf(group.entries);
         for (const std::uint32_t side : repaint::standardSides) {
             const auto chosen = pe::microsoftIconChoice(candidates, side);
             if (!chosen || !group.entries[*chosen].imageOffset)
@@ -125,8 +123,6 @@ const char* statusName(const transplant::ProgramWriteOutcome& outcome) {
     for (const auto& step : outcome.refusals)
         if (step.status != transplant::StepStatus::Refused)
             return "file-failure";
-    if (outcome.written && !outcome.written->written())
-        return "file-failure";
     return "refused";
 }
 
@@ -168,8 +164,6 @@ int report(const transplant::ProgramWriteOutcome& outcome, const transplant::Pro
     if (outcome.notPe)
         said.message = "--fix-checksum: " + request.original +
                        " is not a PE file, so it has no CheckSum to fix; nothing was written";
-    else if (outcome.written && !outcome.written->written())
-        said.message = transplant::failureText(*outcome.written);
     if (outcome.succeeded()) {
         for (const auto& note : notes(*outcome.written))
             said.notes.push_back(note.text);
@@ -194,15 +188,21 @@ int report(const transplant::ProgramWriteOutcome& outcome, const transplant::Pro
     return exitSuccess;
 }
 
+// What --json says of a write stopped before any outcome.
+void printStopped(const char* status, const std::string& message,
+                  const transplant::ProgramWrite& request, bool json) {
+    if (!json)
+        return;
+    Report said;
+    said.status = status;
+    said.message = message;
+    printJson(said, request);
+}
+
 // A failure before any outcome, for --json as for the terminal.
 int failed(const std::string& message, const transplant::ProgramWrite& request, bool json,
            const char* status = "file-failure") {
-    if (json) {
-        Report said;
-        said.status = status;
-        said.message = message;
-        printJson(said, request);
-    }
+    printStopped(status, message, request, json);
     std::cerr << message << '\n';
     return exitMessage;
 }
@@ -290,12 +290,7 @@ int writeAutomatic(transplant::ProgramWrite& request, bool json) {
             complain(printable(line));
         if (chosen.refusal) {
             const std::string message = printable(noChoiceText(*chosen.refusal, original));
-            if (json) {
-                Report said;
-                said.status = "refused";
-                said.message = message;
-                printJson(said, request);
-            }
+            printStopped("refused", message, request, json);
             complain(message);
             return exitMessage;
         }

@@ -30,7 +30,10 @@ common=$(grep -o 'add_flag("[^"]*"' "$source/cli/commandline.h" | sed 's/.*"\(.*
 checked=0
 for file in "$source"/cli/cmd_*.cpp; do
     command=$(basename "$file" .cpp | sed 's/^cmd_//')
-    "$cli" "$command" --help >/dev/null 2>&1 || continue # not built into this orvistan-cli
+    "$cli" "$command" --help >/dev/null 2>&1 || {
+        fail "'orvistan-cli $command --help' fails"
+        continue
+    }
     own_help=$("$cli" "$command" --help)
     options=$(grep -o 'add_\(option\|flag\)("[^"]*"' "$file" | sed 's/.*"\(.*\)"/\1/' |
         tr ',' '\n' | grep '^--')

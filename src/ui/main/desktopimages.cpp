@@ -57,9 +57,7 @@ DesktopImages desktopImages(const std::filesystem::path& program) {
     }
     const pe::IconGroup& group = (*groups)[*shown];
     result.group = group.name.text();
-    std::vector<pe::IconCandidate> candidates;
-    for (const auto& entry : group.entries)
-        candidates.push_back(entry.candidate());
+    const auto candidates = pe::candidatesOf(group.entries);
     for (const std::uint32_t size : previewSizes) {
         DrawnImage drawn;
         drawn.size = size;
@@ -82,6 +80,17 @@ DesktopImages desktopImages(const std::filesystem::path& program) {
 
 bool drawsDifferently(const DrawnImage& original, const DrawnImage& result) {
     return original.ico != result.ico;
+}
+
+bool drawsTheSame(const DesktopImages& before, const DesktopImages& after) {
+    if (before.problem != DesktopImages::Problem::None ||
+        after.problem != DesktopImages::Problem::None ||
+        before.images.size() != after.images.size())
+        return false;
+    for (std::size_t i = 0; i < before.images.size(); ++i)
+        if (drawsDifferently(before.images[i], after.images[i]))
+            return false;
+    return true;
 }
 
 } // namespace orvistan::ui

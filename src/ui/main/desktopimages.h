@@ -40,4 +40,8 @@ struct DesktopImages {
 // Whether the desktop draws something other at this size for `result` than for `original`.
 [[nodiscard]] bool drawsDifferently(const DrawnImage& original, const DrawnImage& result);
 
+// Whether the desktop draws the result's icon just as it drew the original's at every size people
+// see: then a write changed images nobody is shown.
+[[nodiscard]] bool drawsTheSame(const DesktopImages& before, const DesktopImages& after);
+
 } // namespace orvistan::ui

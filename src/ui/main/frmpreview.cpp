@@ -107,13 +107,19 @@ void frmPreview::showPrograms(const QString& original, const QString& result) {
     const QScreen* shown = screen();
     if (shown)
         room = shown->availableGeometry().size() * 9 / 10;
+    // Each program is read once; only the layout is made again at another scale.
+    const DesktopImages before = desktopImages(platform::nativePath(original));
+    std::optional<DesktopImages> after;
+    if (!result.isEmpty() && QFileInfo::exists(result))
+        after = desktopImages(platform::nativePath(result));
     const auto wantedAt = [&](double scale, QString& note) {
         m_scale = scale;
-        note = layOut(original, result);
+        note = layOut(original, result, before, after);
         return m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
     };
     QString note;
-    const QSize whole = wantedAt(1.0, note);
+    QSize wanted = wantedAt(1.0, note);
+    const QSize whole = wanted;
     if (whole.width() > room.width() || whole.height() > room.height()) {
         const QSize half = wantedAt(0.5, note);
         // What the pictures take grows with the scale; the rest stays.
@@ -125,38 +131,31 @@ void frmPreview::showPrograms(const QString& original, const QString& result) {
         double scale = std::min(fit(room.width(), whole.width(), half.width()),
                                 fit(room.height(), whole.height(), half.height()));
         scale = std::clamp(scale, 0.25, 1.0);
-        (void)wantedAt(scale, note);
+        wanted = wantedAt(scale, note);
     }
-    const QSize wanted = m_content->sizeHint() + QSize(40, 40 + (note.isEmpty() ? 0 : 40));
     resize(wanted.boundedTo(room));
     // A window the user has not placed yet opens in the middle of the screen, all of it on it.
     if (!isVisible() && shown)
         move(shown->availableGeometry().center() - rect().center());
 }
 
-QString frmPreview::layOut(const QString& original, const QString& result) {
+QString frmPreview::layOut(const QString& original, const QString& result,
+                           const DesktopImages& before, const std::optional<DesktopImages>& after) {
     // The pictures are laid out afresh each time: widgets added to a shown window would stay
     // hidden, and a scroll area shows the widget it is given.
     m_content = new QWidget;
     m_grid = new QGridLayout(m_content);
     m_grid->setHorizontalSpacing(12);
-    const DesktopImages before = desktopImages(platform::nativePath(original));
     addRow(0, tr("Original"), original, before, nullptr);
 
     QString note;
     if (result.isEmpty()) {
         note = tr("No result file is chosen yet.");
-    } else if (!QFileInfo::exists(result)) {
+    } else if (!after) {
         note = tr("The result %1 is not written yet.").arg(result);
     } else {
-        const DesktopImages after = desktopImages(platform::nativePath(result));
-        addRow(3, tr("Result"), result, after, &before);
-        const bool comparable = before.problem == DesktopImages::Problem::None &&
-                                after.problem == DesktopImages::Problem::None;
-        bool anyDiffers = false;
-        for (std::size_t i = 0; comparable && i < previewSizes.size(); ++i)
-            anyDiffers = anyDiffers || drawsDifferently(before.images[i], after.images[i]);
-        if (comparable && !anyDiffers)
+        addRow(3, tr("Result"), result, *after, &before);
+        if (drawsTheSame(before, *after))
             note = tr("The desktop draws the result's icon exactly as the original's at every "
                       "size: Write File replaces only 16-colour images, which today's desktop "
                       "draws only when nothing richer is there. Use Repaint All Sizes to give "

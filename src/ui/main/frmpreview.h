@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QGridLayout;
 class QLabel;
 class QScrollArea;
@@ -33,7 +35,8 @@ private:
     void addRow(int row, const QString& title, const QString& path, const DesktopImages& icon,
                 const DesktopImages* original);
     // Lays out both rows at m_scale; returns the note under them.
-    QString layOut(const QString& original, const QString& result);
+    QString layOut(const QString& original, const QString& result, const DesktopImages& before,
+                   const std::optional<DesktopImages>& after);
 
     QScrollArea* m_scroll = nullptr;
     QGridLayout* m_grid = nullptr;

@@ -46,19 +46,6 @@ QString unreadableReason(const QString& path) {
     return QObject::tr("it is no icon and no picture of a kind this program reads");
 }
 
-// Whether the desktop draws the result's icon just as it drew the original's at every size people
-// see: then a write changed images nobody is shown.
-bool drawsTheSame(const DesktopImages& before, const DesktopImages& after) {
-    if (before.problem != DesktopImages::Problem::None ||
-        after.problem != DesktopImages::Problem::None ||
-        before.images.size() != after.images.size())
-        return false;
-    for (std::size_t i = 0; i < before.images.size(); ++i)
-        if (drawsDifferently(before.images[i], after.images[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::span<const frmMain::ToolCommand> frmMain::toolCommands() {
@@ -306,7 +293,7 @@ void frmMain::startJob(Job work, const QString& doing) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);
     m_lblStatus->setFixedWidth(m_prgJob->x() - 8);
-    showStatus(tr("%1 is working...").arg(m_doing));
+    showProgress();
     m_prgJob->setVisible(true);
     m_cmdCancel->setEnabled(true);
     m_cmdCancel->setVisible(true);
