@@ -34,7 +34,6 @@ struct Layout {
     std::size_t paletteCount = 0; // its entries
     std::size_t pixels = 0;       // colour rows
     std::size_t mask = 0;         // AND mask rows of an icon; a set bit is transparent
-    bool hasMask = false;
     std::uint32_t red = 0, green = 0, blue = 0, alpha = 0; // 16- and 32-bit channel masks
 };
 
@@ -156,13 +155,6 @@ void applyMask(Rgba& image, const ByteReader& reader, const Layout& layout) {
     }
 }
 
-bool anyAlpha(const Rgba& image) {
-    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
-        if (image.pixels[i] != 0)
-            return true;
-    return false;
-}
-
 // The channel masks of a 16- or 32-bit bitmap: its own bit fields, or the defaults (5-5-5 and
 // 8-8-8 with alpha on top).
 bool readMasks(const ByteReader& reader, std::size_t at, std::uint32_t compression,
@@ -237,7 +229,7 @@ Decoded decodeIconDib(std::span<const std::uint8_t> image, const pe::ImageFormat
         decoded.failure = "it is a damaged bitmap: its colours are cut short";
         return decoded;
     }
-    if (own && anyAlpha(*pixels)) {
+    if (own && !drawsNothing(*pixels)) {
         for (std::size_t i = 0; i < pixels->pixels.size(); i += 4)
             premultipliedRoundTrip(&pixels->pixels[i]);
     } else {

@@ -1,7 +1,10 @@
 #include "decode/engine.h"
+#include "decode/picturebytes.h"
 #include "decode/picturelimits.h"
 #include "decode/sandbox.h"
 #include "pe/bytereader.h"
+#include "pe/bytesource.h"
+#include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 
 #include <sys/stat.h>
@@ -122,38 +125,39 @@ template <typename Answer> bool answer(const Answer& produce) {
     return writeAll(reply.data());
 }
 
-} // namespace
-
-void refuse(protocol::Writer& reply, protocol::Status status, const std::string& reason) {
-    reply.u32(static_cast<std::uint32_t>(status));
-    reply.text(reason);
-}
-
+// One frame of an icon file's image, or why it failed.
 void frameOrFailure(protocol::Writer& reply, const Decoded& decoded) {
     if (decoded.ok()) {
         reply.frame(decoded.image);
         return;
     }
-    reply.u32(static_cast<std::uint32_t>(protocol::Status::Refused));
-    reply.text(decoded.failure);
+    refuse(reply, protocol::Status::Refused, decoded.failure);
 }
 
+// The start of an Open reply that succeeded.
+void opened(protocol::Writer& reply, protocol::Kind kind, std::uint32_t width, std::uint32_t height,
+            std::uint64_t embeddedPixels, std::uint32_t frames) {
+    reply.u32(static_cast<std::uint32_t>(protocol::Status::Ok));
+    reply.u32(static_cast<std::uint32_t>(kind));
+    reply.u32(width);
+    reply.u32(height);
+    reply.u64(embeddedPixels);
+    reply.u32(frames);
+}
+
+// A raster picture's whole Open reply: its one frame, or why it has none.
 void rasterReply(protocol::Writer& reply, const Decoded& decoded) {
     if (!decoded.ok()) {
         refuse(reply, protocol::Status::Refused, decoded.failure);
         return;
     }
-    reply.u32(static_cast<std::uint32_t>(protocol::Status::Ok));
-    reply.u32(static_cast<std::uint32_t>(protocol::Kind::Raster));
-    reply.u32(decoded.image.width);
-    reply.u32(decoded.image.height);
-    reply.u64(0);
-    reply.u32(1);
+    opened(reply, protocol::Kind::Raster, decoded.image.width, decoded.image.height, 0, 1);
     reply.frame(decoded.image);
 }
 
+// One image of an icon file, within pixelsLeft.
 Decoded iconImage(std::span<const std::uint8_t> file, const pe::IconDirEntry& entry,
-                  std::uint64_t pixelsLeft, PngDecoder decodePng) {
+                  std::uint64_t pixelsLeft, RasterDecoder decodePng) {
     Decoded decoded;
     const pe::ByteReader reader(file);
     const auto image =
@@ -178,6 +182,57 @@ Decoded iconImage(std::span<const std::uint8_t> file, const pe::IconDirEntry& en
         return decoded;
     }
     return decodeIconDib(*image, *format);
+}
+
+} // namespace
+
+void refuse(protocol::Writer& reply, protocol::Status status, const std::string& reason) {
+    reply.u32(static_cast<std::uint32_t>(status));
+    reply.text(reason);
+}
+
+void pictureReply(protocol::Writer& reply, std::span<const std::uint8_t> picture,
+                  std::uint64_t pixelsLeft, RasterDecoder decodePng, RasterDecoder decodeJpeg) {
+    pe::MemorySource memory(picture);
+    if (const auto entries = pe::readIcoDirectory(memory)) {
+        if (entries->size() > limits::mostIcoImages) {
+            refuse(reply, protocol::Status::Refused,
+                   "the icon file lists " + std::to_string(entries->size()) +
+                       " images, more than any icon file holds");
+            return;
+        }
+        opened(reply, protocol::Kind::IconFile, 0, 0, 0,
+               static_cast<std::uint32_t>(entries->size()));
+        for (const auto& entry : *entries) {
+            const Decoded decoded = iconImage(picture, entry, pixelsLeft, decodePng);
+            if (decoded.ok())
+                pixelsLeft -= std::min<std::uint64_t>(
+                    pixelsLeft, std::uint64_t{decoded.image.width} * decoded.image.height);
+            frameOrFailure(reply, decoded);
+        }
+        return;
+    }
+    if (pe::startsAsPng(picture))
+        return rasterReply(reply, decodePng(picture, pixelsLeft));
+    if (isJpeg(picture))
+        return rasterReply(reply, decodeJpeg(picture, pixelsLeft));
+    if (isBmpFile(picture))
+        return rasterReply(reply, decodeBmpFile(picture, pixelsLeft));
+    refuse(reply, protocol::Status::Refused,
+           "it is not a picture of a kind that can be read (PNG, JPEG, BMP, ICO, SVG or SVGZ)");
+}
+
+void drawingReply(protocol::Writer& reply, std::uint32_t width, std::uint32_t height,
+                  std::uint64_t embeddedPixels) {
+    opened(reply, protocol::Kind::Drawing, width, height, embeddedPixels, 0);
+}
+
+void renderedReply(protocol::Writer& reply, const Rgba& picture) {
+    if (picture.empty()) {
+        refuse(reply, protocol::Status::LibraryFailed, "librsvg cannot render it");
+        return;
+    }
+    reply.frame(picture);
 }
 
 int serve(Engine& engine) {

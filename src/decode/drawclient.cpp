@@ -1,6 +1,7 @@
 #include "decode/drawclient.h"
 
 #include "decode/launch.h"
+#include "decode/picturebytes.h"
 #include "decode/picturelimits.h"
 
 #if defined(_WIN32)
@@ -9,9 +10,6 @@
 #include <signal.h>
 #include <unistd.h>
 #endif
-
-#include <array>
-#include <climits>
 
 namespace orvistan::decode {
 namespace {
@@ -120,17 +118,6 @@ bool readChild(void* context, std::span<std::uint8_t> out) {
     return from->last == Child::Received::Ok;
 }
 
-bool isDrawingBytes(std::span<const std::uint8_t> bytes) {
-    std::size_t i =
-        bytes.size() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
-    if (bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b)
-        return true;
-    while (i < bytes.size() &&
-           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
-        ++i;
-    return i < bytes.size() && bytes[i] == '<';
-}
-
 } // namespace
 
 // One request and its reply, and what the process's end means when the reply is not whole.
@@ -198,8 +185,7 @@ struct Exchange {
 
     // One frame, its size checked against what may be asked of it; nullopt when the reply is
     // bad (garbled says whether it was damaged rather than cut short).
-    std::optional<DrawSession::Frame> frame(std::uint64_t& pixelsLeft, bool& garbled,
-                                            std::optional<std::array<std::uint32_t, 2>> size) {
+    std::optional<DrawSession::Frame> frame(std::uint64_t& pixelsLeft, bool& garbled) {
         const auto value = reader.u32();
         if (!value)
             return std::nullopt;
@@ -219,8 +205,7 @@ struct Exchange {
             return std::nullopt;
         const std::uint64_t pixels = std::uint64_t{*width} * *height;
         if (*value != static_cast<std::uint32_t>(Status::Ok) || *width == 0 || *height == 0 ||
-            *width > limits::longestSide || *height > limits::longestSide || pixels > pixelsLeft ||
-            (size && ((*size)[0] != *width || (*size)[1] != *height))) {
+            *width > limits::longestSide || *height > limits::longestSide || pixels > pixelsLeft) {
             garbled = true;
             return std::nullopt;
         }
@@ -229,8 +214,7 @@ struct Exchange {
         frame.image.pixels.resize(pixels * 4);
         if (!reader.bytes(frame.image.pixels))
             return std::nullopt;
-        if (!size)
-            pixelsLeft -= pixels;
+        pixelsLeft -= pixels;
         return frame;
     }
 };
@@ -255,7 +239,8 @@ DrawSession::Opened DrawSession::open(std::span<const std::uint8_t> bytes,
             "the drawing program " + program->string() + " cannot be started (" + why + ")";
         return opened;
     }
-    std::unique_ptr<DrawSession> session(new DrawSession(std::move(child), isDrawingBytes(bytes)));
+    std::unique_ptr<DrawSession> session(
+        new DrawSession(std::move(child), looksLikeDrawing(bytes)));
     Exchange exchange(*session);
     protocol::Writer request;
     request.u32(protocol::requestMagic);
@@ -286,11 +271,10 @@ DrawSession::Opened DrawSession::open(std::span<const std::uint8_t> bytes,
     const bool drawing = *kind == static_cast<std::uint32_t>(Kind::Drawing);
     const bool known = *kind >= static_cast<std::uint32_t>(Kind::Raster) &&
                        *kind <= static_cast<std::uint32_t>(Kind::IconFile);
-    const std::uint32_t expectedFrames = *kind == static_cast<std::uint32_t>(Kind::Raster) ? 1 : 0;
     if (!known || drawing != session->m_drawing ||
         (drawing && (*width == 0 || *width > 256 || *height == 0 || *height > 256 ||
                      *embedded > pixelsLeft || *frames != 0)) ||
-        (*kind == static_cast<std::uint32_t>(Kind::Raster) && *frames != expectedFrames) ||
+        (*kind == static_cast<std::uint32_t>(Kind::Raster) && *frames != 1) ||
         *frames > limits::mostIcoImages) {
         garbled = true;
         return fail();
@@ -301,7 +285,7 @@ DrawSession::Opened DrawSession::open(std::span<const std::uint8_t> bytes,
     opened.embeddedPixels = *embedded;
     std::uint64_t left = pixelsLeft;
     for (std::uint32_t i = 0; i < *frames; ++i) {
-        auto frame = exchange.frame(left, garbled, std::nullopt);
+        auto frame = exchange.frame(left, garbled);
         if (!frame)
             return fail();
         opened.frames.push_back(std::move(*frame));

@@ -2,11 +2,11 @@
 
 #include "decode/dib.h"
 #include "decode/drawprotocol.h"
-#include "pe/icondirectory.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 // The seam between the drawing process's main (the protocol, the sandbox) and the libraries that
 // decode and draw. Each platform has its engine; tests have one that misbehaves on purpose.
@@ -41,15 +41,19 @@ int serve(Engine& engine);
 // Writes a failure reply: its status and the reason.
 void refuse(protocol::Writer& reply, protocol::Status status, const std::string& reason);
 
-// The replies every engine gives the same way: one frame of an icon file's image or why it
-// failed, and a raster picture's whole Open reply.
-void frameOrFailure(protocol::Writer& reply, const Decoded& decoded);
-void rasterReply(protocol::Writer& reply, const Decoded& decoded);
+// A decoder of one raster format, as each engine has its own: the picture's pixels within
+// pixelsLeft, or why not.
+using RasterDecoder = Decoded (*)(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft);
 
-// One image of an icon file: a PNG through the engine's own decodePng, a bitmap through the
-// project's reader, within pixelsLeft.
-using PngDecoder = Decoded (*)(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft);
-[[nodiscard]] Decoded iconImage(std::span<const std::uint8_t> file, const pe::IconDirEntry& entry,
-                                std::uint64_t pixelsLeft, PngDecoder decodePng);
+// The replies every engine gives the same way. Open of a picture that is no drawing: an icon
+// file (each image a PNG through decodePng, a bitmap through the project's reader), a PNG, a
+// JPEG, a .bmp, or the refusal of any other kind.
+void pictureReply(protocol::Writer& reply, std::span<const std::uint8_t> picture,
+                  std::uint64_t pixelsLeft, RasterDecoder decodePng, RasterDecoder decodeJpeg);
+// Open of a drawing whose proportions are width x height.
+void drawingReply(protocol::Writer& reply, std::uint32_t width, std::uint32_t height,
+                  std::uint64_t embeddedPixels);
+// Render: the picture drawn, or an empty one when the library could not draw it.
+void renderedReply(protocol::Writer& reply, const Rgba& picture);
 
 } // namespace orvistan::decode

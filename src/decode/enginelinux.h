@@ -12,10 +12,6 @@
 // own bitmap reader for raster pictures.
 namespace orvistan::decode::linux_engine {
 
-bool looksLikeDrawing(std::span<const std::uint8_t> bytes);
-bool isPng(std::span<const std::uint8_t> bytes);
-bool isJpeg(std::span<const std::uint8_t> bytes);
-
 Decoded decodePng(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft);
 Decoded decodeJpeg(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft);
 

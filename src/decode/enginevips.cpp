@@ -2,10 +2,6 @@
 #include "decode/engine.h"
 #include "decode/picturebytes.h"
 #include "decode/picturelimits.h"
-#include "pe/bytereader.h"
-#include "pe/bytesource.h"
-#include "pe/icondirectory.h"
-#include "pe/iconimage.h"
 
 #include <vips/vips.h>
 #include <zlib.h>
@@ -21,22 +17,12 @@
 namespace orvistan::decode {
 namespace {
 
-using protocol::Kind;
 using protocol::Status;
 
 struct Unref {
     void operator()(VipsImage* image) const { g_object_unref(image); }
 };
 using Image = std::unique_ptr<VipsImage, Unref>;
-
-bool isPng(std::span<const std::uint8_t> bytes) {
-    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return bytes.size() >= sizeof signature && std::equal(signature, signature + 8, bytes.begin());
-}
-
-bool isJpeg(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
-}
 
 // What libvips said last, as one line.
 std::string vipsReason(const char* fallback) {
@@ -163,13 +149,6 @@ Decoded decodeRaster(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLe
     return pixelsOf(image.get());
 }
 
-bool transparent(const Rgba& image) {
-    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
-        if (image.pixels[i] != 0)
-            return false;
-    return true;
-}
-
 class VipsEngine final : public Engine {
 public:
     void prepare(std::span<const std::uint8_t>) override {
@@ -194,41 +173,14 @@ public:
         }
         if (looksLikeDrawing(picture))
             return openDrawing(picture, pixelsLeft, reply);
-        pe::MemorySource memory(picture);
-        if (const auto entries = pe::readIcoDirectory(memory)) {
-            if (entries->size() > limits::mostIcoImages) {
-                refuse(reply, Status::Refused,
-                       "the icon file lists " + std::to_string(entries->size()) +
-                           " images, more than any icon file holds");
-                return;
-            }
-            reply.u32(static_cast<std::uint32_t>(Status::Ok));
-            reply.u32(static_cast<std::uint32_t>(Kind::IconFile));
-            reply.u32(0);
-            reply.u32(0);
-            reply.u64(0);
-            reply.u32(static_cast<std::uint32_t>(entries->size()));
-            for (const auto& entry : *entries) {
-                const Decoded decoded =
-                    iconImage(picture, entry, pixelsLeft,
-                              [](std::span<const std::uint8_t> bytes, std::uint64_t left) {
-                                  return decodeRaster(bytes, left, true);
-                              });
-                if (decoded.ok())
-                    pixelsLeft -= std::min<std::uint64_t>(
-                        pixelsLeft, std::uint64_t{decoded.image.width} * decoded.image.height);
-                frameOrFailure(reply, decoded);
-            }
-            return;
-        }
-        if (isPng(picture))
-            return rasterReply(reply, decodeRaster(picture, pixelsLeft, true));
-        if (isJpeg(picture))
-            return rasterReply(reply, decodeRaster(picture, pixelsLeft, false));
-        if (isBmpFile(picture))
-            return rasterReply(reply, decodeBmpFile(picture, pixelsLeft));
-        refuse(reply, Status::Refused,
-               "it is not a picture of a kind that can be read (PNG, JPEG, BMP, ICO, SVG or SVGZ)");
+        pictureReply(
+            reply, picture, pixelsLeft,
+            [](std::span<const std::uint8_t> bytes, std::uint64_t left) {
+                return decodeRaster(bytes, left, true);
+            },
+            [](std::span<const std::uint8_t> bytes, std::uint64_t left) {
+                return decodeRaster(bytes, left, false);
+            });
     }
 
     void render(const RenderRequest& request, protocol::Writer& reply) override {
@@ -236,12 +188,7 @@ public:
             refuse(reply, Status::Refused, "it is not a drawing");
             return;
         }
-        const Rgba picture = draw(request);
-        if (picture.empty()) {
-            refuse(reply, Status::LibraryFailed, "librsvg cannot render it");
-            return;
-        }
-        reply.frame(picture);
+        renderedReply(reply, draw(request));
     }
 
 private:
@@ -283,7 +230,7 @@ private:
         }
         const Rgba probe = draw(
             {m_width, m_height, 0, 0, static_cast<double>(m_width), static_cast<double>(m_height)});
-        if (probe.empty() || transparent(probe)) {
+        if (probe.empty() || drawsNothing(probe)) {
             const bool nothing = !probe.empty();
             m_svg.clear();
             if (nothing)
@@ -292,12 +239,7 @@ private:
                 refuse(reply, Status::LibraryFailed, "librsvg cannot render it");
             return;
         }
-        reply.u32(static_cast<std::uint32_t>(Status::Ok));
-        reply.u32(static_cast<std::uint32_t>(Kind::Drawing));
-        reply.u32(m_width);
-        reply.u32(m_height);
-        reply.u64(0);
-        reply.u32(0);
+        drawingReply(reply, m_width, m_height, 0);
     }
 
     // The drawing fitted into the request's rectangle, keeping its proportions and centred, on

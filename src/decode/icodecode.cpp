@@ -6,19 +6,22 @@
 
 namespace orvistan::decode {
 
+QImage toQImage(const Rgba& rgba) {
+    QImage image(static_cast<int>(rgba.width), static_cast<int>(rgba.height),
+                 QImage::Format_RGBA8888);
+    if (image.isNull())
+        return image;
+    for (std::uint32_t y = 0; y < rgba.height; ++y)
+        std::memcpy(image.scanLine(static_cast<int>(y)), rgba.pixels.data() + rgba.at(0, y),
+                    std::size_t{rgba.width} * 4);
+    return image;
+}
+
 QImage decodeIcoFile(std::span<const std::uint8_t> bytes) {
-    const decode::Decoded decoded = decode::decodeFirstIcoImage(bytes);
+    const Decoded decoded = decodeFirstIcoImage(bytes);
     if (!decoded.ok())
         return {};
-    const auto& image = decoded.image;
-    QImage out(static_cast<int>(image.width), static_cast<int>(image.height),
-               QImage::Format_RGBA8888);
-    if (out.isNull())
-        return {};
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        std::memcpy(out.scanLine(static_cast<int>(y)), image.pixels.data() + image.at(0, y),
-                    std::size_t{image.width} * 4);
-    return out.convertToFormat(QImage::Format_ARGB32);
+    return toQImage(decoded.image).convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace orvistan::decode

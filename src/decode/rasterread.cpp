@@ -2,7 +2,6 @@
 
 #include "decode/picturelimits.h"
 #include "pe/bytereader.h"
-#include "pe/iconimage.h"
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -124,38 +123,6 @@ std::string pngFailure(const PngRead& read) {
     return std::string("it is a damaged PNG (") + read.message + ")";
 }
 
-Decoded decodePngImpl(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft) {
-    Decoded decoded;
-    // The size its header says, for a message that names the limit. libpng takes only a stream
-    // that starts with this IHDR, so the sizes it reads are the ones checked here.
-    const ByteReader reader(bytes);
-    if (const auto width = reader.u32be(16), height = reader.u32be(20);
-        reader.u32be(12) == ihdr && width && height)
-        if (auto failure = tooManyPixels(*width, *height, pixelsLeft); !failure.empty()) {
-            decoded.failure = std::move(failure);
-            return decoded;
-        }
-    PngRead read{bytes};
-    PngStructs structs(read);
-    PngHeader header;
-    if (!pngReadHeader(structs.png(), structs.info(), &header)) {
-        decoded.failure = pngFailure(read);
-        return decoded;
-    }
-    Rgba& image = decoded.image;
-    image.width = header.width;
-    image.height = header.height;
-    image.pixels.resize(std::size_t{header.width} * header.height * 4);
-    std::vector<png_bytep> rows(header.height);
-    for (png_uint_32 y = 0; y < header.height; ++y)
-        rows[y] = image.pixels.data() + image.at(0, y);
-    if (!pngReadPixels(structs.png(), structs.info(), rows.data())) {
-        decoded = {};
-        decoded.failure = pngFailure(read);
-    }
-    return decoded;
-}
-
 // ---- JPEG, through libjpeg-turbo ----
 
 // Walks the markers before the decoder does: each segment by its length, each scan's
@@ -251,16 +218,36 @@ bool jpegPixels(jpeg_decompress_struct* info, JpegError* error, std::uint8_t* pi
 
 } // namespace
 
-bool isPng(std::span<const std::uint8_t> bytes) {
-    return pe::startsAsPng(bytes);
-}
-
-bool isJpeg(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
-}
-
 Decoded decodePng(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft) {
-    return decodePngImpl(bytes, pixelsLeft);
+    Decoded decoded;
+    // The size its header says, for a message that names the limit. libpng takes only a stream
+    // that starts with this IHDR, so the sizes it reads are the ones checked here.
+    const ByteReader reader(bytes);
+    if (const auto width = reader.u32be(16), height = reader.u32be(20);
+        reader.u32be(12) == ihdr && width && height)
+        if (auto failure = tooManyPixels(*width, *height, pixelsLeft); !failure.empty()) {
+            decoded.failure = std::move(failure);
+            return decoded;
+        }
+    PngRead read{bytes};
+    PngStructs structs(read);
+    PngHeader header;
+    if (!pngReadHeader(structs.png(), structs.info(), &header)) {
+        decoded.failure = pngFailure(read);
+        return decoded;
+    }
+    Rgba& image = decoded.image;
+    image.width = header.width;
+    image.height = header.height;
+    image.pixels.resize(std::size_t{header.width} * header.height * 4);
+    std::vector<png_bytep> rows(header.height);
+    for (png_uint_32 y = 0; y < header.height; ++y)
+        rows[y] = image.pixels.data() + image.at(0, y);
+    if (!pngReadPixels(structs.png(), structs.info(), rows.data())) {
+        decoded = {};
+        decoded.failure = pngFailure(read);
+    }
+    return decoded;
 }
 
 Decoded decodeJpeg(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft) {

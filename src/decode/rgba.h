@@ -20,4 +20,12 @@ struct Rgba {
     }
 };
 
+// True when every pixel is fully transparent: nothing would show of the picture.
+[[nodiscard]] inline bool drawsNothing(const Rgba& image) {
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+        if (image.pixels[i] != 0)
+            return false;
+    return true;
+}
+
 } // namespace orvistan::decode

@@ -1,6 +1,9 @@
 #include "decode/enginelinux.h"
 
+#include "decode/picturebytes.h"
 #include "decode/picturelimits.h"
+#include "pe/bytereader.h"
+#include "pe/iconimage.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -25,22 +28,13 @@
 namespace orvistan::decode::linux_engine {
 namespace {
 
-constexpr std::uint8_t gzipMagic[2] = {0x1f, 0x8b};
-
-bool isGzip(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 2 && bytes[0] == gzipMagic[0] && bytes[1] == gzipMagic[1];
-}
-
 std::string_view asText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Markup itself, not gzip around it.
 bool isXml(std::span<const std::uint8_t> bytes) {
-    std::string_view text = asText(bytes);
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    const auto first = text.find_first_not_of(" \t\r\n");
-    return first != std::string_view::npos && text[first] == '<';
+    return !isGzip(bytes) && looksLikeDrawing(bytes);
 }
 
 struct Inflated {
@@ -85,11 +79,6 @@ Inflated inflateBounded(std::span<const std::uint8_t> bytes) {
         out.failure = "it is a damaged gzip stream";
     }
     return out;
-}
-
-bool nameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' ||
-           c == '.';
 }
 
 char lower(char c) {
@@ -208,13 +197,6 @@ std::optional<std::uint16_t> u16be(std::span<const std::uint8_t> bytes, std::siz
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
-std::optional<std::uint32_t> u32be(std::span<const std::uint8_t> bytes, std::size_t at) {
-    const auto high = u16be(bytes, at), low = u16be(bytes, at + 2);
-    if (!high || !low)
-        return std::nullopt;
-    return std::uint32_t{*high} << 16 | *low;
-}
-
 // A JPEG's size from its first frame header; 0 x 0 when it has none.
 std::pair<std::uint32_t, std::uint32_t> jpegSize(std::span<const std::uint8_t> bytes) {
     std::size_t at = 2;
@@ -245,9 +227,10 @@ std::pair<std::uint32_t, std::uint32_t> jpegSize(std::span<const std::uint8_t> b
 EmbeddedCheck checkEmbedded(std::span<const std::uint8_t> bytes) {
     EmbeddedCheck check;
     std::uint64_t width = 0, height = 0;
-    if (isPng(bytes)) {
-        width = u32be(bytes, 16).value_or(0);
-        height = u32be(bytes, 20).value_or(0);
+    if (pe::startsAsPng(bytes)) {
+        const pe::ByteReader reader(bytes);
+        width = reader.u32be(16).value_or(0);
+        height = reader.u32be(20).value_or(0);
     } else if (isJpeg(bytes)) {
         std::tie(width, height) = jpegSize(bytes);
     } else {
@@ -255,7 +238,8 @@ EmbeddedCheck checkEmbedded(std::span<const std::uint8_t> bytes) {
         return check;
     }
     if (width == 0 || height == 0) {
-        check.failure = std::string("it embeds a damaged ") + (isPng(bytes) ? "PNG" : "JPEG");
+        check.failure =
+            std::string("it embeds a damaged ") + (pe::startsAsPng(bytes) ? "PNG" : "JPEG");
         return check;
     }
     if (width > limits::longestSide || height > limits::longestSide) {
@@ -321,13 +305,6 @@ Census census(std::string_view raw, std::uint64_t pixelsLeft) {
         }
     }
     return census;
-}
-
-bool transparent(const Rgba& image) {
-    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
-        if (image.pixels[i] != 0)
-            return false;
-    return true;
 }
 
 std::uint8_t unpremultiply(std::uint32_t channel, std::uint32_t alpha) {
@@ -414,10 +391,6 @@ void drawOnce(std::string_view text) {
 }
 
 } // namespace
-
-bool looksLikeDrawing(std::span<const std::uint8_t> bytes) {
-    return isGzip(bytes) || isXml(bytes);
-}
 
 void prepareDrawing(std::span<const std::uint8_t> bytes) {
     // Only what the drawing may use is loaded: an element's name is never spelt by a reference,
@@ -546,7 +519,7 @@ SvgDrawing::Opened SvgDrawing::open(std::span<const std::uint8_t> bytes, std::ui
                                         static_cast<double>(drawing->m_height)});
     if (probe.empty())
         return refused(protocol::Status::LibraryFailed, "librsvg cannot render it");
-    if (transparent(probe))
+    if (drawsNothing(probe))
         return refused(protocol::Status::Refused, "it draws nothing: every pixel is transparent");
     opened.drawing = std::move(drawing);
     return opened;

@@ -1,5 +1,6 @@
 #include "platform/picturefile.h"
 
+#include "decode/icodecode.h"
 #include "platform/nativepath.h"
 #include "repaint/sources.h"
 #include "transplant/picturekind.h"
@@ -17,19 +18,6 @@ namespace {
 // drawn to fit it.
 constexpr std::uint32_t largestSlot = 32;
 
-// The one place a picture in the repaint room's form becomes one Qt can show.
-QImage toImage(const repaint::Rgba& rgba) {
-    QImage image(static_cast<int>(rgba.width), static_cast<int>(rgba.height),
-                 QImage::Format_RGBA8888);
-    if (image.isNull())
-        return image;
-    const std::size_t row = std::size_t{rgba.width} * 4;
-    for (std::uint32_t y = 0; y < rgba.height; ++y)
-        std::copy_n(rgba.pixels.begin() + static_cast<long>(rgba.at(0, y)), row,
-                    image.scanLine(static_cast<int>(y)));
-    return image;
-}
-
 // A picture that is no icon file is read by the same bounded loader a repaint uses: a drawing
 // opens nothing outside itself, and a raster picture is held to the pixel budget and the decoders'
 // limits. nullopt when that loader refuses it.
@@ -40,14 +28,14 @@ std::optional<QImage> boundedPicture(const QString& path) {
     const repaint::Source& source = loaded.sources.front();
     try {
         if (!source.scalable())
-            return toImage(source.image);
+            return decode::toQImage(source.image);
         const auto longer = static_cast<std::uint32_t>(std::max(source.width(), source.height()));
         const auto side = [longer](int length) {
             return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(length) * largestSlot /
                                                   std::max(longer, 1u));
         };
-        return toImage(repaint::pictureFor(source, repaint::Making::Rendered, side(source.width()),
-                                           side(source.height())));
+        return decode::toQImage(repaint::pictureFor(source, repaint::Making::Rendered,
+                                                    side(source.width()), side(source.height())));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

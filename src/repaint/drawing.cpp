@@ -1,16 +1,11 @@
 #include "repaint/drawing.h"
 
 #include "decode/drawclient.h"
-#include "decode/picturebytes.h"
 
 namespace orvistan::repaint {
 
 Drawing::Drawing(std::unique_ptr<decode::DrawSession> session) : m_session(std::move(session)) {}
 Drawing::~Drawing() = default;
-
-bool looksLikeDrawing(std::span<const std::uint8_t> bytes) {
-    return decode::looksLikeDrawing(bytes);
-}
 
 Drawing::Opened Drawing::open(std::span<const std::uint8_t> bytes, std::uint64_t pixelsLeft) {
     Opened opened;
@@ -32,14 +27,10 @@ Drawing::Opened Drawing::open(std::span<const std::uint8_t> bytes, std::uint64_t
 }
 
 Rgba Drawing::render(std::uint32_t width, std::uint32_t height, double x, double y, double w,
-                     double h, std::string* failure) const {
-    std::string why;
-    auto picture = m_session->render(width, height, x, y, w, h, why);
-    if (!picture) {
-        if (failure)
-            *failure = std::move(why);
+                     double h, std::string& failure) const {
+    auto picture = m_session->render(width, height, x, y, w, h, failure);
+    if (!picture)
         return {};
-    }
     return std::move(*picture);
 }
 

@@ -16,10 +16,6 @@ class DrawSession;
 // drawing costs is bounded by that process's limits.
 namespace orvistan::repaint {
 
-// True when bytes look like a drawing: XML text (after a byte-order mark and blanks) or gzip.
-// Decided by the bytes, never by the file's name.
-[[nodiscard]] bool looksLikeDrawing(std::span<const std::uint8_t> bytes);
-
 class Drawing {
 public:
     struct Opened {
@@ -44,7 +40,7 @@ public:
     // A width x height canvas, transparent, with the drawing fitted into the rectangle at
     // (x, y) of w x h. An empty picture, with the reason in failure, when it cannot be drawn.
     [[nodiscard]] Rgba render(std::uint32_t width, std::uint32_t height, double x, double y,
-                              double w, double h, std::string* failure = nullptr) const;
+                              double w, double h, std::string& failure) const;
 
 private:
     explicit Drawing(std::unique_ptr<decode::DrawSession> session);

@@ -1,12 +1,13 @@
 #include "repaint/sources.h"
 
 #include "decode/drawclient.h"
+#include "decode/picturebytes.h"
+#include "decode/picturelimits.h"
 #include "pe/bytereader.h"
 #include "pe/bytesource.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "repaint/drawing.h"
-#include "repaint/picturelimits.h"
 #include "storage/fileerror.h"
 #include "storage/inputfile.h"
 
@@ -18,17 +19,10 @@ namespace orvistan::repaint {
 namespace {
 
 struct Budget {
-    std::uint64_t pixelsLeft = limits::mostPixels;
+    std::uint64_t pixelsLeft = decode::limits::mostPixels;
 
     void spend(std::uint64_t pixels) { pixelsLeft -= std::min(pixels, pixelsLeft); }
 };
-
-bool drawsNothing(const Rgba& image) {
-    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
-        if (image.pixels[i] != 0)
-            return false;
-    return true;
-}
 
 // The images of an icon file: what the drawing process decoded of each, beside the image's own
 // bytes and header, read here, for a copy of an image that fits its slot as it is.
@@ -36,7 +30,7 @@ std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
                                       std::span<const std::uint8_t> bytes,
                                       const std::vector<pe::IconDirEntry>& entries,
                                       std::vector<Source>& sources, Budget& budget) {
-    if (entries.size() > limits::mostIcoImages)
+    if (entries.size() > decode::limits::mostIcoImages)
         return PictureFailure{path, "the icon file lists " + std::to_string(entries.size()) +
                                         " images, more than any icon file holds"};
     auto decoded = decode::DrawSession::open(bytes, budget.pixelsLeft);
@@ -63,7 +57,7 @@ std::optional<PictureFailure> loadIco(const std::filesystem::path& path,
         auto& frame = decoded.frames[i];
         if (!frame.failure.empty())
             return PictureFailure{path, which + ": " + frame.failure};
-        if (drawsNothing(frame.image))
+        if (decode::drawsNothing(frame.image))
             return PictureFailure{path, which + " draws nothing: every pixel is transparent"};
         budget.spend(std::uint64_t{frame.image.width} * frame.image.height);
         Source source;
@@ -82,7 +76,7 @@ std::optional<PictureFailure> loadBytes(const std::filesystem::path& path,
                                         std::vector<Source>& sources, Budget& budget) {
     if (bytes.empty())
         return PictureFailure{path, "the file is empty"};
-    if (looksLikeDrawing(bytes)) {
+    if (decode::looksLikeDrawing(bytes)) {
         auto opened = Drawing::open(bytes, budget.pixelsLeft);
         if (!opened.drawing)
             return PictureFailure{path, opened.failure};
@@ -104,7 +98,7 @@ std::optional<PictureFailure> loadBytes(const std::filesystem::path& path,
     if (decoded.kind != decode::protocol::Kind::Raster || decoded.frames.size() != 1)
         return PictureFailure{path, "the drawing process answered with damaged data"};
     Rgba& image = decoded.frames.front().image;
-    if (drawsNothing(image))
+    if (decode::drawsNothing(image))
         return PictureFailure{path, "it draws nothing: every pixel is transparent"};
     budget.spend(std::uint64_t{image.width} * image.height);
     Source source;
@@ -121,9 +115,9 @@ std::optional<PictureFailure> loadOne(const std::filesystem::path& path,
         try {
             // The storage room's reader refuses FIFOs, devices and folders before reading.
             const auto file = storage::InputFile::open(path);
-            if (file.size() > limits::largestFile)
+            if (file.size() > decode::limits::largestFile)
                 return PictureFailure{path, "it is larger than " +
-                                                std::to_string(limits::largestFile >> 20) +
+                                                std::to_string(decode::limits::largestFile >> 20) +
                                                 " MiB, the most a picture may take"};
             bytes = file.readAll();
         } catch (const FileError& error) {
@@ -301,7 +295,7 @@ Rgba pictureFor(const Source& source, Making making, std::uint32_t width, std::u
         std::string failure;
         Rgba picture =
             source.drawing->render(width, height, (width - size.width) / 2.0,
-                                   (height - size.height) / 2.0, size.width, size.height, &failure);
+                                   (height - size.height) / 2.0, size.width, size.height, failure);
         // An empty picture must never reach an encoder as if it were a transparent one.
         if (picture.empty())
             throw PictureFailedError(PictureFailure{source.path, oneLine(failure)});

@@ -42,16 +42,6 @@ void allocate() {
         held.emplace_back(1u << 20, 1);
 }
 
-// A drawing reply: a square one, without frames.
-void drawing(protocol::Writer& reply) {
-    reply.u32(static_cast<std::uint32_t>(Status::Ok));
-    reply.u32(static_cast<std::uint32_t>(Kind::Drawing));
-    reply.u32(256);
-    reply.u32(256);
-    reply.u64(0);
-    reply.u32(0);
-}
-
 void misbehave(std::string_view mode, protocol::Writer& reply, bool isDrawing) {
     if (mode == "spin")
         spin();
@@ -110,7 +100,7 @@ void misbehave(std::string_view mode, protocol::Writer& reply, bool isDrawing) {
         ::_exit(0);
     }
     if (isDrawing) {
-        drawing(reply);
+        drawingReply(reply, 256, 256, 0);
         return;
     }
     refuse(reply, Status::Refused, "no such fault");
@@ -126,7 +116,7 @@ public:
         m_mode = std::string(modeOf(picture));
         // A drawing's fault strikes when it is drawn at a size, after it was read.
         if (isDrawing && m_mode.starts_with("render-")) {
-            drawing(reply);
+            drawingReply(reply, 256, 256, 0);
             return;
         }
         misbehave(m_mode, reply, isDrawing);
