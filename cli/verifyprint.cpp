@@ -149,7 +149,7 @@ void printGrowth(std::ostream& out, const grow::GrownReport& report) {
         out << "a new section " << printable(report.section) << " of "
             << text::bytesText(report.newRawSize) << " was added for the resources.\n";
     out << "Sections compared byte for byte at their place: " << report.sectionsCompared << '\n';
-    const std::uint64_t moved = report.integrity.appended.movedBy;
+    const std::uint64_t moved = report.growth();
     if (report.appended.empty()) {
         out << "Data after the sections: none\n";
     } else {

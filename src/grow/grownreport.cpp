@@ -602,8 +602,6 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
     report.symbolTable = compareSymbolTable(files, *growth, report.faults);
     // A growth always changes signed bytes.
     report.integrity.signature = integrity::judgeSignature(&*oh, true);
-    report.integrity.appended = integrity::judgeAppended(
-        &*oh, original.size(), growth->eos < original.size() ? growth->shift : 0);
     judgeStart(files, *growth, appended.installer, report.integrity, report.faults);
     compareResources(files, home, report);
     return report;
