@@ -8,7 +8,7 @@
 #include "verifyprint.h"
 
 #include <iostream>
-#include <sstream>
+#include <optional>
 
 namespace orvistan::cli {
 namespace {
@@ -43,39 +43,22 @@ Exit status: 0 when only image blocks changed (or, for a grown result, only the 
 group), 1 otherwise.
 )";
 
-// The text report, when JSON was asked for instead, goes into a string nobody reads.
-class TextSilenced {
-public:
-    explicit TextSilenced(bool on) {
-        if (on)
-            m_previous = std::cout.rdbuf(m_text.rdbuf());
-    }
-    ~TextSilenced() {
-        if (m_previous != nullptr)
-            std::cout.rdbuf(m_previous);
-    }
-    TextSilenced(const TextSilenced&) = delete;
-    TextSilenced& operator=(const TextSilenced&) = delete;
-
-private:
-    std::ostringstream m_text;
-    std::streambuf* m_previous = nullptr;
-};
-
-// The text report on standard output; verdict gets what a script needs of it. nullopt for a
-// file that could not be read, with the line saying why in verdict.message.
+// The text report on standard output when printText, else only the verdict a script needs of
+// it. nullopt for a file that could not be read, with the line saying why in verdict.message.
 std::optional<int> runVerifyText(const std::string& originalPath, const std::string& resultPath,
-                                 Verdict& verdict) {
+                                 bool printText, Verdict& verdict) {
     try {
         const auto original = storage::InputFile::open(originalPath);
         const auto result = storage::InputFile::open(resultPath);
         if (const auto grown = grow::checkGrown(original, result)) {
             verdict = verdictOf(*grown);
-            printGrown(std::cout, *grown, originalPath, resultPath);
+            if (printText)
+                printGrown(std::cout, *grown, originalPath, resultPath);
         } else {
             const auto report = analysis::verifyResult(original, result);
             verdict = verdictOf(report);
-            printVerify(std::cout, report, originalPath, resultPath);
+            if (printText)
+                printVerify(std::cout, report, originalPath, resultPath);
         }
     } catch (const FileError& error) {
         verdict.message = fileFailureText(error);
@@ -111,11 +94,7 @@ int runVerify(Arguments args) {
     for (const auto* path : {&originalPath, &resultPath})
         if (const auto why = unreadableText(*path))
             return fileFailure(*why);
-    std::optional<int> status;
-    {
-        const TextSilenced silenced(json);
-        status = runVerifyText(originalPath, resultPath, verdict);
-    }
+    const auto status = runVerifyText(originalPath, resultPath, !json, verdict);
     if (!status)
         return fileFailure(verdict.message);
     if (json)

@@ -149,7 +149,7 @@ void printGrowth(std::ostream& out, const grow::GrownReport& report) {
         out << "a new section " << printable(report.section) << " of "
             << text::bytesText(report.newRawSize) << " was added for the resources.\n";
     out << "Sections compared byte for byte at their place: " << report.sectionsCompared << '\n';
-    const std::uint64_t moved = report.integrity.appended.movedBy;
+    const std::uint64_t moved = report.growth();
     if (report.appended.empty()) {
         out << "Data after the sections: none\n";
     } else {
@@ -170,22 +170,7 @@ void printGrowth(std::ostream& out, const grow::GrownReport& report) {
     out << '\n';
 }
 
-} // namespace
-
-std::optional<std::string> verifyFailure(const VerifyReport& report) {
-    if (!report.startsAsBefore())
-        return "the installer's own check no longer passes";
-    if (!report.onlyImageBlocks())
-        return "more than image blocks changed";
-    return std::nullopt;
-}
-
-std::optional<std::string> grownFailure(const grow::GrownReport& report) {
-    if (report.ok())
-        return std::nullopt;
-    return "the grown result differs from the original beyond the repainted group";
-}
-
+// The CheckSum, then an installer's own check and a signature when there is one.
 void printIntegrity(std::ostream& out, const integrity::IntegrityFacts& facts) {
     using State = integrity::ChecksumFacts::State;
     const auto& checksum = facts.checksum;
@@ -217,6 +202,22 @@ void printIntegrity(std::ostream& out, const integrity::IntegrityFacts& facts) {
     if (facts.signature.broken)
         out << "Signature: the original carries an Authenticode signature, which these changes "
                "make invalid: sign the result again.\n";
+}
+
+} // namespace
+
+std::optional<std::string> verifyFailure(const VerifyReport& report) {
+    if (!report.startsAsBefore())
+        return "the installer's own check no longer passes";
+    if (!report.onlyImageBlocks())
+        return "more than image blocks changed";
+    return std::nullopt;
+}
+
+std::optional<std::string> grownFailure(const grow::GrownReport& report) {
+    if (report.ok())
+        return std::nullopt;
+    return "the grown result differs from the original beyond the repainted group";
 }
 
 void printVerify(std::ostream& out, const VerifyReport& report, const std::string& originalPath,

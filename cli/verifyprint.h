@@ -18,9 +18,6 @@ namespace orvistan::cli {
 [[nodiscard]] std::optional<std::string> verifyFailure(const analysis::VerifyReport& report);
 [[nodiscard]] std::optional<std::string> grownFailure(const grow::GrownReport& report);
 
-// The CheckSum, then an installer's own check and a signature when there is one.
-void printIntegrity(std::ostream& out, const integrity::IntegrityFacts& facts);
-
 void printVerify(std::ostream& out, const analysis::VerifyReport& report,
                  const std::string& originalPath, const std::string& resultPath);
 void printGrown(std::ostream& out, const grow::GrownReport& report, const std::string& originalPath,

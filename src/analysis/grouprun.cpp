@@ -1,6 +1,7 @@
 #include "analysis/grouprun.h"
 
 #include "pe/bytesource.h"
+#include "pe/directorywriter.h"
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
@@ -19,9 +20,6 @@ namespace {
 
 // The bytes of a data entry a divided run rewrites: OffsetToData and Size.
 constexpr std::size_t dataEntryFields = 8;
-// GRPICONDIR, then 14 bytes per GRPICONDIRENTRY.
-constexpr std::size_t groupHeader = 6;
-constexpr std::size_t groupEntry = 14;
 
 struct Program {
     std::vector<pe::IconGroup> groups;
@@ -101,7 +99,7 @@ Run runOf(const pe::IconGroup& group) {
 }
 
 std::size_t directoryLength(const pe::IconGroup& group) {
-    return groupHeader + groupEntry * group.entries.size();
+    return pe::directoryHeaderSize + pe::groupEntrySize * group.entries.size();
 }
 
 // Whether the repaint touched the group at all: its run, its directory or a data entry.
@@ -184,8 +182,9 @@ GroupCheck checkImages(const storage::InputFile& original, const storage::InputF
         const bool touched =
             moved ||
             differs(original, result,
-                    static_cast<std::size_t>(*old.fileOffset + groupHeader + groupEntry * i),
-                    groupEntry) ||
+                    static_cast<std::size_t>(*old.fileOffset + pe::directoryHeaderSize +
+                                             pe::groupEntrySize * i),
+                    pe::groupEntrySize) ||
             (was.dataEntryOffset &&
              differs(original, result, static_cast<std::size_t>(*was.dataEntryOffset),
                      dataEntryFields)) ||
@@ -213,7 +212,7 @@ GroupCheck checkImages(const storage::InputFile& original, const storage::InputF
 // it, its directory and its images' data entries, each with what it is in words.
 void allowGroup(const pe::IconGroup& old, const Run& run,
                 const std::vector<pe::ResourceEntry>& leaves, const References& references,
-                std::vector<std::pair<std::size_t, std::size_t>>& allowed, GroupRuns& out) {
+                GroupRuns& out) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> others;
     for (const auto& leaf : leaves) {
         if (!leaf.fileOffset || leaf.size == 0)
@@ -227,8 +226,8 @@ void allowGroup(const pe::IconGroup& old, const Run& run,
     }
     std::sort(others.begin(), others.end());
     const auto allow = [&](std::uint64_t at, std::uint64_t length, const std::string& part) {
-        allowed.emplace_back(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
-        out.parts.push_back({allowed.back(), part});
+        out.parts.push_back(
+            {{static_cast<std::size_t>(at), static_cast<std::size_t>(length)}, part});
     };
     const std::string runPart = "the images of " + label(old);
     std::uint64_t from = run.first;
@@ -299,7 +298,6 @@ GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::Inpu
             if (entry.imageOffset)
                 ++references[*entry.imageOffset];
 
-    std::vector<std::pair<std::size_t, std::size_t>> allowed;
     for (std::size_t g = 0; g < before->groups.size(); ++g) {
         const auto &old = before->groups[g], &now = after->groups[g];
         const Run run = runOf(old);
@@ -312,10 +310,14 @@ GroupRuns checkGroupRuns(const storage::InputFile& original, const storage::Inpu
         }
         out.touchedImages.insert(out.touchedImages.end(), check.touchedImages.begin(),
                                  check.touchedImages.end());
-        allowGroup(old, run, before->leaves, references, allowed, out);
+        allowGroup(old, run, before->leaves, references, out);
     }
     std::sort(out.parts.begin(), out.parts.end());
-    out.allowed = merged(std::move(allowed));
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    ranges.reserve(out.parts.size());
+    for (const auto& part : out.parts)
+        ranges.push_back(part.first);
+    out.allowed = merged(std::move(ranges));
     return out;
 }
 

@@ -595,7 +595,6 @@ VerifyReport verifyResult(const storage::InputFile& original, const storage::Inp
     comparePass(original, result, report, classifier);
     const pe::PeHeaders* headers = report.original.headers ? &*report.original.headers : nullptr;
     report.integrity.signature = integrity::judgeSignature(headers, report.runCount != 0);
-    report.integrity.appended = integrity::judgeAppended(headers, report.originalSize, 0);
 
     report.repainted = repaintedGroups(report.result, classifier.changedResources);
     noteShownImages(report, classifier.changedResources);

@@ -31,14 +31,11 @@ constexpr std::size_t debugEntrySize = 28; // IMAGE_DEBUG_DIRECTORY; PointerToRa
 constexpr std::uint64_t installerStep = 512;
 // A certificate table starts on an 8-byte boundary.
 constexpr std::uint64_t certificateAlignment = 8;
-// A group names its images by 16-bit ids, at 12 in each GRPICONDIRENTRY.
+// A group names its images by 16-bit ids.
 constexpr std::uint32_t largestId = 0xffff;
-constexpr std::size_t groupIdField = 12;
 constexpr std::uint32_t englishUs = 0x409;
 constexpr std::uint32_t neutralLanguage = 0;
 constexpr std::size_t rootHeaderBytes = 12;
-// A group directory lists at most 65,535 images; a longer leaf holds nothing more to read.
-constexpr std::size_t largestGroup = pe::directoryHeaderSize + pe::groupEntrySize * 0xffff;
 // Resources copied into a new section, in all: far beyond any real program's.
 constexpr std::uint64_t mostCopied = std::uint64_t{256} << 20;
 // The format's largest file alignment; a larger one would make every growth enormous.
@@ -53,10 +50,6 @@ Plan refused(Refused why) {
 
 bool powerOfTwo(std::uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;
-}
-
-bool isType(const pe::ResourceEntry& entry, std::uint32_t type) {
-    return entry.type.isNumber && entry.type.number == type;
 }
 
 std::string resourceText(const pe::ResourceEntry& entry) {
@@ -143,20 +136,6 @@ std::uint32_t usualLanguage(const std::vector<pe::ResourceEntry>& entries) {
         if (2 * count > entries.size())
             return language;
     return neutralLanguage;
-}
-
-// The ids a group's directory names, or none when it is too short to be one.
-std::vector<std::uint32_t> groupImageIds(std::span<const std::uint8_t> bytes) {
-    const pe::ByteReader reader(bytes);
-    const auto count = reader.u16le(4);
-    std::vector<std::uint32_t> ids;
-    if (!count)
-        return ids;
-    for (std::size_t i = 0; i < *count; ++i)
-        if (const auto id =
-                reader.u16le(pe::directoryHeaderSize + i * pe::groupEntrySize + groupIdField))
-            ids.push_back(*id);
-    return ids;
 }
 
 // The group the new images make, what it leaves out of the tree, and the ids its images take.

@@ -1,6 +1,7 @@
 #include "grow/grownreport.h"
 
 #include "grow/appended.h"
+#include "grow/stages.h"
 #include "integrity/facts.h"
 #include "integrity/integrity.h"
 #include "pe/bytereader.h"
@@ -24,8 +25,6 @@ using text::hexText;
 constexpr std::size_t sliceSize = std::size_t{1} << 20;
 constexpr std::uint64_t sectionRowSize = 40;
 constexpr std::uint64_t optionalHeaderStart = 24;
-constexpr std::size_t groupHeaderSize = 6;
-constexpr std::size_t groupEntrySize = 14;
 
 // The first offset (counted in a) where a's bytes from aAt and b's from bAt differ over length
 // bytes; a file that ends early differs there.
@@ -70,20 +69,6 @@ LeafKey keyOf(const pe::ResourceEntry& entry) {
 std::string leafText(const pe::ResourceEntry& entry) {
     return "resource " + entry.type.text() + "/" + entry.name.text() + " (language " +
            std::to_string(entry.language) + ")";
-}
-
-bool isType(const pe::ResourceEntry& entry, std::uint32_t type) {
-    return entry.type.isNumber && entry.type.number == type;
-}
-
-std::vector<std::uint32_t> groupIds(std::span<const std::uint8_t> bytes) {
-    const pe::ByteReader reader(bytes);
-    std::vector<std::uint32_t> ids;
-    const auto count = reader.u16le(4);
-    for (std::size_t i = 0; count && i < *count; ++i)
-        if (const auto id = reader.u16le(groupHeaderSize + i * groupEntrySize + 12))
-            ids.push_back(*id);
-    return ids;
 }
 
 using Key = std::tuple<bool, std::uint32_t, std::string>;
@@ -372,7 +357,6 @@ struct Leaves {
 
 // Only group directories are read whole; one lists at most 65,535 images.
 ByteString bytesOf(const storage::InputFile& file, const pe::ResourceEntry& entry) {
-    constexpr std::size_t largestGroup = groupHeaderSize + groupEntrySize * 0xffff;
     return entry.fileOffset
                ? file.read(*entry.fileOffset, std::min<std::size_t>(entry.size, largestGroup))
                : ByteString{};
@@ -471,7 +455,7 @@ std::size_t countDroppedImages(const Leaves& leaves, const pe::ResourceEntry& gr
         if (!isType(entry, pe::rtGroupIcon))
             continue;
         const bool repainted = keyOf(entry) == keyOf(group);
-        for (const auto id : groupIds(bytesOf(leaves.files.original, entry)))
+        for (const auto id : groupImageIds(bytesOf(leaves.files.original, entry)))
             (repainted ? groupUsed : othersUse).insert(id);
     }
     std::size_t dropped = 0;
@@ -493,7 +477,7 @@ std::optional<std::string> groupImageFault(const storage::InputFile& result,
                                            const pe::ByteReader& reader, std::size_t i,
                                            const std::vector<const pe::ResourceEntry*>& newIcons,
                                            std::set<std::uint32_t>& named) {
-    const std::size_t at = groupHeaderSize + i * groupEntrySize;
+    const std::size_t at = pe::directoryHeaderSize + i * pe::groupEntrySize;
     const std::uint32_t width = reader.u8(at).value_or(0) == 0 ? 256 : *reader.u8(at);
     const std::uint32_t height = reader.u8(at + 1).value_or(0) == 0 ? 256 : *reader.u8(at + 1);
     const std::uint32_t bytes = *reader.u32le(at + 8);
@@ -527,7 +511,8 @@ void checkRepaintedGroup(const storage::InputFile& result, const pe::ResourceEnt
     const auto directory = bytesOf(result, group);
     const pe::ByteReader reader(directory);
     const auto count = reader.u16le(4);
-    const bool whole = count && reader.has(groupHeaderSize, groupEntrySize * std::size_t{*count});
+    const bool whole =
+        count && reader.has(pe::directoryHeaderSize, pe::groupEntrySize * std::size_t{*count});
     if (reader.u16le(2) != 1 || !count || *count == 0 || !whole)
         faults.push_back("the repainted group's directory is damaged");
     std::set<std::uint32_t> named;
@@ -602,8 +587,6 @@ std::optional<GrownReport> checkGrown(const storage::InputFile& original,
     report.symbolTable = compareSymbolTable(files, *growth, report.faults);
     // A growth always changes signed bytes.
     report.integrity.signature = integrity::judgeSignature(&*oh, true);
-    report.integrity.appended = integrity::judgeAppended(
-        &*oh, original.size(), growth->eos < original.size() ? growth->shift : 0);
     judgeStart(files, *growth, appended.installer, report.integrity, report.faults);
     compareResources(files, home, report);
     return report;

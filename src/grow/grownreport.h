@@ -21,7 +21,7 @@ struct GrownReport {
     std::uint32_t newRawSize = 0;
     std::uint64_t originalLength = 0;
     std::uint64_t resultLength = 0;
-    // The original's data after the sections, each part moved by integrity.appended.movedBy.
+    // The original's data after the sections, each part moved by growth().
     std::vector<AppendedPart> appended;
 
     std::size_t sectionsCompared = 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "grow/grow.h"
+#include "pe/bytereader.h"
 #include "pe/bytewriter.h"
+#include "pe/directorywriter.h"
 #include "pe/peheaders.h"
 #include "pe/resourcetree.h"
 #include "storage/inputfile.h"
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -57,6 +60,27 @@ private:
 inline constexpr std::uint32_t resourceDirectory = 2;
 inline constexpr std::uint32_t certificateDirectory = 4;
 inline constexpr std::uint32_t debugDirectory = 6;
+
+[[nodiscard]] inline bool isType(const pe::ResourceEntry& entry, std::uint32_t type) {
+    return entry.type.isNumber && entry.type.number == type;
+}
+
+// A group's directory lists at most 65,535 images, so no more of it is ever read.
+inline constexpr std::size_t largestGroup = pe::directoryHeaderSize + pe::groupEntrySize * 0xffff;
+
+// The ids a group's directory names, or none when it is too short to be one.
+[[nodiscard]] inline std::vector<std::uint32_t> groupImageIds(std::span<const std::uint8_t> bytes) {
+    const pe::ByteReader reader(bytes);
+    const auto count = reader.u16le(4);
+    std::vector<std::uint32_t> ids;
+    if (!count)
+        return ids;
+    for (std::size_t i = 0; i < *count; ++i)
+        if (const auto id = reader.u16le(pe::directoryHeaderSize + i * pe::groupEntrySize +
+                                         pe::entryFieldsSize))
+            ids.push_back(*id);
+    return ids;
+}
 
 // Where the optional header and its data directories lie, and how many the header holds.
 struct Directories {

@@ -19,11 +19,4 @@ SignatureFacts judgeSignature(const pe::PeHeaders* original, bool changed) {
     return {present, present && changed};
 }
 
-AppendedFacts judgeAppended(const pe::PeHeaders* original, std::uint64_t originalSize,
-                            std::uint64_t movedBy) {
-    if (original == nullptr || original->endOfSections >= originalSize)
-        return {};
-    return {originalSize - original->endOfSections, movedBy};
-}
-
 } // namespace orvistan::integrity

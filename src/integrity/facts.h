@@ -6,9 +6,8 @@
 #include <optional>
 
 // What a check of a changed program finds about the things that keep it starting, in one
-// vocabulary whichever way the program was changed: its CheckSum, an installer's own CRC, an
-// Authenticode signature and the data after its sections. The checks fill these; the front ends
-// put them into words.
+// vocabulary whichever way the program was changed: its CheckSum, an installer's own CRC and an
+// Authenticode signature. The checks fill these; the front ends put them into words.
 namespace orvistan::integrity {
 
 struct ChecksumFacts {
@@ -39,16 +38,10 @@ struct SignatureFacts {
     bool broken = false;  // and the result's changes make it invalid
 };
 
-struct AppendedFacts {
-    std::uint64_t length = 0;  // bytes after the original's sections; 0 when there are none
-    std::uint64_t movedBy = 0; // how far the result keeps them from where the original did
-};
-
 struct IntegrityFacts {
     ChecksumFacts checksum;
     std::optional<InstallerFacts> installer; // none: the original holds no NSIS installer
     SignatureFacts signature;
-    AppendedFacts appended;
 };
 
 // The result's CheckSum field against what its bytes give. `set` says whether a CheckSum is
@@ -63,10 +56,5 @@ struct IntegrityFacts {
 // A signature breaks when anything of the signed bytes changed. original is null for a file
 // whose PE headers could not be read.
 [[nodiscard]] SignatureFacts judgeSignature(const pe::PeHeaders* original, bool changed);
-
-// The data the original keeps after its sections (none when original is null), kept in the
-// result movedBy bytes later.
-[[nodiscard]] AppendedFacts judgeAppended(const pe::PeHeaders* original, std::uint64_t originalSize,
-                                          std::uint64_t movedBy);
 
 } // namespace orvistan::integrity

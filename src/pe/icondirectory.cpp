@@ -1,6 +1,7 @@
 #include "pe/icondirectory.h"
 
 #include "pe/bytereader.h"
+#include "pe/directorywriter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,12 +11,7 @@
 namespace orvistan::pe {
 namespace {
 
-// ICONDIR (reserved 0, type 1, count) is shared by .ico files and RT_GROUP_ICON resources; the
-// entries after it are 16 bytes in a file (ending in the image's file offset) and 14 bytes in a
-// group (ending in the RT_ICON id).
-constexpr std::size_t iconDirSize = 6;
-constexpr std::size_t fileEntrySize = 16;
-constexpr std::size_t groupEntrySize = 14;
+// ICONDIR (reserved 0, type 1, count) is shared by .ico files and RT_GROUP_ICON resources.
 constexpr std::uint16_t iconType = 1;
 
 std::optional<std::uint16_t> iconDirCount(const ByteReader& reader) {
@@ -54,20 +50,20 @@ std::optional<std::vector<IconDirEntry>> groupEntries(ByteSource& source,
                                                       const ResourceEntry& group,
                                                       const ImageIndex& images,
                                                       std::size_t& budget) {
-    if (!group.fileOffset || group.size < iconDirSize)
+    if (!group.fileOffset || group.size < directoryHeaderSize)
         return std::vector<IconDirEntry>{};
-    const auto head = source.fetch(*group.fileOffset, iconDirSize);
+    const auto head = source.fetch(*group.fileOffset, directoryHeaderSize);
     if (!head)
         return std::vector<IconDirEntry>{};
     const auto count = iconDirCount(ByteReader(*head));
     // Only the directory is needed; a longer resource may carry anything after it.
-    if (!count || std::size_t{*count} * groupEntrySize > group.size - iconDirSize)
+    if (!count || std::size_t{*count} * groupEntrySize > group.size - directoryHeaderSize)
         return std::vector<IconDirEntry>{};
     if (*count > budget)
         return std::nullopt;
     budget -= *count;
     const auto bytes =
-        source.fetch(*group.fileOffset + iconDirSize, std::size_t{*count} * groupEntrySize);
+        source.fetch(*group.fileOffset + directoryHeaderSize, std::size_t{*count} * groupEntrySize);
     if (!bytes)
         return std::vector<IconDirEntry>{};
     const ByteReader reader(*bytes);
@@ -134,19 +130,19 @@ PeResult<std::vector<IconGroup>> readIconGroups(ByteSource& source, const PeHead
 }
 
 std::optional<std::vector<IconDirEntry>> readIcoDirectory(ByteSource& source) {
-    const auto head = source.fetch(0, iconDirSize);
+    const auto head = source.fetch(0, directoryHeaderSize);
     if (!head)
         return std::nullopt;
     const auto count = iconDirCount(ByteReader(*head));
     if (!count || *count == 0)
         return std::nullopt;
-    const auto table = source.fetch(iconDirSize, std::uint64_t{*count} * fileEntrySize);
+    const auto table = source.fetch(directoryHeaderSize, std::uint64_t{*count} * icoEntrySize);
     if (!table)
         return std::nullopt;
     const ByteReader reader(*table);
     std::vector<IconDirEntry> entries;
     for (std::size_t i = 0; i < *count; ++i) {
-        const std::size_t at = i * fileEntrySize;
+        const std::size_t at = i * icoEntrySize;
         IconDirEntry entry = commonFields(reader, at);
         const std::uint32_t offset = *reader.u32le(at + 12);
         entry.imageSize = entry.bytesInRes;

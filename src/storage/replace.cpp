@@ -2,11 +2,16 @@
 
 #include "storage/replaceplatform.h"
 
+#include <stdexcept>
 #include <vector>
 
 namespace orvistan::storage {
 
 ReplaceOutcome replaceFile(const ReplaceRequest& request) {
+    for (const auto& patch : request.patches) {
+        if (patch.offset > request.length || patch.bytes.size() > request.length - patch.offset)
+            throw std::out_of_range("patch outside the new file");
+    }
     std::vector<PatchView> patches;
     patches.reserve(request.patches.size());
     for (const auto& patch : request.patches)

@@ -805,10 +805,6 @@ void tuning::setNamedTemporary(bool named) {
 
 ReplaceOutcome replacePatched(const fs::path& target, const InputFile* source, std::uint64_t length,
                               std::span<const PatchView> patches) {
-    for (const auto& patch : patches) {
-        if (patch.offset > length || patch.bytes.size() > length - patch.offset)
-            throw std::out_of_range("patch outside the new file");
-    }
     const Failure fail(target);
     const Resolved resolved = resolve(target);
     refuseUnwritable(resolved, fail);

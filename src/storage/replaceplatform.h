@@ -15,7 +15,7 @@ struct PatchView {
 };
 
 // target made anew: the first length bytes of source (none when it is null or gone), the
-// patches laid over them, landed in one replace.
+// patches laid over them, landed in one replace. The patches lie inside length.
 [[nodiscard]] ReplaceOutcome replacePatched(const std::filesystem::path& target,
                                             const InputFile* source, std::uint64_t length,
                                             std::span<const PatchView> patches);

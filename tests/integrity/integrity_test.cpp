@@ -3,6 +3,7 @@
 #include "pebuilder.h"
 #include "storage/inputfile.h"
 #include "storage/replace.h"
+#include "storagehelpers.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -49,18 +50,6 @@ std::uint32_t installerCrc(const ByteString& bytes, std::uint64_t crcOffset) {
     return test::crc32(bytes.data() + 512, crcOffset - 512);
 }
 
-ByteString pseudoRandom(std::size_t size, std::uint32_t seed) {
-    ByteString out(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& byte : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        byte = static_cast<std::uint8_t>(x);
-    }
-    return out;
-}
-
 test::IconImage icon32(std::uint32_t seed) {
     return test::dibImage(32, 32, 4, test::testPattern(32, 32, 16, seed));
 }
@@ -77,10 +66,10 @@ test::PeBuilder stub(std::uint32_t checkSum = 0) {
 test::NsisInstaller installer(std::uint32_t checkSum = 0, std::size_t slotsBefore = 0,
                               std::uint32_t flags = 0) {
     test::NsisLayout layout;
-    layout.data = pseudoRandom(5 * mib / 2, 3);
+    layout.data = test::patterned(5 * mib / 2, 3);
     layout.flags = flags;
     layout.slotsBefore = slotsBefore;
-    layout.trailing = pseudoRandom(1000, 4);
+    layout.trailing = test::patterned(1000, 4);
     return test::nsisInstaller(stub(checkSum).build(), layout);
 }
 
@@ -300,7 +289,7 @@ TEST_F(Integrity, AnInvalidOriginalCheckIsLeftAsItWas) {
     test::NsisInstaller damaged = installer();
     damaged.bytes[damaged.headerOffset + 1000] ^= 0x01;
     test::NsisLayout pastTheEnd;
-    pastTheEnd.data = pseudoRandom(4000, 5);
+    pastTheEnd.data = test::patterned(4000, 5);
     pastTheEnd.lengthExcess = 1;
     const auto lying = test::nsisInstaller(stub().build(), pastTheEnd);
 
@@ -344,7 +333,7 @@ class IntegrityChecksum : public Integrity, public testing::WithParamInterface<C
 
 TEST_P(IntegrityChecksum, EqualsTheInMemoryChecksumOfThePatchedBytes) {
     test::PeBuilder builder = stub(0x12345678);
-    builder.appendData(pseudoRandom(5 * mib / 2 + 1, 6));
+    builder.appendData(test::patterned(5 * mib / 2 + 1, 6));
     const ByteString program = builder.build();
     ASSERT_EQ(program.size() % 2, 1u); // the last word is half a word
     const InputFile file = open("program.exe", program);
@@ -430,7 +419,7 @@ TEST_F(Integrity, ACheckSumThatIsNotSetStaysZero) {
 
 TEST_F(Integrity, AProgramWithACheckSumAndNoInstallerGetsOnlyTheCheckSum) {
     test::PeBuilder builder = stub(0x4242);
-    builder.appendData(pseudoRandom(3000, 8));
+    builder.appendData(test::patterned(3000, 8));
     const ByteString program = builder.build();
     const InputFile file = open("program.exe", program);
     std::vector<Patch> patches{{stub().layout().resourceOffset + 200, icon32(9).bytes}};
@@ -509,7 +498,7 @@ TEST_F(RealInstaller, UnpacksItsPayloadBeforeAndAfterItsIconChanges) {
     ASSERT_EQ(newIcon.size(), oldIcon.size());
     test::writeBytes(m_dir / "icon.ico", test::icoFile({icon32(1)}));
     // Larger than a read slice, so the CRC is carried across slices of a real installer too.
-    const ByteString payload = pseudoRandom(3 * mib, 11);
+    const ByteString payload = test::patterned(3 * mib, 11);
     test::writeBytes(m_dir / "payload.bin", payload);
     {
         std::ofstream script(m_dir / "installer.nsi");

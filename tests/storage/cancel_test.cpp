@@ -32,7 +32,7 @@ struct CancelCase {
 
 class CancelledReplace : public testing::TestWithParam<CancelCase> {
 protected:
-    void TearDown() override { storage::tuning::setFirstCopyMethod(CopyMethod::Clone); }
+    test::TuningReset m_reset;
 };
 
 // A cancel is seen before the new file takes the target's place, whichever way its bytes came

@@ -2,6 +2,8 @@
 #include "storage/inputfile.h"
 #include "storage/modfileaccess.h"
 #include "storage/replace.h"
+#include "storage/tuning.h"
+#include "storagehelpers.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -20,22 +22,10 @@ namespace fs = std::filesystem;
 using storage::InputFile;
 using storage::Patch;
 using storage::ReplaceRequest;
+using test::patterned;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
-
-// Bytes that differ from position to position, so a misplaced copy or a false match shows.
-ByteString counting(std::size_t size) {
-    ByteString bytes(size);
-    std::uint32_t x = 2654435761u;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return bytes;
-}
 
 // Listed through the long form, which the C library's folder listing does not take.
 std::set<std::string> entriesOf(const fs::path& folder) {
@@ -72,8 +62,12 @@ fs::path deepFolder(const fs::path& base) {
 }
 
 TEST(WindowsInputFile, ReadsByOffsetFromSeveralThreadsOnOneHandle) {
+    // A file this small is searched on one thread unless told otherwise.
+    const test::TuningReset reset;
+    storage::tuning::setSearchThreads(4);
+    storage::tuning::setSearchSlice(64 << 10);
     const TempDir dir;
-    const auto bytes = counting(3 << 20);
+    const auto bytes = patterned(3 << 20);
     writeFile(dir / "a.exe", bytes);
     const auto file = InputFile::open(dir / "a.exe");
     ASSERT_EQ(file.size(), bytes.size());
@@ -127,7 +121,7 @@ TEST(WindowsInputFile, MissingReadsEmptyAndMakesNothing) {
 // reading the bytes that were searched, and the old file goes when the reader closes it.
 TEST(WindowsReplace, ResultOverTheOriginalItReadsFrom) {
     const TempDir dir;
-    const auto before = counting(100000);
+    const auto before = patterned(100000);
     writeFile(dir / "a.exe", before);
     auto expected = before;
     std::copy_n(ByteString{1, 2, 3}.begin(), 3, expected.begin() + 50000);
@@ -160,7 +154,7 @@ TEST_P(WindowsLanding, LandsAndLeavesOnlyTheResult) {
     const TempDir dir;
     const auto& c = GetParam();
     const fs::path folder = c.deep ? deepFolder(dir.path()) : dir.path();
-    const auto original = counting(5000);
+    const auto original = patterned(5000);
     const std::wstring source = L"\\\\?\\" + (folder / "in.exe").native();
     writeFile(source, original);
     const auto input = InputFile::open(folder / "in.exe");
@@ -195,13 +189,13 @@ INSTANTIATE_TEST_SUITE_P(Targets, WindowsLanding,
 // writer still holds is not.
 TEST(WindowsReplace, AbandonedTemporaryFilesGoAndHeldOnesStay) {
     const TempDir dir;
-    writeFile(dir / ".orvistan-abandoned0", counting(10));
-    writeFile(dir / ".orvistan-stillheld0", counting(10));
-    writeFile(dir / ".orvistan-notours", counting(10));
+    writeFile(dir / ".orvistan-abandoned0", patterned(10));
+    writeFile(dir / ".orvistan-stillheld0", patterned(10));
+    writeFile(dir / ".orvistan-notours", patterned(10));
     const HANDLE held = ::CreateFileW((dir / ".orvistan-stillheld0").c_str(), GENERIC_READ, 0,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    (void)modFileAccess::WriteWholeFile(dir / "out.exe", counting(20));
+    (void)modFileAccess::WriteWholeFile(dir / "out.exe", patterned(20));
     ::CloseHandle(held);
     EXPECT_EQ(entriesOf(dir.path()),
               (std::set<std::string>{".orvistan-notours", ".orvistan-stillheld0", "out.exe"}));
@@ -209,11 +203,11 @@ TEST(WindowsReplace, AbandonedTemporaryFilesGoAndHeldOnesStay) {
 
 TEST(WindowsReplace, ExistingResultKeepsItsAttributes) {
     const TempDir dir;
-    writeFile(dir / "out.exe", counting(10));
+    writeFile(dir / "out.exe", patterned(10));
     ASSERT_TRUE(::SetFileAttributesW((dir / "out.exe").c_str(),
                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-    (void)modFileAccess::WriteWholeFile(dir / "out.exe", counting(20));
-    EXPECT_EQ(readFile(dir / "out.exe"), counting(20));
+    (void)modFileAccess::WriteWholeFile(dir / "out.exe", patterned(20));
+    EXPECT_EQ(readFile(dir / "out.exe"), patterned(20));
     EXPECT_NE(attributesOf(dir / "out.exe") & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
@@ -240,7 +234,7 @@ TEST_P(WindowsTargetRefusal, RefusesAndLeavesAllAsItWas) {
             if (check)
                 storage::checkTarget(target);
             else
-                (void)modFileAccess::WriteWholeFile(target, counting(30));
+                (void)modFileAccess::WriteWholeFile(target, patterned(30));
             ADD_FAILURE() << "wrote " << target.string();
         } catch (const FileError& error) {
             EXPECT_EQ(error.text(), expected);
@@ -248,7 +242,7 @@ TEST_P(WindowsTargetRefusal, RefusesAndLeavesAllAsItWas) {
     }
     EXPECT_EQ(entriesOf(dir.path()), before);
     if (fs::is_regular_file(target)) {
-        EXPECT_EQ(readFile(target), counting(10));
+        EXPECT_EQ(readFile(target), patterned(10));
     }
 }
 
@@ -256,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, WindowsTargetRefusal,
     testing::Values(TargetRefusal{"ReadOnly",
                                   [](const TempDir& d) {
-                                      writeFile(d / "ro.exe", counting(10));
+                                      writeFile(d / "ro.exe", patterned(10));
                                       ::SetFileAttributesW((d / "ro.exe").c_str(),
                                                            FILE_ATTRIBUTE_READONLY);
                                       return d / "ro.exe";

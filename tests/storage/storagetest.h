@@ -2,6 +2,7 @@
 
 #include "storage/bytestring.h"
 #include "storage/tuning.h"
+#include "storagehelpers.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +35,6 @@ inline std::set<std::string> entriesOf(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-// ByteString that differ from position to position, so a misplaced copy shows.
-inline ByteString patterned(std::size_t size, std::uint32_t seed = 1) {
-    ByteString bytes(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return bytes;
 }
 
 inline mode_t modeOf(const std::filesystem::path& path) {
@@ -162,20 +150,6 @@ inline bool sharesExtents(const std::filesystem::path& path) {
     ::close(fd);
     return shared;
 }
-
-// Puts the storage knobs back as the program has them when a test ends.
-class TuningReset {
-public:
-    TuningReset() = default;
-    TuningReset(const TuningReset&) = delete;
-    TuningReset& operator=(const TuningReset&) = delete;
-    ~TuningReset() {
-        storage::tuning::setFirstCopyMethod(storage::tuning::CopyMethod::Clone);
-        storage::tuning::setNamedTemporary(false);
-        storage::tuning::setSearchSlice(std::size_t{1} << 20);
-        storage::tuning::setSearchThreads(0);
-    }
-};
 
 // A slice size and a thread count that a test of the searches and passes runs under, set before
 // it and put back after it, with a folder of its own.
