@@ -69,22 +69,32 @@ std::optional<ByteString> pngOf(const Rgba& picture) {
     return png->bytes();
 }
 
+Preloaded readPictures(const Request& request) {
+    Preloaded loaded;
+    loaded.pictures = loadPictures(request.pictures);
+    if (!loaded.pictures.failure)
+        loaded.smallPictures = loadPictures(request.smallPictures);
+    return loaded;
+}
+
+// The first picture that could not be read, of the large ones before the small ones.
+const PictureFailure* firstFailure(const Preloaded& loaded) {
+    if (loaded.pictures.failure)
+        return &*loaded.pictures.failure;
+    if (loaded.smallPictures.failure)
+        return &*loaded.smallPictures.failure;
+    return nullptr;
+}
+
 // The loaded pictures of the request, read now unless an earlier outcome holds them.
 std::variant<std::shared_ptr<const Preloaded>, GrowOutcome>
 picturesOf(const GrowRequest& growRequest) {
-    if (growRequest.loaded)
-        return growRequest.loaded;
-    const Request& request = growRequest.repaint;
-    auto loaded = std::make_shared<Preloaded>();
-    loaded->pictures = loadPictures(request.pictures);
-    if (loaded->pictures.failure)
-        return failed(Status::PictureUnreadable, loaded->pictures.failure->path,
-                      loaded->pictures.failure->reason);
-    loaded->smallPictures = loadPictures(request.smallPictures);
-    if (loaded->smallPictures.failure)
-        return failed(Status::PictureUnreadable, loaded->smallPictures.failure->path,
-                      loaded->smallPictures.failure->reason);
-    return std::shared_ptr<const Preloaded>(std::move(loaded));
+    auto loaded = growRequest.loaded
+                      ? growRequest.loaded
+                      : std::make_shared<const Preloaded>(readPictures(growRequest.repaint));
+    if (const auto* unreadable = firstFailure(*loaded))
+        return failed(Status::PictureUnreadable, unreadable->path, unreadable->reason);
+    return loaded;
 }
 
 // What the desktop would draw at each standard size after a repaint in place: sizes with no
@@ -247,9 +257,23 @@ GrowOutcome run(const GrowRequest& growRequest) {
 
 } // namespace
 
+std::shared_ptr<const Preloaded> preloadPictures(const Request& request) {
+    if (request.pictures.empty() && request.smallPictures.empty())
+        return nullptr;
+    try {
+        return std::make_shared<const Preloaded>(readPictures(request));
+    } catch (const FileError&) {
+    } catch (const PictureFailedError&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return nullptr;
+}
+
 Outcome repaintLoaded(const Request& request, const std::shared_ptr<const Preloaded>& loaded) {
     if (!loaded)
         return repaint(request);
+    if (const auto* unreadable = firstFailure(*loaded))
+        return failure(Status::PictureUnreadable, unreadable->path, unreadable->reason);
     return repaint(request, loaded->pictures, loaded->smallPictures);
 }
 
