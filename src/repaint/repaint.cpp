@@ -28,8 +28,7 @@ Outcome runWith(const Request& request, const LoadedPictures& pictures,
             outcome.sources.push_back({picture.path, picture.icoImage, picture.width(),
                                        picture.height(), picture.scalable()});
 
-    Pictures large(pictures.sources.empty() ? smallPictures.sources : pictures.sources,
-                   pictures.sources.empty() ? pictures.sources.size() : 0);
+    Pictures large(pictures.sources.empty() ? smallPictures.sources : pictures.sources, 0);
     Pictures small(smallPictures.sources.empty() ? pictures.sources : smallPictures.sources,
                    smallPictures.sources.empty() ? 0 : pictures.sources.size());
     Landing landing;

@@ -1,6 +1,7 @@
 #include "repaint/runplan.h"
 
 #include "pe/iconchoice.h"
+#include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "repaint/budget.h"
 #include "repaint/failure.h"
@@ -21,9 +22,7 @@ namespace {
 std::vector<std::size_t> undrawn(const Listing& listing, const std::vector<PlanRow>& rows,
                                  std::size_t group, std::size_t firstRow) {
     const auto& entries = listing.groups[group].entries;
-    std::vector<pe::IconCandidate> candidates;
-    for (const auto& entry : entries)
-        candidates.push_back(entry.candidate());
+    const auto candidates = pe::candidatesOf(entries);
     std::vector<bool> drawn(entries.size(), false);
     for (std::uint32_t size = 1; size <= 256; ++size) {
         if (const auto i = pe::microsoftIconChoice(candidates, size))

@@ -213,7 +213,6 @@ std::optional<Option> RowWays::makeBitmap(const Step& step) {
     switch (step.recipe) {
     case Recipe::SlotBitmap:
         out.encoded = encodeImage({m_target.width, m_target.height, m_slot}, picture());
-        out.slotKind = true;
         break;
     case Recipe::GiveWay:
         out.encoded = encodeBitmap(picture(), depth, static_cast<std::uint32_t>(step.colours));

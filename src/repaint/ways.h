@@ -77,7 +77,6 @@ struct Option {
     Way way;
     Encoded encoded;
     std::optional<Png> png;  // a PNG's parts, to compress harder or stretch in place
-    bool slotKind = false;   // a bitmap drawn into the slot's own header, at the slot's length
     bool optimistic = false; // way.bytes is what compressing hard will likely make of it
     bool gaveWay = false;    // an image no desktop draws, given a shorter colour table
 };
