@@ -57,6 +57,15 @@ private:
     std::map<Key, std::unique_ptr<PaletteLadder>> m_ladders;
 };
 
+// An .ico image taken byte for byte, standing as an image of depth.
+[[nodiscard]] Encoded copiedImage(const Source& source, std::uint32_t depth);
+
+// The pictures that serve an image of this size: the small ones up to 16x16, else the large.
+[[nodiscard]] inline Pictures& servedBy(std::uint32_t width, std::uint32_t height, Pictures& large,
+                                        Pictures& small) {
+    return width <= 16 && height <= 16 ? small : large;
+}
+
 // The kind an image is made as.
 struct Target {
     std::uint32_t side = 0; // width and height, for an image the layout gives a new size
