@@ -190,6 +190,13 @@ std::optional<Option> RowWays::make(const Step& step, std::size_t k) {
     return std::nullopt;
 }
 
+ServingPictures servingPictures(const LoadedPictures& pictures,
+                                const LoadedPictures& smallPictures) {
+    return {Pictures(pictures.sources.empty() ? smallPictures.sources : pictures.sources, 0),
+            Pictures(smallPictures.sources.empty() ? pictures.sources : smallPictures.sources,
+                     smallPictures.sources.empty() ? 0 : pictures.sources.size())};
+}
+
 Encoded copiedImage(const Source& source, std::uint32_t depth) {
     Encoded out;
     out.fits = true;

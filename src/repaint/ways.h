@@ -57,6 +57,15 @@ private:
     std::map<Key, std::unique_ptr<PaletteLadder>> m_ladders;
 };
 
+// The pictures of the larger images and those of 16x16 and smaller: either list alone serves
+// both, and each knows where its sources start in the outcome's list of every source.
+struct ServingPictures {
+    Pictures large;
+    Pictures small;
+};
+[[nodiscard]] ServingPictures servingPictures(const LoadedPictures& pictures,
+                                              const LoadedPictures& smallPictures);
+
 // An .ico image taken byte for byte, standing as an image of depth.
 [[nodiscard]] Encoded copiedImage(const Source& source, std::uint32_t depth);
 
