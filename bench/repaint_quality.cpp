@@ -8,6 +8,7 @@
 //
 // Prints one line per program and size, and "FAIL" where a limit is passed.
 #include "decode/icodecode.h"
+#include "pe/directorywriter.h"
 #include "pe/iconchoice.h"
 #include "pe/icondirectory.h"
 #include "pe/iconimage.h"
@@ -29,7 +30,7 @@ namespace {
 
 using namespace orvistan;
 
-constexpr std::uint32_t sides[] = {16, 24, 32, 48, 256};
+constexpr const auto& sides = repaint::standardSides;
 constexpr double limits[] = {10, 10, 8, 8, 8};
 constexpr double overPlain = 2;
 
@@ -99,29 +100,12 @@ QImage plainConversion(const repaint::Rgba& picture, int colours) {
 }
 
 // One icon image as an .ico file of one entry, for the decoder.
-std::vector<std::uint8_t> icoOf(const pe::IconDirEntry& entry, std::vector<std::uint8_t> image) {
-    std::vector<std::uint8_t> ico{0,
-                                  0,
-                                  1,
-                                  0,
-                                  1,
-                                  0,
-                                  entry.width,
-                                  entry.height,
-                                  entry.colourCount,
-                                  0,
-                                  static_cast<std::uint8_t>(entry.planes),
-                                  0,
-                                  static_cast<std::uint8_t>(entry.bitCount),
-                                  0};
-    const auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            ico.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    put32(static_cast<std::uint32_t>(image.size()));
-    put32(22);
-    ico.insert(ico.end(), image.begin(), image.end());
-    return ico;
+std::vector<std::uint8_t> icoOf(const pe::IconDirEntry& entry,
+                                const std::vector<std::uint8_t>& image) {
+    return pe::assembleIcoFile(1, [&](std::size_t) {
+        return pe::IcoFileImage{entry.width,  entry.height,   entry.colourCount,
+                                entry.planes, entry.bitCount, image};
+    });
 }
 
 int measure(const std::filesystem::path& picture, const std::filesystem::path& program,

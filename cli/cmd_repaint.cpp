@@ -50,9 +50,9 @@ void takePositionals(const CommandLine& line, Options& options) {
 }
 
 // In place is not all there is: the user hears what growing would add.
-void hintGrow(const Options& options) {
+void hintGrow(const Options& options, const std::shared_ptr<const repaint::Preloaded>& loaded) {
     if (!options.grow)
-        if (const auto hint = growHint(options.request))
+        if (const auto hint = growHint(options.request, loaded))
             complain(*hint);
 }
 
@@ -95,13 +95,14 @@ int close(const Outcome& outcome, const Options& options, std::size_t unfitting)
     }
 }
 
-int report(const Outcome& outcome, const Options& options) {
+int report(const Outcome& outcome, const Options& options,
+           const std::shared_ptr<const repaint::Preloaded>& loaded) {
     if (options.json)
         printJson(outcome, options.request);
     if (const auto message = failureText(outcome); !message.empty()) {
         complain(message);
         if (outcome.status == Status::NoIconGroup)
-            hintGrow(options);
+            hintGrow(options, loaded);
         return exitMessage;
     }
     if (!options.json)
@@ -111,7 +112,7 @@ int report(const Outcome& outcome, const Options& options) {
         complain(integrityText(note));
     for (const auto& note : outcome.notes)
         complain(note);
-    hintGrow(options);
+    hintGrow(options, loaded);
     return close(outcome, options, unfitting);
 }
 
@@ -136,12 +137,13 @@ int runRepaint(Arguments args) {
     }
     takePositionals(line, options);
 
-    std::shared_ptr<const repaint::Preloaded> loaded;
+    // Read once: the repaint and the hint of what growing would add draw the same pictures.
+    auto loaded = repaint::preloadPictures(request);
     if (options.grow)
         if (const auto status =
-                runGrowRepaint({request, options.moveAppendedData, {}}, options.json, loaded))
+                runGrowRepaint({request, options.moveAppendedData, loaded}, options.json, loaded))
             return *status;
-    return report(repaint::repaintLoaded(request, loaded), options);
+    return report(repaint::repaintLoaded(request, loaded), options, loaded);
 }
 
 } // namespace orvistan::cli

@@ -53,10 +53,11 @@ std::optional<int> runGrowRepaint(const repaint::GrowRequest& request, bool json
     return exitSuccess;
 }
 
-std::optional<std::string> growHint(const repaint::Request& request) {
+std::optional<std::string> growHint(const repaint::Request& request,
+                                    const std::shared_ptr<const repaint::Preloaded>& loaded) {
     if (request.group == "all")
         return std::nullopt;
-    repaint::GrowRequest asked{request, false, {}};
+    repaint::GrowRequest asked{request, false, loaded};
     asked.repaint.dryRun = true;
     const GrowOutcome plan = repaint::growRepaint(asked);
     if (plan.status != GrowStatus::Planned)

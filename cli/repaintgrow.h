@@ -16,6 +16,8 @@ namespace orvistan::cli {
 
 // What --grow would add to a repaint made without it, in one line naming --grow: nullopt when
 // the group gives every standard size in full colour in place, or growing it is not possible.
-[[nodiscard]] std::optional<std::string> growHint(const repaint::Request& request);
+// The pictures already read are taken from loaded when it holds them.
+[[nodiscard]] std::optional<std::string>
+growHint(const repaint::Request& request, const std::shared_ptr<const repaint::Preloaded>& loaded);
 
 } // namespace orvistan::cli

@@ -2,6 +2,7 @@
 
 #include "appendedtext.h"
 #include "programfile.h"
+#include "repaint/wording.h"
 #include "repaintwording.h"
 #include "text/numbertext.h"
 #include "usage.h"
@@ -17,15 +18,6 @@ using repaint::Making;
 using repaint::Method;
 using repaint::Outcome;
 using repaint::PlanRow;
-
-std::string plural(std::size_t count, const std::string& one, const std::string& many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string kindText(const PlanRow& row) {
-    return std::to_string(row.width) + "x" + std::to_string(row.height) + ", " +
-           (row.png ? std::string("PNG") : std::to_string(row.depth) + " bits");
-}
 
 std::string sourceText(const Outcome& outcome, const PlanRow& row) {
     if (!row.source)
@@ -53,8 +45,9 @@ std::string sourceText(const Outcome& outcome, const PlanRow& row) {
 
 std::string madeText(const PlanRow& row) {
     const auto& encoded = row.encoded;
-    const std::string colours =
-        encoded.colours != 0 ? plural(encoded.colours, "colour", "colours") : std::string();
+    const std::string colours = encoded.colours != 0
+                                    ? repaint::plural(encoded.colours, "colour", "colours")
+                                    : std::string();
     switch (encoded.method) {
     case Method::Copied:
         return "copied";
@@ -77,12 +70,12 @@ void printGroupHead(const Outcome& outcome, const std::string& group) {
     const auto count = static_cast<std::size_t>(
         std::count_if(outcome.rows.begin(), outcome.rows.end(),
                       [&](const PlanRow& other) { return other.group == group; }));
-    std::cout << "Group \"" << printable(group) << "\", " << plural(count, "image", "images")
-              << '\n';
+    std::cout << "Group \"" << printable(group) << "\", "
+              << repaint::plural(count, "image", "images") << '\n';
     for (const auto& budget : outcome.budgets) {
         if (budget.group != group)
             continue;
-        std::cout << "  run of " << plural(budget.rows.size(), "image", "images") << ": "
+        std::cout << "  run of " << repaint::plural(budget.rows.size(), "image", "images") << ": "
                   << budget.length << " bytes at " << text::hexText(budget.offset) << ", "
                   << budget.used << " used"
                   << (budget.divided ? ", shared out anew" : ", each image in its own") << '\n';
@@ -92,7 +85,9 @@ void printGroupHead(const Outcome& outcome, const std::string& group) {
 }
 
 void printRow(const Outcome& outcome, const PlanRow& row) {
-    std::cout << "  " << row.index + 1 << ": " << kindText(row) << ", " << row.length << " bytes";
+    std::cout << "  " << row.index + 1 << ": "
+              << repaint::kindText(row.width, row.height, row.depth, row.png) << ", " << row.length
+              << " bytes";
     if (row.offset)
         std::cout << " at " << text::hexText(*row.offset);
     if (row.sameAs) {
@@ -206,7 +201,7 @@ void printPlan(const Outcome& outcome) {
 
 void printWritten(const Outcome& outcome, const repaint::Request& request) {
     std::cout << "Wrote " << printable(request.result.string()) << ": "
-              << plural(outcome.replacedCount(), "image", "images") << " repainted.\n";
+              << repaint::plural(outcome.replacedCount(), "image", "images") << " repainted.\n";
 }
 
 void printGrowPlan(const repaint::GrowOutcome& outcome) {

@@ -8,6 +8,7 @@
 #include "pe/peheaders.h"
 #include "repaint/failure.h"
 #include "repaint/pngencode.h"
+#include "repaint/ways.h"
 #include "storage/fileerror.h"
 
 #include <algorithm>
@@ -69,22 +70,32 @@ std::optional<ByteString> pngOf(const Rgba& picture) {
     return png->bytes();
 }
 
+Preloaded readPictures(const Request& request) {
+    Preloaded loaded;
+    loaded.pictures = loadPictures(request.pictures);
+    if (!loaded.pictures.failure)
+        loaded.smallPictures = loadPictures(request.smallPictures);
+    return loaded;
+}
+
+// The first picture that could not be read, of the large ones before the small ones.
+const PictureFailure* firstFailure(const Preloaded& loaded) {
+    if (loaded.pictures.failure)
+        return &*loaded.pictures.failure;
+    if (loaded.smallPictures.failure)
+        return &*loaded.smallPictures.failure;
+    return nullptr;
+}
+
 // The loaded pictures of the request, read now unless an earlier outcome holds them.
 std::variant<std::shared_ptr<const Preloaded>, GrowOutcome>
 picturesOf(const GrowRequest& growRequest) {
-    if (growRequest.loaded)
-        return growRequest.loaded;
-    const Request& request = growRequest.repaint;
-    auto loaded = std::make_shared<Preloaded>();
-    loaded->pictures = loadPictures(request.pictures);
-    if (loaded->pictures.failure)
-        return failed(Status::PictureUnreadable, loaded->pictures.failure->path,
-                      loaded->pictures.failure->reason);
-    loaded->smallPictures = loadPictures(request.smallPictures);
-    if (loaded->smallPictures.failure)
-        return failed(Status::PictureUnreadable, loaded->smallPictures.failure->path,
-                      loaded->smallPictures.failure->reason);
-    return std::shared_ptr<const Preloaded>(std::move(loaded));
+    auto loaded = growRequest.loaded
+                      ? growRequest.loaded
+                      : std::make_shared<const Preloaded>(readPictures(growRequest.repaint));
+    if (const auto* unreadable = firstFailure(*loaded))
+        return failed(Status::PictureUnreadable, unreadable->path, unreadable->reason);
+    return loaded;
 }
 
 // What the desktop would draw at each standard size after a repaint in place: sizes with no
@@ -153,29 +164,25 @@ void judgeGroup(const Request& request, const pe::IconGroup& group, const Preloa
 // a failure when a picture cannot give one.
 std::optional<GrowOutcome> makeStandardImages(const Preloaded& loaded, grow::Request& plan,
                                               GrowOutcome& outcome) {
-    const LoadedPictures& pictures = loaded.pictures;
-    const LoadedPictures& smallPictures = loaded.smallPictures;
-    const auto& large = pictures.sources.empty() ? smallPictures.sources : pictures.sources;
-    const auto& small = smallPictures.sources.empty() ? pictures.sources : smallPictures.sources;
-    const std::size_t smallOffset = smallPictures.sources.empty() ? 0 : pictures.sources.size();
+    auto [large, small] = servingPictures(loaded.pictures, loaded.smallPictures);
     for (const auto side : standardSides) {
-        const auto& sources = side <= 16 ? small : large;
-        const auto choice = chooseSource(sources, side, side, 32);
+        Pictures& sources = servedBy(side, side, large, small);
+        const auto choice = sources.choose(side, side, 32);
         if (!choice)
             return failed(Status::NoPictures, {}, {});
-        const Rgba picture = pictureFor(sources[choice->source], choice->making, side, side);
+        const Rgba& picture = sources.picture(*choice, side, side);
         grow::NewImage image{side, side, 32, {}};
         if (side >= pngFrom) {
             auto png = pngOf(picture);
             if (!png)
-                return failed(Status::PictureUnreadable, sources[choice->source].path,
+                return failed(Status::PictureUnreadable, sources.source(choice->source).path,
                               "it cannot be stored as a PNG");
             image.bytes = std::move(*png);
         } else {
             image.bytes = bitmapOf(picture.pixels, side);
         }
         outcome.images.push_back({side, side >= pngFrom, image.bytes.size(),
-                                  (side <= 16 ? smallOffset : 0) + choice->source, choice->making});
+                                  sources.offset() + choice->source, choice->making});
         plan.images.push_back(std::move(image));
     }
     return std::nullopt;
@@ -222,10 +229,7 @@ GrowOutcome run(const GrowRequest& growRequest) {
 
     GrowOutcome outcome;
     outcome.loaded = loaded;
-    for (const auto* list : {&loaded->pictures.sources, &loaded->smallPictures.sources})
-        for (const auto& picture : *list)
-            outcome.failure.sources.push_back({picture.path, picture.icoImage, picture.width(),
-                                               picture.height(), picture.scalable()});
+    outcome.failure.sources = sourceInfos(loaded->pictures, loaded->smallPictures);
     if (chosen) {
         judgeGroup(request, groups[*chosen], *loaded, original, outcome);
         if (outcome.missingSides.empty()) {
@@ -247,9 +251,23 @@ GrowOutcome run(const GrowRequest& growRequest) {
 
 } // namespace
 
+std::shared_ptr<const Preloaded> preloadPictures(const Request& request) {
+    if (request.pictures.empty() && request.smallPictures.empty())
+        return nullptr;
+    try {
+        return std::make_shared<const Preloaded>(readPictures(request));
+    } catch (const FileError&) {
+    } catch (const PictureFailedError&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return nullptr;
+}
+
 Outcome repaintLoaded(const Request& request, const std::shared_ptr<const Preloaded>& loaded) {
     if (!loaded)
         return repaint(request);
+    if (const auto* unreadable = firstFailure(*loaded))
+        return failure(Status::PictureUnreadable, unreadable->path, unreadable->reason);
     return repaint(request, loaded->pictures, loaded->smallPictures);
 }
 

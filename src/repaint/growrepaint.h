@@ -69,7 +69,14 @@ struct GrowOutcome {
 
 [[nodiscard]] GrowOutcome growRepaint(const GrowRequest& request);
 
-// The repaint in place of request, with the pictures loaded already when loaded holds them.
+// The request's pictures read once, to serve every repaint and plan of one command: a picture
+// that cannot be read is recorded in its list's failure, and the small pictures are not read
+// after a failure of the others. nullptr when there are no pictures, or reading them stopped
+// with an error that a repaint reports in its own words (the repaint then reads them itself).
+[[nodiscard]] std::shared_ptr<const Preloaded> preloadPictures(const Request& request);
+
+// The repaint in place of request, with the pictures loaded already when loaded holds them; a
+// picture loaded holds as unreadable ends it as a picture that cannot be read.
 [[nodiscard]] Outcome repaintLoaded(const Request& request,
                                     const std::shared_ptr<const Preloaded>& loaded);
 

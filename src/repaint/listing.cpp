@@ -1,5 +1,6 @@
 #include "repaint/listing.h"
 
+#include "pe/directorywriter.h"
 #include "pe/groupchoice.h"
 #include "pe/iconimage.h"
 #include "pe/inputfilesource.h"
@@ -18,10 +19,6 @@ namespace {
 // Groups may share one directory, so "all" could list far more images than the file holds; no
 // real program comes near this many.
 constexpr std::size_t mostImages = 65536;
-
-// A group's directory: a 6-byte header, then one 14-byte entry per image.
-constexpr std::uint64_t groupHeaderBytes = 6;
-constexpr std::uint64_t groupEntryBytes = 14;
 
 // The program's groups, the chosen ones among them, and every resource's bytes.
 std::optional<Outcome> readGroups(const Request& request, pe::ByteSource& source,
@@ -85,7 +82,7 @@ public:
         place.dataRva = entry.dataRva;
         if (group.fileOffset)
             place.directoryEntry =
-                *group.fileOffset + groupHeaderBytes + groupEntryBytes * std::uint64_t{i};
+                *group.fileOffset + pe::directoryHeaderSize + pe::groupEntrySize * std::uint64_t{i};
         if (!entry.imageOffset || entry.imageSize == 0) {
             row.encoded = notFitting(row, "its image is not in the file");
         } else if (const auto it = m_rowAtOffset.find(*entry.imageOffset);

@@ -27,9 +27,10 @@ liq_color toLiq(const Colour& colour) {
     return liq_color{colour[0], colour[1], colour[2], colour[3]};
 }
 
-// The picture's own colours as the palette, when there are no more than the palette holds: no
-// quantiser can do better, and a 16x16 image's 256 pixels always fit 256 entries. Fixed colours
-// come first, in their order; fully transparent pixels count as one colour.
+} // namespace
+
+// No quantiser can do better than the picture's own colours, and a 16x16 image's 256 pixels
+// always fit 256 entries.
 std::optional<Paletted> exactPalette(std::span<const std::uint8_t> rgba,
                                      const std::vector<Colour>& fixed, std::size_t most) {
     const std::size_t pixels = rgba.size() / 4;
@@ -61,6 +62,8 @@ std::optional<Paletted> exactPalette(std::span<const std::uint8_t> rgba,
     out.palette = std::move(palette);
     return out;
 }
+
+namespace {
 
 // A palette libimagequant chooses for the picture, and the picture mapped to it.
 std::optional<Paletted> chosenPalette(const PaletteRequest& request,

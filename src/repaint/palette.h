@@ -39,6 +39,13 @@ struct PaletteRequest {
 // cannot take).
 [[nodiscard]] std::optional<Paletted> quantise(const PaletteRequest& request);
 
+// The picture's own colours as the palette, fixed ones first, in their order, then the others as
+// the pixels first show them, when there are no more than most; fully transparent pixels count as
+// one colour. nullopt for more.
+[[nodiscard]] std::optional<Paletted> exactPalette(std::span<const std::uint8_t> rgba,
+                                                   const std::vector<Colour>& fixed,
+                                                   std::size_t most);
+
 // One picture's palettes at ever fewer colours: quantised once at the most colours, then each
 // shorter palette drawn from that one (its entries clustered by the pixels each holds) and the
 // pixels mapped through it, instead of quantising the picture again for every count. Safe to

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdlib>
 #include <future>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -492,34 +491,6 @@ std::vector<std::uint8_t> Png::bytes() const {
     return stream ? assemble(*this, *stream, 0) : std::vector<std::uint8_t>{};
 }
 
-namespace {
-
-// At most 256 colours: a palette holds them all, and each pixel its index; nullopt for more.
-std::optional<std::pair<std::vector<Colour>, std::vector<std::uint8_t>>>
-ownPalette(const std::vector<std::uint8_t>& rgba, std::size_t pixels) {
-    std::map<std::uint32_t, std::uint8_t> seen;
-    std::vector<std::uint8_t> indices(pixels);
-    for (std::size_t i = 0; i < pixels && seen.size() <= 256; ++i) {
-        const std::uint8_t* p = rgba.data() + i * 4;
-        const std::uint32_t key =
-            std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-        const auto [it, fresh] = seen.try_emplace(key, static_cast<std::uint8_t>(seen.size()));
-        if (seen.size() <= 256)
-            indices[i] = it->second;
-        (void)fresh;
-    }
-    if (seen.size() > 256)
-        return std::nullopt;
-    std::vector<Colour> palette(seen.size());
-    for (const auto& [key, index] : seen)
-        palette[index] = {static_cast<std::uint8_t>(key >> 24),
-                          static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 8),
-                          static_cast<std::uint8_t>(key)};
-    return std::pair{std::move(palette), std::move(indices)};
-}
-
-} // namespace
-
 std::optional<Png> losslessPng(const Rgba& picture, Effort effort) {
     if (!wellFormed(picture))
         return std::nullopt;
@@ -536,8 +507,8 @@ std::optional<Png> losslessPng(const Rgba& picture, Effort effort) {
     }
 
     std::optional<Png> best;
-    if (auto own = ownPalette(rgba, pixels)) {
-        best = paletted(picture, std::move(own->first), std::move(own->second), true, effort);
+    if (auto own = exactPalette(rgba, {}, 256)) {
+        best = paletted(picture, std::move(own->palette), std::move(own->indices), true, effort);
         if (best && effort == Effort::Estimate)
             return best;
     }

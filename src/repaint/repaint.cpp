@@ -23,15 +23,9 @@ Outcome runWith(const Request& request, const LoadedPictures& pictures,
     Listing listing;
     if (auto failed = listGroups(request, original, listing, outcome))
         return std::move(*failed);
-    for (const auto* list : {&pictures.sources, &smallPictures.sources})
-        for (const auto& picture : *list)
-            outcome.sources.push_back({picture.path, picture.icoImage, picture.width(),
-                                       picture.height(), picture.scalable()});
+    outcome.sources = sourceInfos(pictures, smallPictures);
 
-    Pictures large(pictures.sources.empty() ? smallPictures.sources : pictures.sources,
-                   pictures.sources.empty() ? pictures.sources.size() : 0);
-    Pictures small(smallPictures.sources.empty() ? pictures.sources : smallPictures.sources,
-                   smallPictures.sources.empty() ? 0 : pictures.sources.size());
+    auto [large, small] = servingPictures(pictures, smallPictures);
     Landing landing;
     planAndEncode(request, listing, outcome, original, large, small, landing);
     return land(request, original, std::move(landing), std::move(outcome));
@@ -65,6 +59,16 @@ template <typename Run> Outcome guarded(const Request& request, const Run& run) 
 }
 
 } // namespace
+
+std::vector<SourceInfo> sourceInfos(const LoadedPictures& pictures,
+                                    const LoadedPictures& smallPictures) {
+    std::vector<SourceInfo> out;
+    for (const auto* list : {&pictures.sources, &smallPictures.sources})
+        for (const auto& picture : *list)
+            out.push_back({picture.path, picture.icoImage, picture.width(), picture.height(),
+                           picture.scalable()});
+    return out;
+}
 
 std::size_t Outcome::replacedCount() const {
     if (status != Status::Written)

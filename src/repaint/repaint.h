@@ -95,6 +95,10 @@ struct SourceInfo {
     bool drawing = false;
 };
 
+// Each picture as the outcome names it, the large pictures first, then the small.
+[[nodiscard]] std::vector<SourceInfo> sourceInfos(const LoadedPictures& pictures,
+                                                  const LoadedPictures& smallPictures);
+
 // A group's contiguous run of images, whose bytes are shared out among them anew when they do not
 // fit their own.
 struct Budget {

@@ -1,6 +1,7 @@
 #include "repaint/runplan.h"
 
 #include "pe/iconchoice.h"
+#include "pe/icondirectory.h"
 #include "pe/iconimage.h"
 #include "repaint/budget.h"
 #include "repaint/failure.h"
@@ -21,9 +22,7 @@ namespace {
 std::vector<std::size_t> undrawn(const Listing& listing, const std::vector<PlanRow>& rows,
                                  std::size_t group, std::size_t firstRow) {
     const auto& entries = listing.groups[group].entries;
-    std::vector<pe::IconCandidate> candidates;
-    for (const auto& entry : entries)
-        candidates.push_back(entry.candidate());
+    const auto candidates = pe::candidatesOf(entries);
     std::vector<bool> drawn(entries.size(), false);
     for (std::uint32_t size = 1; size <= 256; ++size) {
         if (const auto i = pe::microsoftIconChoice(candidates, size))
@@ -66,12 +65,11 @@ public:
     RowWays& ways(std::size_t r, const Target& target) {
         if (target.changed)
             return m_sized.ways(target.side, m_slots[r],
-                                target.width <= 16 && target.height <= 16 ? m_small : m_large,
-                                room(r));
+                                servedBy(target.width, target.height, m_large, m_small), room(r));
         const auto key = std::pair{r, target.side};
         auto it = m_ways.find(key);
         if (it == m_ways.end()) {
-            Pictures& pictures = target.width <= 16 && target.height <= 16 ? m_small : m_large;
+            Pictures& pictures = servedBy(target.width, target.height, m_large, m_small);
             it = m_ways
                      .emplace(std::piecewise_construct, std::forward_as_tuple(key),
                               std::forward_as_tuple(m_rows[r], target, m_slots[r], pictures,
@@ -159,11 +157,8 @@ void fillInPlace(PlanRow& row, std::span<const std::uint8_t> image, Pictures& pi
     if (const auto i = pictures.icoCopy(row.width, row.height, image, false)) {
         row.source = pictures.offset() + *i;
         row.making = Making::Exact;
-        row.encoded.fits = true;
-        row.encoded.bytes = pictures.source(*i).icoBytes;
-        row.encoded.method = Method::Copied;
-        row.encoded.bitCount = row.depth;
-        row.encoded.needed = image.size();
+        // Taken only at the slot's own length, so it needs just the slot's bytes.
+        row.encoded = copiedImage(pictures.source(*i), row.depth);
         return;
     }
     const auto choice = pictures.choose(row.width, row.height, row.depth);
@@ -219,8 +214,7 @@ public:
     void eachInPlace(std::size_t budgetIndex, Landing& landing) {
         for (const std::size_t r : m_run.rows) {
             PlanRow& row = m_rows[r];
-            fillInPlace(row, m_planner.slot(r),
-                        row.width <= 16 && row.height <= 16 ? m_small : m_large);
+            fillInPlace(row, m_planner.slot(r), servedBy(row.width, row.height, m_large, m_small));
             row.budget = budgetIndex;
             if (row.fits())
                 landInOwnBytes(row, landing);
@@ -379,8 +373,7 @@ private:
                              ? pe::startsAsPng(option.encoded.bytes)
                              : option.png.has_value();
             row.resized = target.changed;
-            const Pictures& pictures =
-                target.width <= 16 && target.height <= 16 ? m_small : m_large;
+            const Pictures& pictures = servedBy(target.width, target.height, m_large, m_small);
             if (const auto choice = ways.choice();
                 choice && option.encoded.method != Method::Copied) {
                 row.source = pictures.offset() + choice->source;
@@ -509,7 +502,7 @@ void makeOutsideRuns(const std::vector<Run>& runs, const Listing& listing, Outco
             continue;
         PlanRow& row = outcome.rows[r];
         fillInPlace(row, original.read(*row.offset, row.length),
-                    row.width <= 16 && row.height <= 16 ? small : large);
+                    servedBy(row.width, row.height, large, small));
         if (row.fits())
             landInOwnBytes(row, landing);
     }

@@ -190,16 +190,29 @@ std::optional<Option> RowWays::make(const Step& step, std::size_t k) {
     return std::nullopt;
 }
 
+ServingPictures servingPictures(const LoadedPictures& pictures,
+                                const LoadedPictures& smallPictures) {
+    return {Pictures(pictures.sources.empty() ? smallPictures.sources : pictures.sources, 0),
+            Pictures(smallPictures.sources.empty() ? pictures.sources : smallPictures.sources,
+                     smallPictures.sources.empty() ? 0 : pictures.sources.size())};
+}
+
+Encoded copiedImage(const Source& source, std::uint32_t depth) {
+    Encoded out;
+    out.fits = true;
+    out.bytes = source.icoBytes;
+    out.method = Method::Copied;
+    out.bitCount = depth;
+    out.needed = out.bytes.size();
+    return out;
+}
+
 std::optional<Option> RowWays::makeCopy() {
     const auto i = m_pictures.icoCopy(m_target.width, m_target.height, m_slot, true);
     if (!i)
         return std::nullopt;
     Option out;
-    out.encoded.fits = true;
-    out.encoded.bytes = m_pictures.source(*i).icoBytes;
-    out.encoded.method = Method::Copied;
-    out.encoded.bitCount = m_target.depth;
-    out.encoded.needed = out.encoded.bytes.size();
+    out.encoded = copiedImage(m_pictures.source(*i), m_target.depth);
     out.way = {out.encoded.bytes.size(), 0};
     m_copied = *i;
     return out;
@@ -213,7 +226,6 @@ std::optional<Option> RowWays::makeBitmap(const Step& step) {
     switch (step.recipe) {
     case Recipe::SlotBitmap:
         out.encoded = encodeImage({m_target.width, m_target.height, m_slot}, picture());
-        out.slotKind = true;
         break;
     case Recipe::GiveWay:
         out.encoded = encodeBitmap(picture(), depth, static_cast<std::uint32_t>(step.colours));

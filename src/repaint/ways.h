@@ -57,6 +57,24 @@ private:
     std::map<Key, std::unique_ptr<PaletteLadder>> m_ladders;
 };
 
+// The pictures of the larger images and those of 16x16 and smaller: either list alone serves
+// both, and each knows where its sources start in the outcome's list of every source.
+struct ServingPictures {
+    Pictures large;
+    Pictures small;
+};
+[[nodiscard]] ServingPictures servingPictures(const LoadedPictures& pictures,
+                                              const LoadedPictures& smallPictures);
+
+// An .ico image taken byte for byte, standing as an image of depth.
+[[nodiscard]] Encoded copiedImage(const Source& source, std::uint32_t depth);
+
+// The pictures that serve an image of this size: the small ones up to 16x16, else the large.
+[[nodiscard]] inline Pictures& servedBy(std::uint32_t width, std::uint32_t height, Pictures& large,
+                                        Pictures& small) {
+    return width <= 16 && height <= 16 ? small : large;
+}
+
 // The kind an image is made as.
 struct Target {
     std::uint32_t side = 0; // width and height, for an image the layout gives a new size
@@ -77,7 +95,6 @@ struct Option {
     Way way;
     Encoded encoded;
     std::optional<Png> png;  // a PNG's parts, to compress harder or stretch in place
-    bool slotKind = false;   // a bitmap drawn into the slot's own header, at the slot's length
     bool optimistic = false; // way.bytes is what compressing hard will likely make of it
     bool gaveWay = false;    // an image no desktop draws, given a shorter colour table
 };

@@ -2,7 +2,6 @@
 #include "text/numbertext.h"
 
 namespace orvistan::repaint {
-namespace {
 
 std::string plural(std::size_t count, const std::string& one, const std::string& many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -12,8 +11,6 @@ std::string kindText(std::uint32_t width, std::uint32_t height, std::uint32_t de
     return std::to_string(width) + "x" + std::to_string(height) + ", " +
            (png ? std::string("PNG") : std::to_string(depth) + " bits");
 }
-
-} // namespace
 
 std::string imageName(const PlanRow& row, const Shown& shown) {
     return "image " + std::to_string(row.index + 1) + " of group \"" + shown.text(row.group) +

@@ -3,6 +3,8 @@
 #include "repaint/growrepaint.h"
 #include "repaint/repaint.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +23,14 @@ struct Shown {
 
 // The one message of a repaint that failed; empty when it wrote, planned or left images out.
 [[nodiscard]] std::string failureMessage(const Outcome& outcome, const Shown& shown);
+
+// "3 images": the count and the word that fits it.
+[[nodiscard]] std::string plural(std::size_t count, const std::string& one,
+                                 const std::string& many);
+
+// "48x48, PNG" or "32x32, 8 bits".
+[[nodiscard]] std::string kindText(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                                   bool png);
 
 // "image 2 of group "MAINICON" (48x48, PNG)".
 [[nodiscard]] std::string imageName(const PlanRow& row, const Shown& shown);

@@ -1,4 +1,5 @@
 #include "repaint/drawing.h"
+#include "repaint/growrepaint.h"
 #include "repaint/repaint.h"
 #include "repaint/sources.h"
 #include "repaintfixtures.h"
@@ -270,8 +271,50 @@ TEST_F(Repaint, UnreadablePictureIsNamedAndNothingIsWritten) {
         EXPECT_EQ(outcome.status, Status::PictureUnreadable) << c.path;
         EXPECT_EQ(outcome.failurePath, c.path);
         EXPECT_EQ(outcome.failureReason, c.reason);
+        // Read ahead once for a repaint and a plan of growing: both end as the repaint did.
+        const auto loaded = repaint::preloadPictures(r);
+        ASSERT_TRUE(loaded);
+        const auto again = repaint::repaintLoaded(r, loaded);
+        EXPECT_EQ(again.status, Status::PictureUnreadable) << c.path;
+        EXPECT_EQ(again.failurePath, c.path);
+        EXPECT_EQ(again.failureReason, c.reason);
+        const auto grown = repaint::growRepaint({r, false, loaded});
+        EXPECT_EQ(grown.status, repaint::GrowStatus::Failed);
+        EXPECT_EQ(grown.failure.failurePath, c.path);
+        EXPECT_EQ(grown.failure.failureReason, c.reason);
         EXPECT_FALSE(std::filesystem::exists(result));
     }
+}
+
+TEST_F(Repaint, PicturesReadAheadStopAtTheFirstThatCannotBeRead) {
+    PeBuilder builder;
+    builder.addIconGroup("MAINICON",
+                         {test::slotImage(16, 8, false), test::slotImage(32, 8, false)});
+    writeProgram(builder);
+    const auto garbage = dir / "notes.png";
+    test::writeBytes(garbage, Bytes(100, 0x42));
+    auto r = request();
+    r.pictures = {garbage};
+    r.smallPictures = {dir / "gone.png"};
+    const auto loaded = repaint::preloadPictures(r);
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->smallPictures.failure);
+    const auto outcome = repaint::repaintLoaded(r, loaded);
+    EXPECT_EQ(outcome.status, Status::PictureUnreadable);
+    EXPECT_EQ(outcome.failurePath, garbage);
+    EXPECT_EQ(outcome.failurePath, repaint::repaint(r).failurePath);
+
+    // The large pictures read, the small one that cannot be is the one named.
+    r.pictures = {picture};
+    const auto small = repaint::repaintLoaded(r, repaint::preloadPictures(r));
+    EXPECT_EQ(small.status, Status::PictureUnreadable);
+    EXPECT_EQ(small.failurePath, dir / "gone.png");
+    EXPECT_FALSE(std::filesystem::exists(result));
+
+    // Nothing to read: the repaint says so as it does unaided.
+    r.pictures.clear();
+    r.smallPictures.clear();
+    EXPECT_EQ(repaint::repaintLoaded(r, repaint::preloadPictures(r)).status, Status::NoPictures);
 }
 
 TEST_F(Repaint, AnyPictureQtReadsServes) {
